@@ -1,0 +1,130 @@
+#include "AppState.h"
+
+#include "platform/DefaultsStore.h"
+#include "platform/JsonFileDefaultsStore.h"
+
+namespace orivox {
+
+namespace {
+// Shown from launch until the first time the idle instruction is set. It names the Fn
+// key in these words whatever shortcut is stored.
+const QString launchTapText = QStringLiteral("Press Fn to speak");
+const QString launchHoldText = QStringLiteral("Hold Fn to speak");
+} // namespace
+
+AppState::AppState(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)) {
+    Q_ASSERT(m_env.defaults);
+    platform::DefaultsStore& defaults = *m_env.defaults;
+
+    m_activationMode =
+        activationModeFromRawValue(defaults.string(activationModeKey).value_or(QString()));
+
+    if (const auto data = defaults.data(dictationShortcutKey)) {
+        if (auto decoded = DictationShortcut::fromJson(*data)) {
+            m_shortcut = *decoded;
+        }
+    }
+
+    m_intentCheckEnabled = defaults.boolean(intentCheckEnabledKey).value_or(true);
+
+    const std::optional<QString> key = m_env.keychain.string(SecretKey::deepgramAPIKey);
+    m_hasDeepgramAPIKey = key && !key->isEmpty();
+
+    m_statusMessage =
+        m_activationMode == ActivationMode::holdToSpeak ? launchHoldText : launchTapText;
+}
+
+AppState::~AppState() = default;
+
+AppState& AppState::shared() {
+    static platform::JsonFileDefaultsStore defaults(platform::JsonFileDefaultsStore::standardPath());
+    static AppState* instance = new AppState(Environment{&defaults, KeychainStore::system()});
+    return *instance;
+}
+
+QString AppState::idleInstruction() const {
+    const QString verb = m_activationMode == ActivationMode::holdToSpeak ? QStringLiteral("Hold ")
+                                                                         : QStringLiteral("Press ");
+    return verb + m_shortcut.displayName() + QStringLiteral(" to speak");
+}
+
+void AppState::setIsEnabled(bool enabled) {
+    if (m_isEnabled != enabled) {
+        m_isEnabled = enabled;
+        Q_EMIT isEnabledChanged();
+    }
+}
+
+void AppState::setIsCapturingShortcut(bool capturing) {
+    if (m_isCapturingShortcut != capturing) {
+        m_isCapturingShortcut = capturing;
+        Q_EMIT isCapturingShortcutChanged();
+    }
+}
+
+void AppState::setIntentCheckEnabled(bool enabled) {
+    const bool changed = m_intentCheckEnabled != enabled;
+    m_intentCheckEnabled = enabled;
+    m_env.defaults->set(intentCheckEnabledKey, enabled);
+    if (changed) {
+        Q_EMIT intentCheckEnabledChanged();
+    }
+}
+
+void AppState::setActivationMode(ActivationMode mode) {
+    const bool changed = m_activationMode != mode;
+    m_activationMode = mode;
+    m_env.defaults->set(activationModeKey, rawValue(mode));
+    if (changed) {
+        Q_EMIT activationModeChanged();
+        Q_EMIT idleInstructionChanged();
+    }
+    if (m_phase.is(Phase::Kind::idle)) {
+        setStatusMessage(idleInstruction());
+    }
+}
+
+void AppState::setShortcut(const DictationShortcut& shortcut) {
+    const bool changed = !(m_shortcut == shortcut);
+    m_shortcut = shortcut;
+    // Encoding this record cannot fail, so the stored value always follows.
+    m_env.defaults->set(dictationShortcutKey, shortcut.toJson());
+    if (changed) {
+        Q_EMIT shortcutChanged();
+        Q_EMIT idleInstructionChanged();
+    }
+    if (m_phase.is(Phase::Kind::idle)) {
+        setStatusMessage(idleInstruction());
+    }
+}
+
+void AppState::setPhase(const Phase& phase) {
+    if (!(m_phase == phase)) {
+        m_phase = phase;
+        Q_EMIT phaseChanged();
+    }
+}
+
+void AppState::setInterimTranscript(const QString& text) {
+    if (m_interimTranscript != text) {
+        m_interimTranscript = text;
+        Q_EMIT interimTranscriptChanged();
+    }
+}
+
+void AppState::setStatusMessage(const QString& text) {
+    if (m_statusMessage != text) {
+        m_statusMessage = text;
+        Q_EMIT statusMessageChanged();
+    }
+}
+
+void AppState::setHasDeepgramAPIKey(bool has) {
+    if (m_hasDeepgramAPIKey != has) {
+        m_hasDeepgramAPIKey = has;
+        Q_EMIT hasDeepgramAPIKeyChanged();
+    }
+}
+
+} // namespace orivox

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "ActivationMode.h"
+#include "DictationShortcut.h"
+#include "IntentCheck.h"
+#include "WaveformState.h"
+#include "services/KeychainStore.h"
+
+#include <QObject>
+#include <QString>
+
+namespace orivox {
+
+namespace platform {
+class DefaultsStore;
+}
+
+// The dictation phase. Two cases carry a payload: `reviewing` the intent check that
+// waits for confirmation, `failure` the message (also the status message).
+class DictationPhase {
+    Q_GADGET
+    Q_PROPERTY(Kind kind READ kind CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(orivox::IntentCheck intentCheck READ intentCheck CONSTANT)
+
+public:
+    enum class Kind { idle, listening, processing, reviewing, success, failure };
+    Q_ENUM(Kind)
+
+    DictationPhase() = default;
+    [[nodiscard]] static DictationPhase idle() { return DictationPhase(Kind::idle); }
+    [[nodiscard]] static DictationPhase listening() { return DictationPhase(Kind::listening); }
+    [[nodiscard]] static DictationPhase processing() { return DictationPhase(Kind::processing); }
+    [[nodiscard]] static DictationPhase success() { return DictationPhase(Kind::success); }
+    [[nodiscard]] static DictationPhase reviewing(IntentCheck check) {
+        DictationPhase p(Kind::reviewing);
+        p.m_intentCheck = std::move(check);
+        return p;
+    }
+    [[nodiscard]] static DictationPhase failure(QString message) {
+        DictationPhase p(Kind::failure);
+        p.m_message = std::move(message);
+        return p;
+    }
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    // The payloads; empty for the other cases.
+    [[nodiscard]] const QString& message() const { return m_message; }
+    [[nodiscard]] const IntentCheck& intentCheck() const { return m_intentCheck; }
+
+    [[nodiscard]] bool is(Kind kind) const { return m_kind == kind; }
+
+    // Equal cases, and for reviewing/failure equal payloads.
+    friend bool operator==(const DictationPhase&, const DictationPhase&) = default;
+
+private:
+    explicit DictationPhase(Kind kind) : m_kind(kind) {}
+
+    Kind m_kind = Kind::idle;
+    QString m_message;
+    IntentCheck m_intentCheck;
+};
+
+// The one observable dictation object: what the interface shows about the current
+// dictation, and the user's dictation settings, which it keeps in the defaults store.
+// Main thread only.
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(orivox::DictationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString interimTranscript READ interimTranscript NOTIFY interimTranscriptChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool hasDeepgramAPIKey READ hasDeepgramAPIKey NOTIFY hasDeepgramAPIKeyChanged)
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
+    Q_PROPERTY(bool intentCheckEnabled READ intentCheckEnabled WRITE setIntentCheckEnabled NOTIFY
+                   intentCheckEnabledChanged)
+    Q_PROPERTY(bool isCapturingShortcut READ isCapturingShortcut WRITE setIsCapturingShortcut
+                   NOTIFY isCapturingShortcutChanged)
+    Q_PROPERTY(orivox::ActivationMode activationMode READ activationMode WRITE setActivationMode
+                   NOTIFY activationModeChanged)
+    Q_PROPERTY(orivox::DictationShortcut shortcut READ shortcut WRITE setShortcut NOTIFY
+                   shortcutChanged)
+    Q_PROPERTY(QString idleInstruction READ idleInstruction NOTIFY idleInstructionChanged)
+
+public:
+    using Phase = DictationPhase;
+
+    // Settings keys in the defaults store.
+    static inline const QString activationModeKey = QStringLiteral("activationMode");
+    static inline const QString dictationShortcutKey = QStringLiteral("dictationShortcut");
+    static inline const QString intentCheckEnabledKey = QStringLiteral("intentCheckEnabled");
+    static inline const QString hasCompletedOnboardingKey =
+        QStringLiteral("hasCompletedOnboarding");
+
+    // What AppState talks to. The application uses the system's; tests inject fakes.
+    struct Environment {
+        platform::DefaultsStore* defaults = nullptr;
+        KeychainStore keychain;
+    };
+
+    // Reads the settings and the presence of the key; writes nothing back.
+    explicit AppState(Environment environment, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // The process-wide instance over the system's defaults file and keyring, created on
+    // first use.
+    [[nodiscard]] static AppState& shared();
+
+    [[nodiscard]] const Phase& phase() const { return m_phase; }
+    [[nodiscard]] const QString& interimTranscript() const { return m_interimTranscript; }
+    [[nodiscard]] const QString& statusMessage() const { return m_statusMessage; }
+    [[nodiscard]] bool hasDeepgramAPIKey() const { return m_hasDeepgramAPIKey; }
+    [[nodiscard]] bool isEnabled() const { return m_isEnabled; }
+    [[nodiscard]] bool intentCheckEnabled() const { return m_intentCheckEnabled; }
+    [[nodiscard]] bool isCapturingShortcut() const { return m_isCapturingShortcut; }
+    [[nodiscard]] ActivationMode activationMode() const { return m_activationMode; }
+    [[nodiscard]] const DictationShortcut& shortcut() const { return m_shortcut; }
+
+    // "Press <shortcut> to speak", or "Hold …" in hold-to-speak.
+    [[nodiscard]] QString idleInstruction() const;
+
+    [[nodiscard]] WaveformState& waveform() { return m_waveform; }
+    [[nodiscard]] platform::DefaultsStore& defaults() { return *m_env.defaults; }
+
+    // Each assignment runs its observer, also when the value is equal.
+    void setIsEnabled(bool enabled);
+    void setIntentCheckEnabled(bool enabled);
+    void setIsCapturingShortcut(bool capturing);
+    void setActivationMode(ActivationMode mode);
+    void setShortcut(const DictationShortcut& shortcut);
+
+Q_SIGNALS:
+    void phaseChanged();
+    void interimTranscriptChanged();
+    void statusMessageChanged();
+    void hasDeepgramAPIKeyChanged();
+    void isEnabledChanged();
+    void intentCheckEnabledChanged();
+    void isCapturingShortcutChanged();
+    void activationModeChanged();
+    void shortcutChanged();
+    void idleInstructionChanged();
+
+private:
+    void setPhase(const Phase& phase);
+    void setInterimTranscript(const QString& text);
+    void setStatusMessage(const QString& text);
+    void setHasDeepgramAPIKey(bool has);
+
+    Environment m_env;
+
+    Phase m_phase;
+    QString m_interimTranscript;
+    QString m_statusMessage;
+    bool m_hasDeepgramAPIKey = false;
+    bool m_isEnabled = true;
+    bool m_intentCheckEnabled = true;
+    bool m_isCapturingShortcut = false;
+    ActivationMode m_activationMode = ActivationMode::tapToToggle;
+    DictationShortcut m_shortcut;
+
+    WaveformState m_waveform;
+};
+
+} // namespace orivox
+
+Q_DECLARE_METATYPE(orivox::DictationPhase)

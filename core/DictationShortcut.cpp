@@ -1,0 +1,156 @@
+#include "DictationShortcut.h"
+
+#include "platform/KeyEvent.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cmath>
+
+namespace orivox {
+
+namespace {
+
+const QString keyCodeMember = QStringLiteral("keyCode");
+const QString modifiersMember = QStringLiteral("modifiers");
+
+// A JSON number that is a whole number in [0, max]; none otherwise.
+std::optional<quint64> unsignedInteger(const QJsonValue& value, quint64 max) {
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const qint64 asInteger = value.toInteger(-1);
+    if (asInteger >= 0 && double(asInteger) == value.toDouble()) {
+        if (quint64(asInteger) > max) {
+            return std::nullopt;
+        }
+        return quint64(asInteger);
+    }
+    // Beyond qint64: only an exact whole double below 2^64 is an unsigned machine word.
+    const double d = value.toDouble();
+    if (d >= 0 && d < 18446744073709551616.0 && std::floor(d) == d && d <= double(max)) {
+        return quint64(d);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DictationShortcut::Modifiers DictationShortcut::Modifiers::fromEventFlags(quint64 flags) {
+    namespace Flag = platform::ModifierFlag;
+    Modifiers result;
+    if (flags & Flag::command) {
+        result.insert(command);
+    }
+    if (flags & Flag::option) {
+        result.insert(option);
+    }
+    if (flags & Flag::control) {
+        result.insert(control);
+    }
+    if (flags & Flag::shift) {
+        result.insert(shift);
+    }
+    if (flags & Flag::function) {
+        result.insert(function);
+    }
+    return result;
+}
+
+QString DictationShortcut::displayName() const {
+    QStringList parts;
+    if (m_modifiers.contains(Modifiers::control)) {
+        parts.append(QStringLiteral("⌃"));
+    }
+    if (m_modifiers.contains(Modifiers::option)) {
+        parts.append(QStringLiteral("⌥"));
+    }
+    if (m_modifiers.contains(Modifiers::shift)) {
+        parts.append(QStringLiteral("⇧"));
+    }
+    if (m_modifiers.contains(Modifiers::command)) {
+        parts.append(QStringLiteral("⌘"));
+    }
+    const bool hasFn = m_modifiers.contains(Modifiers::function);
+    if (hasFn) {
+        parts.append(QStringLiteral("fn"));
+    }
+    if (m_keyCode) {
+        parts.append(keyName(*m_keyCode));
+    }
+    return parts.join(hasFn ? QStringLiteral(" ") : QString());
+}
+
+QString DictationShortcut::keyName(quint16 keyCode) {
+    switch (keyCode) {
+    case 0: return QStringLiteral("A");
+    case 1: return QStringLiteral("S");
+    case 2: return QStringLiteral("D");
+    case 3: return QStringLiteral("F");
+    case 4: return QStringLiteral("H");
+    case 5: return QStringLiteral("G");
+    case 6: return QStringLiteral("Z");
+    case 7: return QStringLiteral("X");
+    case 8: return QStringLiteral("C");
+    case 9: return QStringLiteral("V");
+    case 11: return QStringLiteral("B");
+    case 12: return QStringLiteral("Q");
+    case 13: return QStringLiteral("W");
+    case 14: return QStringLiteral("E");
+    case 15: return QStringLiteral("R");
+    case 16: return QStringLiteral("Y");
+    case 17: return QStringLiteral("T");
+    case 31: return QStringLiteral("O");
+    case 32: return QStringLiteral("U");
+    case 34: return QStringLiteral("I");
+    case 35: return QStringLiteral("P");
+    case 36: return QStringLiteral("Return");
+    case 37: return QStringLiteral("L");
+    case 38: return QStringLiteral("J");
+    case 40: return QStringLiteral("K");
+    case 45: return QStringLiteral("N");
+    case 46: return QStringLiteral("M");
+    case 48: return QStringLiteral("Tab");
+    case 49: return QStringLiteral("Space");
+    case 51: return QStringLiteral("Delete");
+    default: return QStringLiteral("Key %1").arg(keyCode);
+    }
+}
+
+QByteArray DictationShortcut::toJson() const {
+    QJsonObject object;
+    if (m_keyCode) {
+        object.insert(keyCodeMember, qint64(*m_keyCode));
+    }
+    // JSON numbers above 2^53 would lose bits; the five defined members never get there.
+    object.insert(modifiersMember, qint64(m_modifiers.rawValue()));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<DictationShortcut> DictationShortcut::fromJson(const QByteArray& data) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+
+    const auto modifiers = unsignedInteger(object.value(modifiersMember),
+                                           std::numeric_limits<quint64>::max());
+    if (!modifiers) {
+        return std::nullopt;
+    }
+    std::optional<quint16> keyCode;
+    const QJsonValue keyValue = object.value(keyCodeMember);
+    if (!keyValue.isUndefined() && !keyValue.isNull()) {
+        const auto code = unsignedInteger(keyValue, 65535);
+        if (!code) {
+            return std::nullopt;
+        }
+        keyCode = quint16(*code);
+    }
+    return DictationShortcut(keyCode, Modifiers(*modifiers));
+}
+
+} // namespace orivox

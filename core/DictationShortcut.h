@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <initializer_list>
+#include <optional>
+
+namespace orivox {
+
+// The global key combination that starts and ends a dictation: an optional key plus
+// modifier keys, where Fn counts as a modifier. Key codes are the ANSI-position virtual
+// key codes of platform/KeyEvent.h.
+class DictationShortcut {
+    Q_GADGET
+    Q_PROPERTY(QString displayName READ displayName CONSTANT)
+    Q_PROPERTY(bool hasKeyCode READ hasKeyCode CONSTANT)
+
+public:
+    class Modifiers {
+    public:
+        static const Modifiers command;
+        static const Modifiers option;
+        static const Modifiers control;
+        static const Modifiers shift;
+        static const Modifiers function;
+
+        constexpr Modifiers() = default;
+        constexpr explicit Modifiers(quint64 rawValue) : m_rawValue(rawValue) {}
+        Modifiers(std::initializer_list<Modifiers> members) {
+            for (Modifiers m : members) {
+                m_rawValue |= m.m_rawValue;
+            }
+        }
+
+        // The members whose platform modifier flag is present; every other flag (caps
+        // lock, numeric pad, help, device bits) is ignored.
+        [[nodiscard]] static Modifiers fromEventFlags(quint64 flags);
+
+        [[nodiscard]] constexpr quint64 rawValue() const { return m_rawValue; }
+        [[nodiscard]] constexpr bool isEmpty() const { return m_rawValue == 0; }
+        [[nodiscard]] constexpr bool contains(Modifiers m) const {
+            return (m_rawValue & m.m_rawValue) == m.m_rawValue;
+        }
+        [[nodiscard]] constexpr bool isSubset(Modifiers of) const { return of.contains(*this); }
+        constexpr void insert(Modifiers m) { m_rawValue |= m.m_rawValue; }
+        constexpr void remove(Modifiers m) { m_rawValue &= ~m.m_rawValue; }
+        [[nodiscard]] constexpr Modifiers operator|(Modifiers m) const {
+            return Modifiers(m_rawValue | m.m_rawValue);
+        }
+        [[nodiscard]] constexpr Modifiers operator&(Modifiers m) const {
+            return Modifiers(m_rawValue & m.m_rawValue);
+        }
+        friend constexpr bool operator==(Modifiers, Modifiers) = default;
+
+    private:
+        quint64 m_rawValue = 0;
+    };
+
+    // Fn alone.
+    DictationShortcut() = default;
+    DictationShortcut(std::optional<quint16> keyCode, Modifiers modifiers)
+        : m_keyCode(keyCode), m_modifiers(modifiers) {}
+
+    [[nodiscard]] const std::optional<quint16>& keyCode() const { return m_keyCode; }
+    [[nodiscard]] Modifiers modifiers() const { return m_modifiers; }
+    [[nodiscard]] bool hasKeyCode() const { return m_keyCode.has_value(); }
+
+    // As shown everywhere in the interface: "fn", "⇧⌘D", "⌃⌥Space", "⌘ fn", "fn A".
+    [[nodiscard]] QString displayName() const;
+
+    // {"keyCode":49,"modifiers":6}; "keyCode" only when there is a key.
+    [[nodiscard]] QByteArray toJson() const;
+    // None unless the data is a JSON object with an unsigned integer "modifiers" and, if
+    // present and not null, an integer "keyCode" in 0…65535. Other members are ignored.
+    [[nodiscard]] static std::optional<DictationShortcut> fromJson(const QByteArray& data);
+
+    friend bool operator==(const DictationShortcut&, const DictationShortcut&) = default;
+
+private:
+    [[nodiscard]] static QString keyName(quint16 keyCode);
+
+    std::optional<quint16> m_keyCode;
+    Modifiers m_modifiers = Modifiers::function;
+};
+
+inline constexpr DictationShortcut::Modifiers DictationShortcut::Modifiers::command{1};
+inline constexpr DictationShortcut::Modifiers DictationShortcut::Modifiers::option{2};
+inline constexpr DictationShortcut::Modifiers DictationShortcut::Modifiers::control{4};
+inline constexpr DictationShortcut::Modifiers DictationShortcut::Modifiers::shift{8};
+inline constexpr DictationShortcut::Modifiers DictationShortcut::Modifiers::function{16};
+
+} // namespace orivox
+
+Q_DECLARE_METATYPE(orivox::DictationShortcut)

@@ -1,0 +1,96 @@
+#include "LibsecretStore.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace orivox::platform {
+
+namespace {
+
+// Matches on the two attributes whatever schema name the item was written with
+// (secret-tool writes none of ours).
+const SecretSchema* schema() {
+    static const SecretSchema s = {
+        "app.orivox.Orivox.Secret",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+struct HashTableDeleter {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ErrorDeleter {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct ValueDeleter {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
+
+// The attribute table keeps pointers into the two byte arrays, so they travel with it.
+struct Attributes {
+    QByteArray service;
+    QByteArray account;
+    HashTablePtr table;
+
+    explicit Attributes(const SecretItemId& id)
+        : service(id.service.toUtf8()), account(id.account.toUtf8()),
+          table(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table.get(), const_cast<char*>("service"), service.data());
+        g_hash_table_insert(table.get(), const_cast<char*>("account"), account.data());
+    }
+};
+
+} // namespace
+
+std::optional<QByteArray> LibsecretStore::read(const SecretItemId& id) {
+    Attributes attributes(id);
+    GError* rawError = nullptr;
+    ValuePtr value(
+        secret_password_lookupv_binary_sync(schema(), attributes.table.get(), nullptr, &rawError));
+    ErrorPtr error(rawError);
+    if (error || !value) {
+        return std::nullopt;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return QByteArray(bytes, static_cast<qsizetype>(length));
+}
+
+void LibsecretStore::remove(const SecretItemId& id) {
+    Attributes attributes(id);
+    GError* rawError = nullptr;
+    secret_password_clearv_sync(schema(), attributes.table.get(), nullptr, &rawError);
+    ErrorPtr error(rawError);
+}
+
+std::optional<SecretStoreError> LibsecretStore::add(const SecretItemId& id,
+                                                    const QByteArray& secret,
+                                                    const QString& label) {
+    Attributes attributes(id);
+    ValuePtr value(secret_value_new(secret.constData(), secret.size(), "text/plain"));
+    GError* rawError = nullptr;
+    const gboolean stored =
+        secret_password_storev_binary_sync(schema(), attributes.table.get(),
+                                           SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(),
+                                           value.get(), nullptr, &rawError);
+    ErrorPtr error(rawError);
+    if (stored && !error) {
+        return std::nullopt;
+    }
+    if (!error) {
+        return SecretStoreError{-1, QStringLiteral("the keyring did not store the item")};
+    }
+    return SecretStoreError{error->code, QString::fromUtf8(error->message)};
+}
+
+} // namespace orivox::platform

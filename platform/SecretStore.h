@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace orivox::platform {
+
+// Names one secret item: lookups go by these two attributes only, so an item written
+// by another tool for the same attributes is found too.
+struct SecretItemId {
+    QString service;
+    QString account;
+};
+
+// What the store said when it refused a write: its own code and message. Never holds
+// the secret.
+struct SecretStoreError {
+    int code = 0;
+    QString message;
+};
+
+// The system's secret store (generic passwords).
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // The stored bytes, or none when there is no item or the store cannot be read
+    // (no service on the bus, locked and not unlocked, …). Never fails.
+    [[nodiscard]] virtual std::optional<QByteArray> read(const SecretItemId& id) = 0;
+
+    // Removes every item with these attributes. Problems are not reported: a missing item
+    // is the normal case.
+    virtual void remove(const SecretItemId& id) = 0;
+
+    // Adds an item holding the bytes, labelled for people browsing the keyring. Returns
+    // the store's error when it refuses.
+    [[nodiscard]] virtual std::optional<SecretStoreError>
+    add(const SecretItemId& id, const QByteArray& secret, const QString& label) = 0;
+};
+
+} // namespace orivox::platform

@@ -1,0 +1,72 @@
+#include "KeychainStore.h"
+
+#include "platform/AppIdentity.h"
+#include "platform/LibsecretStore.h"
+
+#include <QStringDecoder>
+
+namespace orivox {
+
+namespace {
+
+platform::SecretItemId itemId(SecretKey key) {
+    return {platform::applicationIdentifier, rawValue(key)};
+}
+
+QString label(SecretKey key) {
+    switch (key) {
+    case SecretKey::deepgramAPIKey:
+        return QStringLiteral("Orivox: Deepgram API key");
+    }
+    return {};
+}
+
+} // namespace
+
+QString rawValue(SecretKey key) {
+    switch (key) {
+    case SecretKey::deepgramAPIKey:
+        return QStringLiteral("deepgramAPIKey");
+    }
+    return {};
+}
+
+KeychainStore::Error::Error(int code, const QString& storeMessage)
+    : UserFacingError(
+          storeMessage.isEmpty()
+              ? QStringLiteral("The system keyring couldn't save the key (error %1)").arg(code)
+              : QStringLiteral("The system keyring couldn't save the key: %1 (error %2)")
+                    .arg(storeMessage)
+                    .arg(code)),
+      m_code(code) {}
+
+KeychainStore KeychainStore::system() {
+    static platform::LibsecretStore store;
+    return KeychainStore(store);
+}
+
+std::optional<QString> KeychainStore::string(SecretKey key) const {
+    const std::optional<QByteArray> bytes = m_store->read(itemId(key));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(*bytes);
+    if (utf8.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+void KeychainStore::set(const QString& value, SecretKey key) const {
+    const platform::SecretItemId id = itemId(key);
+    m_store->remove(id);
+    if (value.isEmpty()) {
+        return;
+    }
+    if (const auto error = m_store->add(id, value.toUtf8(), label(key))) {
+        throw Error(error->code, error->message);
+    }
+}
+
+} // namespace orivox

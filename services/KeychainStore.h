@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+#include "platform/UserFacingError.h"
+
+#include <QString>
+#include <optional>
+
+namespace orivox {
+
+// The secrets Orivox keeps; the raw value is the keyring account name.
+enum class SecretKey { deepgramAPIKey };
+
+[[nodiscard]] QString rawValue(SecretKey key);
+
+// Keeps secrets in the system keyring as items of this application
+// (service = the application identifier, account = the secret's raw value).
+// It holds no state of its own beyond the store it talks to.
+class KeychainStore {
+public:
+    // A write the keyring refused. Carries the keyring's own code and message, never
+    // the secret.
+    class Error : public UserFacingError {
+    public:
+        Error(int code, const QString& storeMessage);
+        [[nodiscard]] int code() const { return m_code; }
+
+    private:
+        int m_code = 0;
+    };
+
+    explicit KeychainStore(platform::SecretStore& store) : m_store(&store) {}
+
+    // The keyring of this desktop session.
+    [[nodiscard]] static KeychainStore system();
+
+    // The stored text, or none when there is no item, the keyring cannot be read, or the
+    // stored bytes are not valid UTF-8.
+    [[nodiscard]] std::optional<QString> string(SecretKey key) const;
+
+    // Replaces the stored text: removes any item first, then adds the new one. An empty
+    // value only removes. Throws Error when adding fails (the old item is gone by then).
+    void set(const QString& value, SecretKey key) const;
+
+private:
+    platform::SecretStore* m_store;
+};
+
+} // namespace orivox
