@@ -1,0 +1,176 @@
+#include "core/DictationShortcut.h"
+#include "platform/KeyEvent.h"
+
+#include <QTest>
+
+using namespace orivox;
+using Modifiers = DictationShortcut::Modifiers;
+namespace Flag = orivox::platform::ModifierFlag;
+
+class DictationShortcutTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultIsFnAlone() {
+        const DictationShortcut shortcut;
+        QCOMPARE(shortcut.keyCode(), std::nullopt);
+        QCOMPARE(shortcut.modifiers().rawValue(), 16u);
+        QCOMPARE(shortcut.displayName(), QStringLiteral("fn"));
+    }
+
+    void decode_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<int>("keyCode"); // -1: absent
+        QTest::addColumn<qulonglong>("modifiers");
+
+        QTest::newRow("default") << QByteArray(R"({"modifiers":16})") << true << -1 << 16ull;
+        QTest::newRow("key and modifiers")
+            << QByteArray(R"({"keyCode":49,"modifiers":6})") << true << 49 << 6ull;
+        QTest::newRow("other members ignored")
+            << QByteArray(R"({"keyCode":49,"modifiers":6,"extra":1})") << true << 49 << 6ull;
+        QTest::newRow("member order does not matter")
+            << QByteArray(R"({"modifiers":1,"keyCode":2})") << true << 2 << 1ull;
+        QTest::newRow("null key code is absent")
+            << QByteArray(R"({"keyCode":null,"modifiers":16})") << true << -1 << 16ull;
+        QTest::newRow("largest key code")
+            << QByteArray(R"({"keyCode":65535,"modifiers":0})") << true << 65535 << 0ull;
+        QTest::newRow("large modifier word")
+            << QByteArray(R"({"modifiers":4294967296})") << true << -1 << 4294967296ull;
+        QTest::newRow("no modifiers") << QByteArray(R"({"keyCode":49})") << false << 0 << 0ull;
+        QTest::newRow("null modifiers") << QByteArray(R"({"modifiers":null})") << false << 0 << 0ull;
+        QTest::newRow("modifiers as text") << QByteArray(R"({"modifiers":"16"})") << false << 0 << 0ull;
+        QTest::newRow("negative modifiers") << QByteArray(R"({"modifiers":-1})") << false << 0 << 0ull;
+        QTest::newRow("fractional modifiers") << QByteArray(R"({"modifiers":1.5})") << false << 0 << 0ull;
+        QTest::newRow("key code too large")
+            << QByteArray(R"({"keyCode":65536,"modifiers":6})") << false << 0 << 0ull;
+        QTest::newRow("negative key code")
+            << QByteArray(R"({"keyCode":-1,"modifiers":6})") << false << 0 << 0ull;
+        QTest::newRow("fractional key code")
+            << QByteArray(R"({"keyCode":49.5,"modifiers":6})") << false << 0 << 0ull;
+        QTest::newRow("key code as text")
+            << QByteArray(R"({"keyCode":"49","modifiers":6})") << false << 0 << 0ull;
+        QTest::newRow("key code as Boolean")
+            << QByteArray(R"({"keyCode":true,"modifiers":6})") << false << 0 << 0ull;
+        QTest::newRow("not an object") << QByteArray("[16]") << false << 0 << 0ull;
+        QTest::newRow("truncated") << QByteArray(R"({"modifiers":1)") << false << 0 << 0ull;
+        QTest::newRow("empty") << QByteArray() << false << 0 << 0ull;
+    }
+
+    void decode() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        QFETCH(int, keyCode);
+        QFETCH(qulonglong, modifiers);
+
+        const auto shortcut = DictationShortcut::fromJson(json);
+        QCOMPARE(shortcut.has_value(), decodes);
+        if (!decodes) {
+            return;
+        }
+        if (keyCode < 0) {
+            QCOMPARE(shortcut->keyCode(), std::nullopt);
+        } else {
+            QCOMPARE(shortcut->keyCode(), std::optional<quint16>(quint16(keyCode)));
+        }
+        QCOMPARE(shortcut->modifiers().rawValue(), modifiers);
+    }
+
+    void encode() {
+        // No "keyCode" member at all (not a null) for a modifier-only shortcut.
+        QCOMPARE(DictationShortcut().toJson(), QByteArray(R"({"modifiers":16})"));
+        const DictationShortcut controlOptionSpace(49, {Modifiers::control, Modifiers::option});
+        QCOMPARE(controlOptionSpace.toJson(), QByteArray(R"({"keyCode":49,"modifiers":6})"));
+        QCOMPARE(DictationShortcut::fromJson(controlOptionSpace.toJson()), controlOptionSpace);
+    }
+
+    void displayName_data() {
+        QTest::addColumn<int>("keyCode"); // -1: absent
+        QTest::addColumn<qulonglong>("modifiers");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("fn") << -1 << 16ull << "fn";
+        QTest::newRow("shift command D") << 2 << (8ull | 1ull) << QString::fromUtf8("⇧⌘D");
+        QTest::newRow("control option space") << 49 << 6ull << QString::fromUtf8("⌃⌥Space");
+        QTest::newRow("command fn") << -1 << 17ull << QString::fromUtf8("⌘ fn");
+        QTest::newRow("fn A") << 0 << 16ull << "fn A";
+        QTest::newRow("all modifiers in fixed order")
+            << 36 << 31ull << QString::fromUtf8("⌃ ⌥ ⇧ ⌘ fn Return");
+        QTest::newRow("nothing") << -1 << 0ull << "";
+        QTest::newRow("key alone") << 48 << 0ull << "Tab";
+        QTest::newRow("unknown bits are not shown") << 51 << (32ull | 1ull) << QString::fromUtf8("⌘Delete");
+    }
+
+    void displayName() {
+        QFETCH(int, keyCode);
+        QFETCH(qulonglong, modifiers);
+        QFETCH(QString, name);
+        const std::optional<quint16> key =
+            keyCode < 0 ? std::nullopt : std::optional<quint16>(quint16(keyCode));
+        QCOMPARE(DictationShortcut(key, Modifiers(modifiers)).displayName(), name);
+    }
+
+    void keyNames() {
+        // The named keys of the ANSI layout; every other code reads "Key <code>".
+        const QMap<int, QString> named = {
+            {0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},  {4, "H"},  {5, "G"},  {6, "Z"},
+            {7, "X"},  {8, "C"},  {9, "V"},  {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"},
+            {15, "R"}, {16, "Y"}, {17, "T"}, {31, "O"}, {32, "U"}, {34, "I"}, {35, "P"},
+            {36, "Return"}, {37, "L"}, {38, "J"}, {40, "K"}, {45, "N"}, {46, "M"},
+            {48, "Tab"}, {49, "Space"}, {51, "Delete"}};
+        QCOMPARE(named.size(), 30); // 26 letters + Return, Tab, Space, Delete
+        for (int code : {0, 10, 18, 30, 33, 39, 41, 44, 47, 50, 51, 52, 53, 63, 127, 65535}) {
+            const QString expected = named.value(code, QStringLiteral("Key %1").arg(code));
+            QCOMPARE(DictationShortcut(quint16(code), Modifiers()).displayName(), expected);
+        }
+        for (auto it = named.cbegin(); it != named.cend(); ++it) {
+            QCOMPARE(DictationShortcut(quint16(it.key()), Modifiers()).displayName(), it.value());
+        }
+    }
+
+    void fromEventFlags_data() {
+        QTest::addColumn<qulonglong>("flags");
+        QTest::addColumn<qulonglong>("modifiers");
+
+        QTest::newRow("none") << 0ull << 0ull;
+        QTest::newRow("each flag")
+            << qulonglong(Flag::command | Flag::option | Flag::control | Flag::shift | Flag::function)
+            << 31ull;
+        QTest::newRow("caps lock ignored") << qulonglong(Flag::capsLock | Flag::function) << 16ull;
+        QTest::newRow("numeric pad and help ignored")
+            << qulonglong(Flag::numericPad | Flag::help | Flag::option) << 2ull;
+        QTest::newRow("device-dependent bits ignored") << qulonglong(0xFFFF | Flag::control) << 4ull;
+        QTest::newRow("shift alone") << qulonglong(Flag::shift) << 8ull;
+        QTest::newRow("command alone") << qulonglong(Flag::command) << 1ull;
+    }
+
+    void fromEventFlags() {
+        QFETCH(qulonglong, flags);
+        QFETCH(qulonglong, modifiers);
+        QCOMPARE(Modifiers::fromEventFlags(flags).rawValue(), modifiers);
+    }
+
+    void setOperations() {
+        Modifiers m{Modifiers::control, Modifiers::option};
+        QVERIFY(m.contains(Modifiers::control));
+        QVERIFY(!m.contains(Modifiers::shift));
+        QVERIFY(Modifiers(Modifiers::option).isSubset(m));
+        QVERIFY(!m.isSubset(Modifiers::option));
+        m.insert(Modifiers::shift);
+        m.remove(Modifiers::control);
+        QCOMPARE(m.rawValue(), 10u);
+        QCOMPARE((m & Modifiers::shift).rawValue(), 8u);
+        QCOMPARE((m | Modifiers::function).rawValue(), 26u);
+        QVERIFY(Modifiers().isEmpty());
+    }
+
+    void equality() {
+        QCOMPARE(DictationShortcut(std::nullopt, Modifiers::function), DictationShortcut());
+        QVERIFY(!(DictationShortcut(49, Modifiers::option) == DictationShortcut(49, Modifiers::shift)));
+        QVERIFY(!(DictationShortcut(49, Modifiers::option) == DictationShortcut(std::nullopt, Modifiers::option)));
+        QVERIFY(!(DictationShortcut(48, Modifiers::option) == DictationShortcut(49, Modifiers::option)));
+    }
+};
+
+QTEST_APPLESS_MAIN(DictationShortcutTest)
+#include "tst_dictationshortcut.moc"

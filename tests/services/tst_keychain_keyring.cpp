@@ -1,0 +1,60 @@
+// Against the real Secret Service (gnome-keyring started by scripts/with-test-env).
+#include "services/KeychainStore.h"
+#include "platform/LibsecretStore.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace orivox;
+
+namespace {
+
+QString secretTool(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("secret-tool"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+const QStringList attributes{"service", "app.orivox.Orivox", "account", "deepgramAPIKey"};
+
+} // namespace
+
+class KeychainKeyringTest : public QObject {
+    Q_OBJECT
+
+    platform::LibsecretStore backend;
+
+private Q_SLOTS:
+    void initTestCase() { ORIVOX_REQUIRE_TEST_ENVIRONMENT(); }
+    void cleanup() { secretTool(QStringList{"clear"} + attributes); }
+
+    void itemWrittenByAnotherToolIsFoundAndReplaced() {
+        secretTool(QStringList{"store", "--label=written by hand"} + attributes, "dg-fake-by-hand");
+        const KeychainStore keychain(backend);
+        QCOMPARE(keychain.string(SecretKey::deepgramAPIKey), QStringLiteral("dg-fake-by-hand"));
+
+        const QString replacement = QString::fromUtf8("dg-fake-ünïcødé");
+        keychain.set(replacement, SecretKey::deepgramAPIKey);
+        QCOMPARE(keychain.string(SecretKey::deepgramAPIKey), replacement);
+        QCOMPARE(secretTool(QStringList{"lookup"} + attributes), replacement);
+        // Exactly one item remains for these attributes.
+        const QString all = secretTool(QStringList{"search", "--all"} + attributes);
+        QCOMPARE(all.count(QStringLiteral("attribute.account = deepgramAPIKey")), 1);
+    }
+
+    void emptyValueRemovesTheItem() {
+        const KeychainStore keychain(backend);
+        keychain.set(QStringLiteral("dg-fake-2"), SecretKey::deepgramAPIKey);
+        keychain.set(QString(), SecretKey::deepgramAPIKey);
+        QCOMPARE(keychain.string(SecretKey::deepgramAPIKey), std::nullopt);
+        QCOMPARE(secretTool(QStringList{"lookup"} + attributes), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(KeychainKeyringTest)
+#include "tst_keychain_keyring.moc"

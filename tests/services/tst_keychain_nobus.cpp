@@ -1,0 +1,31 @@
+// With no Secret Service reachable (CTest points the session bus at nothing).
+#include "services/KeychainStore.h"
+#include "platform/LibsecretStore.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace orivox;
+
+class KeychainNoBusTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsNothingAndWritesFailClearly() {
+        platform::LibsecretStore backend;
+        const KeychainStore keychain(backend);
+        QCOMPARE(keychain.string(SecretKey::deepgramAPIKey), std::nullopt);
+        const QString secret = QStringLiteral("dg-fake-unreachable");
+        try {
+            keychain.set(secret, SecretKey::deepgramAPIKey);
+            QFAIL("set should have thrown");
+        } catch (const KeychainStore::Error& error) {
+            QVERIFY(error.description().startsWith(
+                QStringLiteral("The system keyring couldn't save the key")));
+            QVERIFY(!error.description().contains(secret));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(KeychainNoBusTest)
+#include "tst_keychain_nobus.moc"
