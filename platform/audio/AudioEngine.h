@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace orivox::platform {
+
+// The shape of captured audio: 32-bit float samples, one channel per span in AudioBuffer.
+// A default-constructed format (0 channels, rate 0) stands for "no input".
+struct AudioFormat {
+    double sampleRate = 0;
+    int channels = 0;
+
+    friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
+};
+
+// One captured buffer, valid only for the duration of the tap call that receives it.
+// Samples are deinterleaved: floatChannelData[c] points at frameLength samples of channel c.
+struct AudioBuffer {
+    AudioFormat format;
+    std::uint32_t frameLength = 0;
+    // Empty when the buffer carries no float data.
+    std::span<const float* const> floatChannelData;
+};
+
+// The system's audio engine as the capture service uses it: the default input source,
+// one tap on it, and the engine's prepare/start/stop.
+//
+// All members are called from one thread (the main thread). The tap runs on the engine's
+// own capture thread.
+class AudioEngine {
+public:
+    // Called on the capture thread for every captured buffer. Must return quickly and must
+    // not call back into the engine (the engine may hold its own lock while calling it).
+    using Tap = std::function<void(const AudioBuffer&)>;
+
+    virtual ~AudioEngine() = default;
+
+    // The format the default input source delivers. A format with 0 channels (or a rate
+    // of 0) when there is no microphone: no default source, only a monitor of an output,
+    // or no audio server at all. Never throws; asks the system afresh on every call, so a
+    // device that appeared or vanished since the last call is seen.
+    [[nodiscard]] virtual AudioFormat inputFormat() = 0;
+
+    // Installs the one tap: `tap` receives buffers of `format` (as inputFormat() returned
+    // it), of about `bufferSize` frames each, once the engine runs. At most one tap is
+    // installed at a time; installing another without removeTap() first is a programming
+    // error.
+    virtual void installTap(std::uint32_t bufferSize, const AudioFormat& format, Tap tap) = 0;
+
+    // Removes the tap. After it returns the tap is never called again. No-op without a tap.
+    virtual void removeTap() = 0;
+
+    // Gets ready to start quickly (connects to the audio server, opens the stream paused).
+    // Never throws: a problem found here is reported by start().
+    virtual void prepare() = 0;
+
+    // Starts delivering buffers to the tap. Throws PlatformError, described for the user,
+    // when the audio server or the microphone cannot be used.
+    virtual void start() = 0;
+
+    // Stops delivering buffers and releases the microphone. Never throws; safe in any state.
+    virtual void stop() noexcept = 0;
+
+    // True between a successful start() and stop(), unless the stream died meanwhile
+    // (the microphone was unplugged, the audio server went away).
+    [[nodiscard]] virtual bool isRunning() const = 0;
+};
+
+// The engine of this desktop: PulseAudio's client API (PipeWire serves it too).
+[[nodiscard]] std::unique_ptr<AudioEngine> makeSystemAudioEngine();
+
+} // namespace orivox::platform
