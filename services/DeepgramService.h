@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/UserFacingError.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QThread;
+
+namespace orivox {
+
+namespace deepgram {
+class Actor;
+} // namespace deepgram
+
+// Client of the streaming speech-to-text service, one connection per dictation.
+//
+// It is an actor: the object itself lives on the thread that made it (the main thread),
+// but every operation runs on a private thread of its own, one at a time. An operation
+// only suspends where it waits for the network or the clock (opening the connection
+// inside finish(), the bounded wait for the closing "Metadata"); other operations and the
+// handling of received messages run in those gaps. Awaiting start(), finish() or cancel()
+// from a coroutine resumes it on the awaiting thread.
+//
+// Destroying the service stops its thread; an open connection is dropped, and operations
+// still pending end as if there were no connection.
+class DeepgramService : public QObject {
+    Q_OBJECT
+
+public:
+    // A failure the user sees; descriptions are fixed sentences without the API key.
+    class ServiceError : public UserFacingError {
+    public:
+        enum class Kind { server, notConnected, noTranscript };
+
+        // Carries the given text as its description. Nothing here raises it; it is for
+        // messages the service itself words.
+        [[nodiscard]] static ServiceError server(QString text);
+        // "Speech service isn't connected"
+        [[nodiscard]] static ServiceError notConnected();
+        // "No speech was transcribed"
+        [[nodiscard]] static ServiceError noTranscript();
+
+        [[nodiscard]] Kind kind() const { return m_kind; }
+
+    private:
+        ServiceError(Kind kind, QString description);
+        Kind m_kind;
+    };
+
+    // The connection could not be made or was lost. This is the error of the WebSocket
+    // underneath, worded for the user (a refused key, no access, too many requests, an
+    // unreachable or malformed address), never the socket library's own message.
+    class ConnectionError : public PlatformError {
+    public:
+        enum class Reason {
+            invalidEndpoint, // the speechServiceURL setting is not a usable address
+            rejected,        // the service answered the handshake with an HTTP error
+            unreachable,     // no route, refused, name not found
+            insecure,        // TLS failed
+            timedOut,        // no handshake within the request timeout
+            lost,            // the connection dropped after it was open
+        };
+        ConnectionError(Reason reason, QString description,
+                        std::optional<int> httpStatus = std::nullopt);
+
+        [[nodiscard]] Reason reason() const { return m_reason; }
+        // The HTTP status of a rejected handshake.
+        [[nodiscard]] std::optional<int> httpStatus() const { return m_httpStatus; }
+
+    private:
+        Reason m_reason;
+        std::optional<int> m_httpStatus;
+    };
+
+    // Receives the whole transcript assembled so far after every change. Called on the
+    // service's thread, never on the main thread; it must be thread-safe and return quickly.
+    using TranscriptHandler = std::function<void(const QString& transcript)>;
+
+    // `endpoint` is the speechServiceURL setting, e.g. "wss://api.deepgram.com": scheme,
+    // host and optional port. wss is required; ws is accepted for loopback hosts only.
+    // A bad value is not rejected here: each start() then leads to a dictation that fails
+    // with ConnectionError (invalidEndpoint).
+    explicit DeepgramService(QString endpoint = QStringLiteral("wss://api.deepgram.com"),
+                             QObject* parent = nullptr);
+    ~DeepgramService() override;
+
+    DeepgramService(const DeepgramService&) = delete;
+    DeepgramService& operator=(const DeepgramService&) = delete;
+
+    // Closes any previous connection (close code 1001), forgets its transcript, and opens a
+    // new one to <endpoint>/v1/listen with the fixed query and "Authorization: Token <key>".
+    // Returns once the connection has been started, without waiting for the handshake; a
+    // failed handshake shows up through onTranscript (called once more) and through
+    // finish(). Declared able to throw, but nothing in it currently does.
+    QCoro::Task<void> start(QString apiKey, int sampleRate, TranscriptHandler onTranscript);
+
+    // Sends one audio packet (16-bit LE mono PCM at the start() rate) as one binary message.
+    // Callable from any thread. Calls are handled in the order they were made, and before
+    // any finish() or cancel() made after them. Packets handed over before the handshake
+    // completes are kept and sent, in order, once it does. Dropped when there is no
+    // connection, once finish() or cancel() has begun, or when the connection failed.
+    // The future never carries an error; it finishes once the packet was handled.
+    QFuture<void> send(QByteArray packet);
+
+    // Sends the end-of-audio message, waits at most 1.8 s for the service's closing
+    // "Metadata" (late results keep arriving meanwhile), closes with 1000 and returns the
+    // final transcript, never empty. Throws ServiceError::notConnected without a connection,
+    // ServiceError::noTranscript when nothing was transcribed (the connection is closed
+    // first), or the ConnectionError that kept the end-of-audio message from being sent
+    // (then the connection is left for the next cancel() or start()).
+    QCoro::Task<QString> finish();
+
+    // Abandons the connection at once (close code 1001): no further audio is sent and no
+    // further transcript is reported. Never throws; does nothing without a connection.
+    QCoro::Task<void> cancel();
+
+private:
+    QThread* m_thread = nullptr;
+    deepgram::Actor* m_actor = nullptr; // lives on m_thread
+};
+
+} // namespace orivox

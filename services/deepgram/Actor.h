@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "services/DeepgramService.h"
+#include "services/deepgram/Protocol.h"
+
+#include <QAbstractSocket>
+#include <QList>
+#include <QObject>
+#include <QPromise>
+#include <QWebSocketProtocol>
+
+#include <memory>
+#include <vector>
+
+class QTimer;
+class QWebSocket;
+
+namespace orivox::deepgram {
+
+// Words a socket failure for the user. `wasOpen` tells a dropped connection from a
+// handshake that never completed; `socketMessage` is the library's text, read only to
+// recover the HTTP status of a refused handshake and never shown.
+[[nodiscard]] DeepgramService::ConnectionError
+connectionFailure(QAbstractSocket::SocketError error, const QString& socketMessage, bool wasOpen);
+
+// The state and operations of DeepgramService, confined to the service's thread. Every
+// member runs on that thread; DeepgramService posts the calls in the order they were made.
+class Actor : public QObject {
+public:
+    explicit Actor(QString endpoint);
+    ~Actor() override;
+
+    void start(const QString& apiKey, int sampleRate, DeepgramService::TranscriptHandler handler);
+    void send(const QByteArray& packet);
+    void finish(std::shared_ptr<QPromise<QString>> promise);
+    void cancel();
+
+private:
+    // One WebSocket and its receive loop. `socket` is null when the endpoint setting was
+    // unusable: the connection then exists only to fail.
+    struct Connection {
+        quint64 generation = 0;
+        QWebSocket* socket = nullptr; // child of the actor
+        enum class State { connecting, open, failed } state = State::connecting;
+        std::optional<DeepgramService::ConnectionError> failure;
+        QList<QByteArray> unsentAudio; // handed to send() before the handshake completed
+        bool receiving = true;
+    };
+
+    // One finish() between sending the end-of-audio message and returning.
+    struct PendingFinish {
+        std::shared_ptr<QPromise<QString>> promise;
+        quint64 generation = 0;
+        bool closeStreamSent = false;
+        platform::Clock::Instant deadline;
+        std::unique_ptr<QTimer> timer;
+    };
+
+    void openConnection(const QString& apiKey, int sampleRate);
+    void onConnected(quint64 generation);
+    void onMessage(quint64 generation, QByteArrayView message);
+    void onSocketError(quint64 generation, QAbstractSocket::SocketError error);
+    void onReceiveFailed(quint64 generation);
+    void closeConnection(QWebSocketProtocol::CloseCode code);
+    void sendCloseStream(PendingFinish& pending);
+    void checkFinish(PendingFinish* pending);
+    void complete(PendingFinish* pending);
+    void fail(PendingFinish* pending, std::exception_ptr error);
+    std::shared_ptr<QPromise<QString>> take(PendingFinish* pending);
+    [[nodiscard]] std::vector<PendingFinish*> waitingForHandshake(quint64 generation) const;
+    [[nodiscard]] bool isCurrent(quint64 generation) const;
+
+    QString m_endpoint;
+    platform::BootTimeClock m_clock;
+
+    std::unique_ptr<Connection> m_socket; // the open connection of the current dictation
+    TranscriptState m_transcript;
+    DeepgramService::TranscriptHandler m_onTranscript;
+    bool m_finishing = false;
+
+    quint64 m_generation = 0;
+    std::vector<std::unique_ptr<PendingFinish>> m_finishes;
+};
+
+} // namespace orivox::deepgram

@@ -1,0 +1,178 @@
+#include "services/deepgram/Protocol.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QUrlQuery>
+
+namespace orivox::deepgram {
+
+namespace {
+
+// Distinguishes "absent" (missing or null) from "present with the wrong type" so a
+// malformed field rejects the whole message instead of reading as missing.
+enum class Field { absent, ok, wrongType };
+
+Field optionalString(const QJsonObject& object, QLatin1StringView key,
+                     std::optional<QString>& out) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return Field::absent;
+    if (!value.isString())
+        return Field::wrongType;
+    out = value.toString();
+    return Field::ok;
+}
+
+Field optionalBool(const QJsonObject& object, QLatin1StringView key, std::optional<bool>& out) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return Field::absent;
+    if (!value.isBool())
+        return Field::wrongType;
+    out = value.toBool();
+    return Field::ok;
+}
+
+std::optional<Channel> decodeChannel(const QJsonObject& object) {
+    const QJsonValue alternatives = object.value(QLatin1StringView("alternatives"));
+    if (!alternatives.isArray())
+        return std::nullopt; // required: missing, null or another type all fail
+    Channel channel;
+    const QJsonArray array = alternatives.toArray();
+    channel.alternatives.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        if (!element.isObject())
+            return std::nullopt;
+        Alternative alternative;
+        if (optionalString(element.toObject(), QLatin1StringView("transcript"),
+                           alternative.transcript) == Field::wrongType)
+            return std::nullopt;
+        channel.alternatives.append(std::move(alternative));
+    }
+    return channel;
+}
+
+} // namespace
+
+std::optional<Envelope> decodeEnvelope(QByteArrayView message) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+
+    Envelope envelope;
+    if (optionalString(object, QLatin1StringView("type"), envelope.type) == Field::wrongType)
+        return std::nullopt;
+    if (optionalBool(object, QLatin1StringView("is_final"), envelope.isFinal) ==
+        Field::wrongType)
+        return std::nullopt;
+    const QJsonValue channel = object.value(QLatin1StringView("channel"));
+    if (!channel.isUndefined() && !channel.isNull()) {
+        if (!channel.isObject())
+            return std::nullopt;
+        envelope.channel = decodeChannel(channel.toObject());
+        if (!envelope.channel)
+            return std::nullopt;
+    }
+    return envelope;
+}
+
+bool TranscriptState::handle(QByteArrayView message) {
+    const std::optional<Envelope> envelope = decodeEnvelope(message);
+    if (!envelope || !envelope->type)
+        return false;
+    if (*envelope->type == QLatin1StringView("Metadata")) {
+        m_receivedMetadata = true;
+        return false;
+    }
+    if (*envelope->type != QLatin1StringView("Results"))
+        return false;
+    if (!envelope->channel || envelope->channel->alternatives.isEmpty())
+        return false;
+    const std::optional<QString>& transcript = envelope->channel->alternatives.first().transcript;
+    if (!transcript)
+        return false;
+    QString text = transcript->trimmed();
+    if (text.isEmpty())
+        return false;
+    if (envelope->isFinal.value_or(false)) {
+        m_finalSegments.append(std::move(text));
+        m_interim.clear();
+    } else {
+        m_interim = std::move(text);
+    }
+    return true;
+}
+
+QString TranscriptState::assembled() const {
+    QStringList parts = m_finalSegments;
+    if (!m_interim.isEmpty())
+        parts.append(m_interim);
+    return parts.join(QLatin1Char(' ')).trimmed();
+}
+
+namespace {
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1StringView("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+} // namespace
+
+std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint, int sampleRate) {
+    const QUrl base(endpoint.trimmed(), QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty())
+        return EndpointProblem{QStringLiteral(
+            "The speech service address in settings isn't a valid address, like "
+            "wss://api.deepgram.com")};
+    const QString scheme = base.scheme().toLower();
+    const bool secure = scheme == QLatin1StringView("wss");
+    const bool localPlain = scheme == QLatin1StringView("ws") && isLoopbackHost(base.host());
+    if (!secure && !localPlain)
+        return EndpointProblem{QStringLiteral(
+            "The speech service address in settings must start with wss:// (ws:// works "
+            "only for this computer)")};
+    if (!base.userInfo().isEmpty() || base.hasQuery() || base.hasFragment() ||
+        (!base.path().isEmpty() && base.path() != QLatin1StringView("/")))
+        return EndpointProblem{QStringLiteral(
+            "The speech service address in settings must be a host only, like "
+            "wss://api.deepgram.com")};
+
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(base.host());
+    url.setPort(base.port());
+    url.setPath(QStringLiteral("/v1/listen"));
+    QUrlQuery query;
+    query.setQueryItems({
+        {QStringLiteral("model"), QStringLiteral("nova-3")},
+        {QStringLiteral("language"), QStringLiteral("en-US")},
+        {QStringLiteral("encoding"), QStringLiteral("linear16")},
+        {QStringLiteral("sample_rate"), QString::number(sampleRate)},
+        {QStringLiteral("channels"), QStringLiteral("1")},
+        {QStringLiteral("interim_results"), QStringLiteral("true")},
+        {QStringLiteral("smart_format"), QStringLiteral("true")},
+        {QStringLiteral("punctuate"), QStringLiteral("true")},
+        {QStringLiteral("endpointing"), QStringLiteral("300")},
+        {QStringLiteral("vad_events"), QStringLiteral("true")},
+    });
+    url.setQuery(query);
+    return url;
+}
+
+QNetworkRequest listenRequest(const QUrl& url, const QString& apiKey) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(requestTimeoutSeconds * 1000);
+    request.setRawHeader("Authorization", "Token " + apiKey.toUtf8());
+    return request;
+}
+
+} // namespace orivox::deepgram
