@@ -7,8 +7,9 @@
 
 namespace orivox::platform {
 
-// The shape of captured audio: 32-bit float samples, one channel per span in AudioBuffer.
-// A default-constructed format (0 channels, rate 0) stands for "no input".
+// Rate and channel count of a stream of audio. The sample type is the holder's: 32-bit
+// float in an AudioBuffer, 16-bit integer in a PcmBuffer. A default-constructed format
+// (0 channels, rate 0) stands for "no input".
 struct AudioFormat {
     double sampleRate = 0;
     int channels = 0;
@@ -51,6 +52,7 @@ public:
     virtual void installTap(std::uint32_t bufferSize, const AudioFormat& format, Tap tap) = 0;
 
     // Removes the tap. After it returns the tap is never called again. No-op without a tap.
+    // The engine may release the microphone then, since nothing is left to deliver to.
     virtual void removeTap() = 0;
 
     // Gets ready to start quickly (connects to the audio server, opens the stream paused).

@@ -84,6 +84,9 @@ public:
         Connection::Lock lock(m_connection);
         m_tap = {};
         m_filled = 0;
+        // A paused stream still shows as recording on most desktops.
+        m_stream.reset();
+        m_started = false;
     }
 
     void prepare() override {

@@ -1,0 +1,188 @@
+#include "services/AudioCaptureService.h"
+
+#include "platform/audio/SumOfSquares.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <utility>
+
+namespace orivox {
+
+using platform::AudioBuffer;
+using platform::AudioConverter;
+using platform::AudioFormat;
+using platform::PcmBuffer;
+
+AudioCaptureService::CaptureError::CaptureError(Kind kind)
+    : UserFacingError(descriptionOf(kind)), m_kind(kind) {}
+
+QString AudioCaptureService::CaptureError::descriptionOf(Kind kind) {
+    switch (kind) {
+    case Kind::noInput:
+        return QStringLiteral("No microphone is available");
+    case Kind::conversionFailed:
+        return QStringLiteral("The microphone audio format isn't supported");
+    }
+    return {};
+}
+
+namespace {
+
+// Root mean square of the buffer's first channel, in single precision.
+float rms(const AudioBuffer& buffer) {
+    if (buffer.floatChannelData.empty() || buffer.frameLength == 0)
+        return 0;
+    const float sum = platform::sumOfSquares(buffer.floatChannelData[0], buffer.frameLength);
+    return std::sqrt(sum / static_cast<float>(buffer.frameLength));
+}
+
+} // namespace
+
+// What one preparation's tap works with. Created by prepare(), then touched only on the
+// capture thread.
+struct AudioCaptureService::TapState {
+    double smoothedLevel = 0;
+    AudioFormat inputFormat;
+    AudioFormat targetFormat;
+    std::unique_ptr<AudioConverter> converter;
+    LevelCallback level;
+    AudioDataCallback audioData;
+
+    void process(const AudioBuffer& buffer) {
+        // 1. Loudness.
+        const float r = rms(buffer);
+
+        // 2. Target level: −56 dB … −14 dB maps to 0 … 1, with a small dead zone at the
+        // bottom so room noise shows as stillness.
+        double t = 0;
+        if (r > 0) {
+            const float x = (20.0f * std::log10(r) + 56.0f) / 42.0f;
+            if (x < 0 || std::isnan(x)) {
+                t = 0;
+            } else if (x >= 1) {
+                t = (1 - 0.035) / 0.965;
+            } else if (static_cast<double>(x) > 0.035) {
+                t = (static_cast<double>(x) - 0.035) / 0.965;
+            }
+        }
+
+        // 3. Smoothing: quick to rise, slower to fall.
+        double& p = smoothedLevel;
+        const double k = t > p ? 0.94 : 0.38;
+        p = p + (t - p) * k;
+        if (p < 0.012)
+            p = 0;
+
+        // 4.
+        if (level)
+            level(p);
+
+        // 5. Conversion.
+        const auto capacity = static_cast<std::uint32_t>(
+                                  static_cast<double>(buffer.frameLength) *
+                                  (targetFormat.sampleRate / inputFormat.sampleRate)) +
+                              1;
+        auto output = PcmBuffer::create(targetFormat, capacity);
+        if (!output)
+            return;
+        // The buffer is handed over once; later requests in the same conversion get
+        // "no data now", so the converter keeps its state for the next buffer instead of
+        // treating the pause as the end of the signal.
+        bool handedOver = false;
+        const auto status = converter->convert(
+            *output, [&](std::uint32_t, AudioConverter::InputStatus& inputStatus)
+                         -> const AudioBuffer* {
+                if (handedOver) {
+                    inputStatus = AudioConverter::InputStatus::noDataNow;
+                    return nullptr;
+                }
+                handedOver = true;
+                inputStatus = AudioConverter::InputStatus::haveData;
+                return &buffer;
+            });
+        if (status == AudioConverter::OutputStatus::error || output->int16ChannelData() == nullptr ||
+            output->frameLength() == 0)
+            return;
+
+        QByteArray packet(reinterpret_cast<const char*>(output->int16ChannelData()),
+                          static_cast<qsizetype>(output->frameLength()) * 2);
+        if constexpr (std::endian::native == std::endian::big) {
+            auto* bytes = reinterpret_cast<unsigned char*>(packet.data());
+            for (qsizetype i = 0; i + 1 < packet.size(); i += 2)
+                std::swap(bytes[i], bytes[i + 1]);
+        }
+        if (audioData)
+            audioData(std::move(packet));
+    }
+};
+
+AudioCaptureService::AudioCaptureService(platform::AudioEngine& engine,
+                                         ConverterFactory makeConverter)
+    : m_engine(engine), m_makeConverter(std::move(makeConverter)) {}
+
+AudioCaptureService::~AudioCaptureService() {
+    stop();
+}
+
+AudioCaptureService::Format AudioCaptureService::prepare(LevelCallback level,
+                                                         AudioDataCallback audioData) {
+    // 1. Back to idle, whatever the state.
+    if (m_engine.isRunning())
+        m_engine.stop();
+    if (m_isPrepared)
+        m_engine.removeTap();
+    m_isPrepared = false;
+
+    // 2. The input format.
+    const AudioFormat inputFormat = m_engine.inputFormat();
+    if (inputFormat.channels <= 0)
+        throw CaptureError(CaptureError::Kind::noInput);
+    if (!(inputFormat.sampleRate > 0))
+        throw CaptureError(CaptureError::Kind::noInput);
+
+    // 3. The target format: 16-bit integer, 16 kHz, mono, interleaved.
+    const AudioFormat targetFormat{16000.0, 1};
+    if (!PcmBuffer::create(targetFormat, 1))
+        throw CaptureError(CaptureError::Kind::conversionFailed);
+
+    // 4. One converter per preparation, reused for every buffer.
+    auto state = std::make_shared<TapState>();
+    state->converter = m_makeConverter ? m_makeConverter(inputFormat, targetFormat) : nullptr;
+    if (!state->converter)
+        throw CaptureError(CaptureError::Kind::conversionFailed);
+    state->inputFormat = inputFormat;
+    state->targetFormat = targetFormat;
+    state->level = std::move(level);
+    state->audioData = std::move(audioData);
+
+    // 5. 12 ms of input, at least 256 frames.
+    const auto bufferSize =
+        static_cast<std::uint32_t>(std::max(inputFormat.sampleRate * 0.012, 256.0));
+
+    // 6.
+    m_engine.installTap(bufferSize, inputFormat,
+                        [state](const AudioBuffer& buffer) { state->process(buffer); });
+
+    // 7.
+    m_engine.prepare();
+
+    // 8.
+    m_isPrepared = true;
+    return targetFormat;
+}
+
+void AudioCaptureService::start() {
+    if (m_isPrepared)
+        m_engine.start();
+}
+
+void AudioCaptureService::stop() noexcept {
+    if (m_engine.isRunning())
+        m_engine.stop();
+    if (m_isPrepared)
+        m_engine.removeTap();
+    m_isPrepared = false;
+}
+
+} // namespace orivox

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/UserFacingError.h"
+#include "platform/audio/AudioConverter.h"
+#include "platform/audio/AudioEngine.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+
+namespace orivox {
+
+// Takes the default microphone, hands every captured buffer over as 16 kHz mono 16-bit
+// PCM and reports a smoothed loudness level between 0 and 1. Keeps no audio itself.
+//
+// prepare(), start() and stop() are called on the main thread; the two callbacks run on
+// the engine's capture thread, level first, once per captured buffer.
+class AudioCaptureService {
+public:
+    class CaptureError : public UserFacingError {
+    public:
+        enum class Kind { noInput, conversionFailed };
+
+        explicit CaptureError(Kind kind);
+        [[nodiscard]] Kind kind() const { return m_kind; }
+        [[nodiscard]] static QString descriptionOf(Kind kind);
+
+    private:
+        Kind m_kind;
+    };
+
+    // The delivered audio's rate and channel count (the samples are 16-bit signed,
+    // little-endian, interleaved).
+    using Format = platform::AudioFormat;
+    using LevelCallback = std::function<void(double)>;
+    using AudioDataCallback = std::function<void(QByteArray)>;
+    using ConverterFactory = std::function<std::unique_ptr<platform::AudioConverter>(
+        const platform::AudioFormat& from, const platform::AudioFormat& to)>;
+
+    // `makeConverter` is the seam tests use to watch or break conversion.
+    explicit AudioCaptureService(platform::AudioEngine& engine,
+                                 ConverterFactory makeConverter = platform::makeAudioConverter);
+    ~AudioCaptureService();
+    AudioCaptureService(const AudioCaptureService&) = delete;
+    AudioCaptureService& operator=(const AudioCaptureService&) = delete;
+
+    // Installs the microphone tap and returns the target format. Throws CaptureError
+    // (noInput, conversionFailed); a failed prepare leaves the service idle, no tap.
+    Format prepare(LevelCallback level, AudioDataCallback audioData);
+
+    // Starts the engine when prepared, else does nothing. The engine's error (a
+    // PlatformError) reaches the caller unchanged; the tap stays until stop().
+    void start();
+
+    // Stops the engine, removes the tap, forgets the preparation. Any state, any number
+    // of times.
+    void stop() noexcept;
+
+    [[nodiscard]] bool isPrepared() const { return m_isPrepared; }
+
+private:
+    struct TapState;
+
+    platform::AudioEngine& m_engine;
+    ConverterFactory m_makeConverter;
+    bool m_isPrepared = false;
+};
+
+} // namespace orivox

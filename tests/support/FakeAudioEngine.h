@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/audio/AudioEngine.h"
+
+#include <QString>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orivox::test {
+
+// An audio engine a test drives by hand: it reports the input format the test sets,
+// fails start() on request, and calls the tap synchronously from deliver() on the
+// calling thread, which stands in for the capture thread.
+class FakeAudioEngine final : public platform::AudioEngine {
+public:
+    // --- what the engine reports ---------------------------------------------------------
+    // What inputFormat() returns; noMicrophone() sets it to "no input".
+    platform::AudioFormat format{48000, 2};
+    // When set, start() throws a PlatformError with this description (and stays stopped).
+    std::optional<QString> startError;
+
+    void noMicrophone() { format = {}; }
+
+    // --- driving the tap --------------------------------------------------------------------
+    // Delivers one buffer of interleaved samples in the tap's format, as the capture thread
+    // would. Returns false (and calls nothing) unless the engine runs with a tap installed.
+    bool deliver(std::span<const float> interleaved);
+    // `frames` frames with every sample of every channel set to `value`.
+    bool deliverConstant(std::uint32_t frames, float value);
+    // A buffer exactly as given, for shapes deliver() cannot express (no float data).
+    bool deliverRaw(const platform::AudioBuffer& buffer);
+    // The stream dies under the engine (microphone unplugged, server gone): no more buffers,
+    // isRunning() turns false, the tap stays installed.
+    void loseStream() { m_running = false; }
+
+    // --- inspection -------------------------------------------------------------------------
+    // Taps currently installed: more than 1 means one was installed over another.
+    [[nodiscard]] int tapCount() const { return m_tapCount; }
+    [[nodiscard]] std::uint32_t tapBufferSize() const { return m_tapBufferSize; }
+    [[nodiscard]] platform::AudioFormat tapFormat() const { return m_tapFormat; }
+    [[nodiscard]] bool isPrepared() const { return m_prepared; }
+    [[nodiscard]] int prepareCount() const { return m_prepareCount; }
+    [[nodiscard]] int startCount() const { return m_startCount; }
+    [[nodiscard]] int stopCount() const { return m_stopCount; }
+
+    // --- AudioEngine ------------------------------------------------------------------------
+    [[nodiscard]] platform::AudioFormat inputFormat() override { return format; }
+    void installTap(std::uint32_t bufferSize, const platform::AudioFormat& tapFormat,
+                    Tap tap) override;
+    void removeTap() override;
+    void prepare() override;
+    void start() override;
+    void stop() noexcept override;
+    [[nodiscard]] bool isRunning() const override { return m_running; }
+
+private:
+    Tap m_tap;
+    int m_tapCount = 0;
+    std::uint32_t m_tapBufferSize = 0;
+    platform::AudioFormat m_tapFormat;
+    bool m_prepared = false;
+    bool m_running = false;
+    int m_prepareCount = 0;
+    int m_startCount = 0;
+    int m_stopCount = 0;
+};
+
+} // namespace orivox::test
