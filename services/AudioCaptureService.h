@@ -46,7 +46,8 @@ public:
     AudioCaptureService& operator=(const AudioCaptureService&) = delete;
 
     // Installs the microphone tap and returns the target format. Throws CaptureError
-    // (noInput, conversionFailed); a failed prepare leaves the service idle, no tap.
+    // (noInput, conversionFailed), or the engine's PlatformError when no audio server
+    // answers; a failed prepare leaves the service idle, no tap.
     Format prepare(LevelCallback level, AudioDataCallback audioData);
 
     // Starts the engine when prepared, else does nothing. The engine's error (a

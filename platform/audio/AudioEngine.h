@@ -39,10 +39,10 @@ public:
 
     virtual ~AudioEngine() = default;
 
-    // The format the default input source delivers. A format with 0 channels (or a rate
-    // of 0) when there is no microphone: no default source, only a monitor of an output,
-    // or no audio server at all. Never throws; asks the system afresh on every call, so a
-    // device that appeared or vanished since the last call is seen.
+    // The format the default input source delivers, or a format with 0 channels when the
+    // audio server has no microphone (no default source, or only a monitor of an output).
+    // Throws PlatformError, described for the user, when no audio server answers. Asks the
+    // system afresh on every call, so a device or server that came or went is seen.
     [[nodiscard]] virtual AudioFormat inputFormat() = 0;
 
     // Installs the one tap: `tap` receives buffers of `format` (as inputFormat() returned

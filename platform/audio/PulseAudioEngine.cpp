@@ -47,12 +47,19 @@ public:
 
     AudioFormat inputFormat() override {
         if (!m_connection.isUsable())
-            return {};
+            throw PlatformError(noServerText());
         Connection::Lock lock(m_connection);
         SourceDescription source;
-        if (m_connection.defaultSource(Clock::now() + kServerTimeout, source) !=
-            SourceLookup::found)
+        switch (m_connection.defaultSource(Clock::now() + kServerTimeout, source)) {
+        case SourceLookup::found:
+            break;
+        case SourceLookup::noDefaultSource:
             return {};
+        case SourceLookup::noServer:
+            throw PlatformError(noServerText());
+        case SourceLookup::timedOut:
+            throw PlatformError(serverTimeoutText());
+        }
         // A monitor records what the desktop plays, not the user's voice: it is what a
         // server falls back to when it has no microphone at all.
         if (source.isMonitor || source.spec.channels == 0 || source.spec.rate == 0)

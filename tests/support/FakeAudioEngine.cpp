@@ -4,6 +4,12 @@
 
 namespace orivox::test {
 
+platform::AudioFormat FakeAudioEngine::inputFormat() {
+    if (inputFormatError)
+        throw PlatformError(*inputFormatError);
+    return format;
+}
+
 void FakeAudioEngine::installTap(std::uint32_t bufferSize, const platform::AudioFormat& tapFormat,
                                  Tap tap) {
     m_tap = std::move(tap);

@@ -20,6 +20,8 @@ public:
     platform::AudioFormat format{48000, 2};
     // When set, start() throws a PlatformError with this description (and stays stopped).
     std::optional<QString> startError;
+    // When set, inputFormat() throws a PlatformError with this description (no server).
+    std::optional<QString> inputFormatError;
 
     void noMicrophone() { format = {}; }
 
@@ -46,7 +48,7 @@ public:
     [[nodiscard]] int stopCount() const { return m_stopCount; }
 
     // --- AudioEngine ------------------------------------------------------------------------
-    [[nodiscard]] platform::AudioFormat inputFormat() override { return format; }
+    [[nodiscard]] platform::AudioFormat inputFormat() override;
     void installTap(std::uint32_t bufferSize, const platform::AudioFormat& tapFormat,
                     Tap tap) override;
     void removeTap() override;
