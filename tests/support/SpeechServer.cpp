@@ -1,0 +1,426 @@
+#include "SpeechServer.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace orivox::test {
+
+namespace {
+
+constexpr char closeStream[] = R"({"type":"CloseStream"})";
+
+QString describe(const QJsonValue& value) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+}
+
+std::variant<ConnectionScript, QString> connectionFromJson(const QJsonObject& json) {
+    ConnectionScript script;
+    const QJsonValue refuse = json.value(QLatin1StringView("refuse"));
+    if (!refuse.isUndefined()) {
+        const QJsonObject object = refuse.toObject();
+        if (!object.value(QLatin1StringView("status")).isDouble())
+            return QStringLiteral("\"refuse\" needs a numeric \"status\"");
+        script.refuseStatus = object.value(QLatin1StringView("status")).toInt();
+        script.refuseBody = object.value(QLatin1StringView("body")).toString().toUtf8();
+    }
+    const QJsonValue steps = json.value(QLatin1StringView("steps"));
+    if (!steps.isUndefined() && !steps.isArray())
+        return QStringLiteral("\"steps\" must be an array");
+    static const QStringList actions = {
+        QStringLiteral("waitForAudio"), QStringLiteral("waitForCloseStream"),
+        QStringLiteral("sleep"),        QStringLiteral("results"),
+        QStringLiteral("metadata"),     QStringLiteral("sendText"),
+        QStringLiteral("sendJson"),     QStringLiteral("sendBinary"),
+        QStringLiteral("close"),        QStringLiteral("drop")};
+    for (const QJsonValue& step : steps.toArray()) {
+        const QJsonObject object = step.toObject();
+        const auto known = std::count_if(actions.begin(), actions.end(), [&](const QString& a) {
+            return object.contains(a);
+        });
+        if (!step.isObject() || known != 1)
+            return QStringLiteral("each step needs exactly one action: ") + describe(step);
+    }
+    script.steps = steps.toArray();
+    return script;
+}
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+} // namespace
+
+std::variant<SpeechScript, QString> SpeechScript::fromJson(const QJsonObject& json) {
+    SpeechScript script;
+    if (json.contains(QLatin1StringView("apiKey")))
+        script.apiKey = json.value(QLatin1StringView("apiKey")).toString();
+    if (json.contains(QLatin1StringView("sampleRate")))
+        script.sampleRate = json.value(QLatin1StringView("sampleRate")).toInt();
+    script.connections.clear();
+    QList<QJsonObject> sources;
+    if (json.contains(QLatin1StringView("connections"))) {
+        const QJsonValue list = json.value(QLatin1StringView("connections"));
+        if (!list.isArray() || list.toArray().isEmpty())
+            return QStringLiteral("\"connections\" must be a non-empty array");
+        for (const QJsonValue& entry : list.toArray())
+            sources.append(entry.toObject());
+    } else {
+        sources.append(json);
+    }
+    for (const QJsonObject& source : sources) {
+        auto connection = connectionFromJson(source);
+        if (auto* problem = std::get_if<QString>(&connection))
+            return *problem;
+        script.connections.append(std::get<ConnectionScript>(std::move(connection)));
+    }
+    return script;
+}
+
+SpeechScript SpeechScript::finalOnClose(const QString& transcript) {
+    SpeechScript script;
+    script.connections = {ConnectionScript{
+        std::nullopt,
+        {},
+        QJsonArray{QJsonObject{{QStringLiteral("waitForCloseStream"), true}},
+                   QJsonObject{{QStringLiteral("results"), transcript},
+                               {QStringLiteral("isFinal"), true}},
+                   QJsonObject{{QStringLiteral("metadata"), true}},
+                   QJsonObject{{QStringLiteral("close"), 1000}}}}};
+    return script;
+}
+
+QByteArray SpeechServer::Connection::audio() const {
+    QByteArray all;
+    for (const Frame& frame : frames) {
+        if (frame.binary)
+            all += frame.payload;
+    }
+    return all;
+}
+
+QList<QByteArray> SpeechServer::Connection::audioMessages() const {
+    QList<QByteArray> messages;
+    for (const Frame& frame : frames) {
+        if (frame.binary)
+            messages.append(frame.payload);
+    }
+    return messages;
+}
+
+QStringList SpeechServer::Connection::texts() const {
+    QStringList texts;
+    for (const Frame& frame : frames) {
+        if (!frame.binary)
+            texts.append(QString::fromUtf8(frame.payload));
+    }
+    return texts;
+}
+
+struct SpeechServer::Live {
+    int index = 0;
+    quint16 peerPort = 0;
+    QPointer<QWebSocket> socket;
+    ConnectionScript script;
+    qsizetype nextStep = 0;
+    bool sleeping = false;
+    bool serverClosed = false;
+    bool closeStreamSeen = false;
+    bool closeFrameSeen = false;
+    qint64 audioBytes = 0;
+};
+
+SpeechServer::SpeechServer(SpeechScript script, QObject* parent)
+    : QObject(parent), m_script(std::move(script)), m_tcp(new QTcpServer(this)),
+      m_ws(new QWebSocketServer(QStringLiteral("orivox-speech-server"),
+                                QWebSocketServer::NonSecureMode, this)) {
+    connect(m_tcp, &QTcpServer::newConnection, this, &SpeechServer::onTcpConnection);
+    connect(m_ws, &QWebSocketServer::newConnection, this, &SpeechServer::onWebSocket);
+}
+
+SpeechServer::~SpeechServer() {
+    // Sockets are children; drop their signal links first so nothing calls back mid-way.
+    for (const auto& live : m_live) {
+        if (live->socket)
+            disconnect(live->socket, nullptr, this, nullptr);
+    }
+}
+
+bool SpeechServer::listen(quint16 port) {
+    m_clock.start();
+    return m_tcp->listen(QHostAddress::LocalHost, port);
+}
+
+QUrl SpeechServer::url() const {
+    QUrl url;
+    url.setScheme(QStringLiteral("ws"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(m_tcp->serverPort());
+    return url;
+}
+
+void SpeechServer::setScript(SpeechScript script) {
+    m_script = std::move(script);
+}
+
+void SpeechServer::onTcpConnection() {
+    while (QTcpSocket* socket = m_tcp->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onHandshakeBytes(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+QString SpeechServer::checkRequest(const QString& target, const QByteArray& authorization,
+                                   Connection& record) const {
+    const QUrl url(target);
+    record.path = url.path();
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        record.query.append(item);
+
+    QStringList problems;
+    if (record.path != QLatin1StringView("/v1/listen"))
+        problems << QStringLiteral("path is %1, not /v1/listen").arg(record.path);
+    const QList<std::pair<QString, QString>> expected = {
+        {QStringLiteral("model"), QStringLiteral("nova-3")},
+        {QStringLiteral("language"), QStringLiteral("en-US")},
+        {QStringLiteral("encoding"), QStringLiteral("linear16")},
+        {QStringLiteral("sample_rate"), QString::number(m_script.sampleRate)},
+        {QStringLiteral("channels"), QStringLiteral("1")},
+        {QStringLiteral("interim_results"), QStringLiteral("true")},
+        {QStringLiteral("smart_format"), QStringLiteral("true")},
+        {QStringLiteral("punctuate"), QStringLiteral("true")},
+        {QStringLiteral("endpointing"), QStringLiteral("300")},
+        {QStringLiteral("vad_events"), QStringLiteral("true")},
+    };
+    if (record.query != expected)
+        problems << QStringLiteral("query is %1").arg(url.query(QUrl::FullyDecoded));
+
+    const QByteArray prefix = "Token ";
+    if (m_script.apiKey)
+        record.authorizationMatched = authorization == prefix + m_script.apiKey->toUtf8();
+    else
+        record.authorizationMatched =
+            authorization.startsWith(prefix) && authorization.size() > prefix.size();
+    // The header's value is never repeated: it may be a real key sent here by mistake.
+    if (!record.authorizationMatched)
+        problems << QStringLiteral("Authorization header is not \"Token <the expected key>\"");
+    return problems.join(QStringLiteral("; "));
+}
+
+void SpeechServer::onHandshakeBytes(QTcpSocket* socket) {
+    const QByteArray head = socket->peek(64 * 1024);
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0)
+        return; // not all of the request yet
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+
+    const QList<QByteArray> lines = head.left(end).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    QByteArray authorization;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0 && lines[i].left(colon).trimmed().toLower() == "authorization")
+            authorization = lines[i].mid(colon + 1).trimmed();
+    }
+
+    Connection record;
+    const int index = int(m_records.size());
+    record.requestProblem =
+        checkRequest(QString::fromUtf8(requestLine.value(1)), authorization, record);
+    const ConnectionScript& script =
+        m_script.connections.value(std::min<qsizetype>(index, m_script.connections.size() - 1));
+
+    std::optional<int> status = script.refuseStatus;
+    QByteArray body = script.refuseBody;
+    if (!status && !record.requestProblem.isEmpty()) {
+        status = 400;
+        body = record.requestProblem.toUtf8();
+    }
+    if (status) {
+        record.refusedWith = *status;
+        record.closed = true;
+        m_records.append(record);
+        socket->write("HTTP/1.1 " + QByteArray::number(*status) + ' ' + reasonPhrase(*status) +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+        Q_EMIT connectionClosed(index);
+        return;
+    }
+
+    m_records.append(record);
+    auto live = std::make_unique<Live>();
+    live->index = index;
+    live->peerPort = socket->peerPort();
+    live->script = script;
+    m_live.push_back(std::move(live));
+    // The WebSocket server reads the request from the socket again and answers the upgrade.
+    disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+    m_ws->handleConnection(socket);
+}
+
+void SpeechServer::onWebSocket() {
+    while (QWebSocket* socket = m_ws->nextPendingConnection()) {
+        socket->setParent(this);
+        auto it = std::find_if(m_live.begin(), m_live.end(), [&](const auto& live) {
+            return !live->socket && live->peerPort == socket->peerPort();
+        });
+        if (it == m_live.end()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        Live& live = **it;
+        live.socket = socket;
+        Connection& record = m_records[live.index];
+        record.open = true;
+        record.openedAtMs = m_clock.elapsed();
+
+        Live* raw = &live;
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, raw](const QByteArray& data) {
+                    m_records[raw->index].frames.append({true, data, m_clock.elapsed()});
+                    raw->audioBytes += data.size();
+                    Q_EMIT frameReceived(raw->index);
+                    advance(*raw);
+                });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, raw](const QString& text) {
+                    m_records[raw->index].frames.append({false, text.toUtf8(), m_clock.elapsed()});
+                    if (text == QLatin1StringView(closeStream))
+                        raw->closeStreamSeen = true;
+                    Q_EMIT frameReceived(raw->index);
+                    advance(*raw);
+                });
+        connect(socket, &QWebSocket::aboutToClose, this, [raw] { raw->closeFrameSeen = true; });
+        connect(socket, &QWebSocket::disconnected, this, [this, raw] { markClosed(*raw); });
+        Q_EMIT connectionOpened(live.index);
+        advance(live);
+    }
+}
+
+void SpeechServer::markClosed(Live& live) {
+    Connection& record = m_records[live.index];
+    if (record.closed)
+        return;
+    record.closed = true;
+    record.closedAtMs = m_clock.elapsed();
+    // A client that cut the connection sent no close frame, hence no code.
+    if (live.closeFrameSeen && !live.serverClosed)
+        record.clientCloseCode = live.socket->closeCode();
+    live.socket->deleteLater();
+    Q_EMIT connectionClosed(live.index);
+}
+
+void SpeechServer::advance(Live& live) {
+    while (!live.sleeping && !m_records[live.index].closed &&
+           live.nextStep < live.script.steps.size()) {
+        if (!runStep(live, live.script.steps[live.nextStep].toObject()))
+            return; // waiting for audio, the end-of-audio message or a timer
+        ++live.nextStep;
+    }
+}
+
+void SpeechServer::sendText(Live& live, const QString& text) {
+    live.socket->sendTextMessage(text);
+    Q_EMIT stepSent(live.index, text);
+}
+
+bool SpeechServer::runStep(Live& live, const QJsonObject& step) {
+    if (step.contains(QLatin1StringView("waitForAudio")))
+        return live.audioBytes >= step.value(QLatin1StringView("waitForAudio")).toInteger();
+    if (step.contains(QLatin1StringView("waitForCloseStream")))
+        return live.closeStreamSeen;
+    if (step.contains(QLatin1StringView("sleep"))) {
+        live.sleeping = true;
+        Live* raw = &live;
+        auto* timer = new QTimer(live.socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, raw, timer] {
+            timer->deleteLater();
+            raw->sleeping = false;
+            ++raw->nextStep;
+            advance(*raw);
+        });
+        timer->start(step.value(QLatin1StringView("sleep")).toInt());
+        return false;
+    }
+    if (step.contains(QLatin1StringView("results"))) {
+        const bool isFinal = step.value(QLatin1StringView("isFinal")).toBool(false);
+        const QJsonObject message{
+            {QStringLiteral("type"), QStringLiteral("Results")},
+            {QStringLiteral("channel_index"), QJsonArray{0, 1}},
+            {QStringLiteral("duration"), 1.0},
+            {QStringLiteral("start"), 0.0},
+            {QStringLiteral("is_final"), isFinal},
+            {QStringLiteral("speech_final"), isFinal},
+            {QStringLiteral("channel"),
+             QJsonObject{{QStringLiteral("alternatives"),
+                          QJsonArray{QJsonObject{
+                              {QStringLiteral("transcript"),
+                               step.value(QLatin1StringView("results")).toString()},
+                              {QStringLiteral("confidence"), 0.99},
+                              {QStringLiteral("words"), QJsonArray{}}}}}}},
+            {QStringLiteral("metadata"),
+             QJsonObject{{QStringLiteral("request_id"), QStringLiteral("local")}}},
+        };
+        sendText(live, QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        return true;
+    }
+    if (step.contains(QLatin1StringView("metadata"))) {
+        const QJsonObject message{
+            {QStringLiteral("type"), QStringLiteral("Metadata")},
+            {QStringLiteral("request_id"), QStringLiteral("local-%1").arg(live.index)},
+            {QStringLiteral("duration"), double(live.audioBytes) / (2.0 * m_script.sampleRate)},
+            {QStringLiteral("channels"), 1},
+        };
+        sendText(live, QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        return true;
+    }
+    if (step.contains(QLatin1StringView("sendText"))) {
+        sendText(live, step.value(QLatin1StringView("sendText")).toString());
+        return true;
+    }
+    if (step.contains(QLatin1StringView("sendJson"))) {
+        const QJsonValue value = step.value(QLatin1StringView("sendJson"));
+        const QJsonDocument document =
+            value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+        sendText(live, QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
+        return true;
+    }
+    if (step.contains(QLatin1StringView("sendBinary"))) {
+        live.socket->sendBinaryMessage(step.value(QLatin1StringView("sendBinary")).toString().toUtf8());
+        return true;
+    }
+    if (step.contains(QLatin1StringView("close"))) {
+        live.serverClosed = true;
+        live.socket->close(QWebSocketProtocol::CloseCode(step.value(QLatin1StringView("close")).toInt()),
+                           step.value(QLatin1StringView("reason")).toString());
+        return true;
+    }
+    if (step.contains(QLatin1StringView("drop"))) {
+        live.serverClosed = true;
+        live.socket->abort();
+        return true;
+    }
+    return true;
+}
+
+} // namespace orivox::test
