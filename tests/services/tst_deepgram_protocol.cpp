@@ -1,0 +1,265 @@
+#include "services/deepgram/Protocol.h"
+
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace orivox::deepgram;
+
+namespace {
+
+QByteArray results(const QByteArray& transcript, const char* isFinal = "false") {
+    return R"({"type":"Results","is_final":)" + QByteArray(isFinal) +
+           R"(,"channel":{"alternatives":[{"transcript":")" + transcript + R"("}]}})";
+}
+
+} // namespace
+
+class TestDeepgramProtocol : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decodesOnlyWellTypedMessages_data();
+    void decodesOnlyWellTypedMessages();
+    void readsTheFirstAlternative();
+    void assemblesTranscript_data();
+    void assemblesTranscript();
+    void closeStreamIsExact();
+    void buildsListenUrl_data();
+    void buildsListenUrl();
+    void refusesUnusableEndpoints_data();
+    void refusesUnusableEndpoints();
+    void requestCarriesTokenAndTimeout();
+};
+
+void TestDeepgramProtocol::decodesOnlyWellTypedMessages_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("decodable");
+
+    QTest::newRow("results") << results("hi") << true;
+    QTest::newRow("empty object") << QByteArray("{}") << true;
+    QTest::newRow("unknown keys ignored")
+        << QByteArray(R"({"type":"Results","duration":1.5,"extra":[1,{"a":null}]})") << true;
+    QTest::newRow("nulls are absent")
+        << QByteArray(R"({"type":null,"is_final":null,"channel":null})") << true;
+    QTest::newRow("null transcript")
+        << QByteArray(R"({"type":"Results","channel":{"alternatives":[{"transcript":null}]}})")
+        << true;
+    QTest::newRow("empty alternatives")
+        << QByteArray(R"({"type":"Results","channel":{"alternatives":[]}})") << true;
+
+    QTest::newRow("not json") << QByteArray("hello") << false;
+    QTest::newRow("truncated") << QByteArray(R"({"type":"Results")") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("array at top") << QByteArray(R"([{"type":"Results"}])") << false;
+    QTest::newRow("invalid utf-8") << QByteArray("{\"type\":\"Res\xff\xfe\"}") << false;
+    QTest::newRow("type is a number") << QByteArray(R"({"type":3})") << false;
+    QTest::newRow("is_final is a string")
+        << QByteArray(R"({"type":"Results","is_final":"true"})") << false;
+    QTest::newRow("is_final is a number")
+        << QByteArray(R"({"type":"Results","is_final":1})") << false;
+    QTest::newRow("channel is an array") << QByteArray(R"({"type":"Results","channel":[]})")
+                                         << false;
+    QTest::newRow("channel without alternatives")
+        << QByteArray(R"({"type":"Results","channel":{}})") << false;
+    QTest::newRow("alternatives null")
+        << QByteArray(R"({"type":"Results","channel":{"alternatives":null}})") << false;
+    QTest::newRow("alternatives an object")
+        << QByteArray(R"({"type":"Results","channel":{"alternatives":{}}})") << false;
+    QTest::newRow("alternative not an object")
+        << QByteArray(R"({"type":"Results","channel":{"alternatives":["hi"]}})") << false;
+    QTest::newRow("transcript is a number")
+        << QByteArray(R"({"type":"Results","channel":{"alternatives":[{"transcript":7}]}})")
+        << false;
+    // The decoder reads every alternative even though only the first is used.
+    QTest::newRow("second alternative mistyped")
+        << QByteArray(R"({"type":"Results","channel":{"alternatives":[{"transcript":"a"},)"
+                      R"({"transcript":false}]}})")
+        << false;
+}
+
+void TestDeepgramProtocol::decodesOnlyWellTypedMessages() {
+    QFETCH(QByteArray, message);
+    QFETCH(bool, decodable);
+    QCOMPARE(decodeEnvelope(message).has_value(), decodable);
+}
+
+void TestDeepgramProtocol::readsTheFirstAlternative() {
+    const auto envelope = decodeEnvelope(
+        R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":"one"},)"
+        R"({"transcript":"two"}]}})");
+    QVERIFY(envelope);
+    QCOMPARE(envelope->type, QStringLiteral("Results"));
+    QCOMPARE(envelope->isFinal, true);
+    QCOMPARE(envelope->channel->alternatives.size(), 2);
+
+    TranscriptState state;
+    QVERIFY(state.handle(R"({"type":"Results","is_final":true,"channel":{"alternatives":[)"
+                         R"({"transcript":"one"},{"transcript":"two"}]}})"));
+    QCOMPARE(state.assembled(), QStringLiteral("one"));
+    // A first alternative without a transcript is not rescued by the second.
+    QVERIFY(!state.handle(R"({"type":"Results","channel":{"alternatives":[{},)"
+                          R"({"transcript":"two"}]}})"));
+    QCOMPARE(state.assembled(), QStringLiteral("one"));
+}
+
+void TestDeepgramProtocol::assemblesTranscript_data() {
+    QTest::addColumn<QList<QByteArray>>("messages");
+    QTest::addColumn<QStringList>("reported"); // what each report said, in order
+    QTest::addColumn<QString>("assembled");
+    QTest::addColumn<bool>("metadata");
+
+    QTest::newRow("final, interim, final")
+        << QList<QByteArray>{results("Hello", "true"), results("there"),
+                             results("there you are", "true")}
+        << QStringList{"Hello", "Hello there", "Hello there you are"}
+        << "Hello there you are" << false;
+    QTest::newRow("interim replaces interim")
+        << QList<QByteArray>{results("how"), results("how are"), results("how are you")}
+        << QStringList{"how", "how are", "how are you"} << "how are you" << false;
+    QTest::newRow("finals are never merged")
+        << QList<QByteArray>{results("again", "true"), results("again", "true")}
+        << QStringList{"again", "again again"} << "again again" << false;
+    QTest::newRow("blank transcript keeps interim")
+        << QList<QByteArray>{results("Hello", "true"), results("today"), results("  \\n\\t ")}
+        << QStringList{"Hello", "Hello today"} << "Hello today" << false;
+    QTest::newRow("blank final keeps interim")
+        << QList<QByteArray>{results("today"), results(" ", "true")} << QStringList{"today"}
+        << "today" << false;
+    QTest::newRow("trimmed pieces")
+        << QList<QByteArray>{results("  Hello there ", "true"), results("\\nhow are you ", "true"),
+                             results(" today\\n")}
+        << QStringList{"Hello there", "Hello there how are you",
+                       "Hello there how are you today"}
+        << "Hello there how are you today" << false;
+    QTest::newRow("is_final absent counts as interim")
+        << QList<QByteArray>{R"({"type":"Results","channel":{"alternatives":[{"transcript":"a"}]}})",
+                             results("b")}
+        << QStringList{"a", "b"} << "b" << false;
+    QTest::newRow("type is case-sensitive")
+        << QList<QByteArray>{R"({"type":"results","channel":{"alternatives":[{"transcript":"a"}]}})",
+                             R"({"type":"metadata"})", R"({"type":"RESULTS"})"}
+        << QStringList{} << "" << false;
+    QTest::newRow("results without channel, alternatives or transcript")
+        << QList<QByteArray>{R"({"type":"Results","is_final":true})",
+                             R"({"type":"Results","channel":{"alternatives":[]}})",
+                             R"({"type":"Results","channel":{"alternatives":[{"confidence":1}]}})"}
+        << QStringList{} << "" << false;
+    QTest::newRow("transcript without type")
+        << QList<QByteArray>{R"({"is_final":true,"channel":{"alternatives":[{"transcript":"a"}]}})"}
+        << QStringList{} << "" << false;
+    QTest::newRow("other types ignored")
+        << QList<QByteArray>{R"({"type":"SpeechStarted","channel":{"alternatives":[{"transcript":"x"}]}})",
+                             R"({"type":"UtteranceEnd"})", results("kept")}
+        << QStringList{"kept"} << "kept" << false;
+    QTest::newRow("metadata sets the flag only")
+        << QList<QByteArray>{results("words"), R"({"type":"Metadata","channel":{"alternatives":[{"transcript":"x"}]}})"}
+        << QStringList{"words"} << "words" << true;
+    QTest::newRow("mistyped metadata is not metadata")
+        << QList<QByteArray>{R"({"type":"Metadata","is_final":"yes"})"} << QStringList{} << ""
+        << false;
+    QTest::newRow("undecodable result between good ones")
+        << QList<QByteArray>{results("one", "true"), R"({"type":"Results","is_final":1,)"
+                                                     R"("channel":{"alternatives":[{"transcript":"lost"}]}})",
+                             results("two")}
+        << QStringList{"one", "one two"} << "one two" << false;
+}
+
+void TestDeepgramProtocol::assemblesTranscript() {
+    QFETCH(QList<QByteArray>, messages);
+    QFETCH(QStringList, reported);
+    QFETCH(QString, assembled);
+    QFETCH(bool, metadata);
+
+    TranscriptState state;
+    QStringList reports;
+    for (const QByteArray& message : messages) {
+        if (state.handle(message))
+            reports << state.assembled();
+    }
+    QCOMPARE(reports, reported);
+    QCOMPARE(state.assembled(), assembled);
+    QCOMPARE(state.receivedMetadata(), metadata);
+}
+
+void TestDeepgramProtocol::closeStreamIsExact() {
+    const QByteArray message(closeStreamMessage);
+    QCOMPARE(message.size(), 22);
+    QCOMPARE(message, QByteArray("{\"type\":\"CloseStream\"}"));
+}
+
+void TestDeepgramProtocol::buildsListenUrl_data() {
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<QString>("url");
+
+    const QString query = "?model=nova-3&language=en-US&encoding=linear16&sample_rate=%1"
+                          "&channels=1&interim_results=true&smart_format=true&punctuate=true"
+                          "&endpointing=300&vad_events=true";
+    QTest::newRow("default") << "wss://api.deepgram.com" << 16000
+                             << "wss://api.deepgram.com/v1/listen" + query.arg(16000);
+    QTest::newRow("trailing slash, other rate") << "wss://api.deepgram.com/" << 48000
+                                                << "wss://api.deepgram.com/v1/listen" + query.arg(48000);
+    QTest::newRow("port kept") << "wss://speech.example.org:8443" << 16000
+                               << "wss://speech.example.org:8443/v1/listen" + query.arg(16000);
+    QTest::newRow("loopback ws") << "ws://127.0.0.1:4567" << 16000
+                                 << "ws://127.0.0.1:4567/v1/listen" + query.arg(16000);
+    QTest::newRow("other loopback address") << "ws://127.8.0.1:4567" << 16000
+                                            << "ws://127.8.0.1:4567/v1/listen" + query.arg(16000);
+    QTest::newRow("localhost ws") << " ws://LocalHost:99 " << 16000
+                                  << "ws://localhost:99/v1/listen" + query.arg(16000);
+    QTest::newRow("ipv6 loopback") << "ws://[::1]:4567" << 16000
+                                   << "ws://[::1]:4567/v1/listen" + query.arg(16000);
+    QTest::newRow("scheme case") << "WSS://api.deepgram.com" << 16000
+                                 << "wss://api.deepgram.com/v1/listen" + query.arg(16000);
+}
+
+void TestDeepgramProtocol::buildsListenUrl() {
+    QFETCH(QString, endpoint);
+    QFETCH(int, sampleRate);
+    QFETCH(QString, url);
+    const auto built = listenUrl(endpoint, sampleRate);
+    if (const auto* problem = std::get_if<EndpointProblem>(&built))
+        QFAIL(qPrintable(problem->description));
+    QCOMPARE(std::get<QUrl>(built).toString(QUrl::FullyEncoded), url);
+    // Query items in this exact order, as the service documents them.
+    const auto items = QUrlQuery(std::get<QUrl>(built)).queryItems();
+    QCOMPARE(items.first().first, QStringLiteral("model"));
+    QCOMPARE(items.last().first, QStringLiteral("vad_events"));
+}
+
+void TestDeepgramProtocol::refusesUnusableEndpoints_data() {
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("plain ws to a remote host") << "ws://api.deepgram.com" << "wss://";
+    QTest::newRow("ws to a look-alike host") << "ws://127.0.0.1.example.com" << "wss://";
+    QTest::newRow("http") << "http://127.0.0.1:80" << "wss://";
+    QTest::newRow("https") << "https://api.deepgram.com" << "wss://";
+    QTest::newRow("no scheme") << "api.deepgram.com" << "valid";
+    QTest::newRow("empty") << "" << "valid";
+    QTest::newRow("garbage") << "wss://exa mple.com" << "valid";
+    QTest::newRow("path") << "wss://api.deepgram.com/v2" << "host only";
+    QTest::newRow("query") << "wss://api.deepgram.com?x=1" << "host only";
+    QTest::newRow("user info") << "wss://user:pw@api.deepgram.com" << "host only";
+}
+
+void TestDeepgramProtocol::refusesUnusableEndpoints() {
+    QFETCH(QString, endpoint);
+    QFETCH(QString, mentions);
+    const auto built = listenUrl(endpoint, 16000);
+    QVERIFY(std::holds_alternative<EndpointProblem>(built));
+    const QString description = std::get<EndpointProblem>(built).description;
+    QVERIFY2(description.contains(mentions), qPrintable(description));
+    QVERIFY(!description.endsWith(QLatin1Char('.')));
+}
+
+void TestDeepgramProtocol::requestCarriesTokenAndTimeout() {
+    const QUrl url(QStringLiteral("wss://api.deepgram.com/v1/listen"));
+    const QNetworkRequest request = listenRequest(url, QStringLiteral("test-key-123 ü"));
+    QCOMPARE(request.rawHeader("Authorization"), QByteArray("Token test-key-123 \xc3\xbc"));
+    QCOMPARE(request.transferTimeout(), 60'000);
+    QCOMPARE(request.url(), url);
+}
+
+QTEST_GUILESS_MAIN(TestDeepgramProtocol)
+#include "tst_deepgram_protocol.moc"
