@@ -52,11 +52,16 @@ public:
 
         std::size_t produced = 0;
         auto* out = output.int16ChannelData();
-        while (produced < capacity && pendingFrames() > 0) {
+        // Also with nothing pending: soxr may hold output it computed but had no room for.
+        // (A null input would mean the end of the signal, hence the dummy pointer.)
+        static const float noInput = 0;
+        while (produced < capacity) {
+            const std::size_t available = pendingFrames();
+            const float* in = available > 0 ? m_pending.data() + m_offset : &noInput;
             std::size_t used = 0;
             std::size_t made = 0;
-            if (soxr_process(m_soxr.get(), m_pending.data() + m_offset, pendingFrames(), &used,
-                             out + produced, capacity - produced, &made) != nullptr)
+            if (soxr_process(m_soxr.get(), in, available, &used, out + produced,
+                             capacity - produced, &made) != nullptr)
                 return OutputStatus::error;
             m_offset += used;
             produced += made;
@@ -152,8 +157,13 @@ std::unique_ptr<AudioConverter> makeAudioConverter(const AudioFormat& from, cons
     auto io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
     // Dither would put noise into digital silence; speech recognition gains nothing from it.
     io.flags = SOXR_NO_DITHER;
-    const auto quality = soxr_quality_spec(SOXR_HQ, 0);
-    const auto runtime = soxr_runtime_spec(1);
+    // Latency over phase: with its defaults soxr holds back ~35 ms (large DFT blocks,
+    // linear phase); small blocks and a minimum-phase filter bring that under 10 ms at the
+    // same stopband, and speech recognition does not hear phase.
+    const auto quality = soxr_quality_spec(SOXR_HQ | SOXR_MINIMUM_PHASE, 0);
+    auto runtime = soxr_runtime_spec(1);
+    runtime.log2_min_dft_size = 8;
+    runtime.log2_large_dft_size = 8;
     SoxrPtr soxr(soxr_create(from.sampleRate, to.sampleRate, 1, &error, &io, &quality, &runtime));
     if (error || !soxr)
         return nullptr;

@@ -487,8 +487,8 @@ private Q_SLOTS:
             const auto* s = reinterpret_cast<const std::int16_t*>(packet.constData());
             mono.insert(mono.end(), s, s + packet.size() / 2);
         }
-        // The resampler holds back a few milliseconds, never more.
-        QVERIFY2(mono.size() > 3 * 16000 - 800 && mono.size() <= 3 * 16000,
+        // The resampler holds back a few milliseconds (under 20), never more.
+        QVERIFY2(mono.size() > 3 * 16000 - 320 && mono.size() <= 3 * 16000,
                  qPrintable(QString::number(mono.size())));
         // Fit the expected sine (any phase) over the last two seconds.
         double sinPart = 0, cosPart = 0, energy = 0;
