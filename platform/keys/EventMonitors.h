@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/KeyEvent.h"
+
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orivox::platform {
+
+struct KeysEnvironment;
+
+// Which kinds of key event a monitor wants; values are those the stored shortcut code
+// was written against, so masks can be combined with |.
+namespace EventMask {
+inline constexpr quint64 keyDown = 1ull << 10;
+inline constexpr quint64 keyUp = 1ull << 11;
+inline constexpr quint64 flagsChanged = 1ull << 12;
+} // namespace EventMask
+
+// Names one installed monitor, for removeMonitor.
+struct MonitorToken {
+    quint64 id = 0;
+    friend bool operator==(const MonitorToken&, const MonitorToken&) = default;
+};
+
+// Observers of the keyboard. Used on the Qt main thread only.
+//
+// Global monitors see key events meant for other applications' windows; they observe and
+// can never change or swallow an event. Their handlers run later on the main thread, in
+// arrival order. Keys pressed while one of our own windows has the keyboard focus go to
+// the local monitors instead, except keys the window system never delivers to windows
+// (Fn), which always reach the global monitors. The keystrokes Orivox posts itself
+// (the paste) never appear.
+//
+// Local monitors see key events sent to this application's own windows, synchronously,
+// before the window does. A handler returns the event to hand it on (a changed event is
+// handed on unchanged: Qt cannot rewrite it), or nullopt to swallow it.
+class EventMonitors {
+public:
+    using GlobalHandler = std::function<void(const KeyEvent&)>;
+    using LocalHandler = std::function<std::optional<KeyEvent>(const KeyEvent&)>;
+
+    virtual ~EventMonitors() = default;
+
+    // Installs a global monitor for the event types in `mask`. Returns none when the
+    // session offers no way to observe other applications (no X display, no readable
+    // input devices); the application's own windows still reach the local monitors.
+    [[nodiscard]] virtual std::optional<MonitorToken> addGlobalMonitor(quint64 mask,
+                                                                        GlobalHandler handler) = 0;
+
+    // Installs a local monitor for the event types in `mask`. Returns none without a
+    // running Qt application.
+    [[nodiscard]] virtual std::optional<MonitorToken> addLocalMonitor(quint64 mask,
+                                                                       LocalHandler handler) = 0;
+
+    // Removes a monitor; its handler is not called again, even for events already queued.
+    // Unknown tokens are ignored.
+    virtual void removeMonitor(MonitorToken token) = 0;
+};
+
+// XInput2 raw key events on X11, evdev devices for Fn (X11 never reports it) and for
+// everything on Wayland; the application-wide Qt event filter for local monitors. Needs
+// a QGuiApplication for local monitors and for the focus rule above.
+[[nodiscard]] std::unique_ptr<EventMonitors> makeSystemEventMonitors();
+[[nodiscard]] std::unique_ptr<EventMonitors>
+makeSystemEventMonitors(const KeysEnvironment& environment);
+
+} // namespace orivox::platform

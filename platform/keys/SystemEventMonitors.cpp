@@ -1,0 +1,182 @@
+#include "platform/keys/EventMonitors.h"
+
+#include "platform/keys/EvdevKeySource.h"
+#include "platform/keys/KeyTranslation.h"
+#include "platform/keys/KeyboardState.h"
+#include "platform/keys/KeysEnvironment.h"
+#include "platform/keys/LocalKeyFilter.h"
+#include "platform/keys/X11KeySource.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QList>
+#include <QPointer>
+
+#include <linux/input-event-codes.h>
+
+namespace orivox::platform {
+
+namespace {
+
+quint64 maskOf(KeyEvent::Type type) {
+    switch (type) {
+    case KeyEvent::Type::keyDown: return EventMask::keyDown;
+    case KeyEvent::Type::keyUp: return EventMask::keyUp;
+    case KeyEvent::Type::flagsChanged: return EventMask::flagsChanged;
+    }
+    return 0;
+}
+
+class SystemEventMonitors final : public EventMonitors {
+public:
+    explicit SystemEventMonitors(KeysEnvironment environment)
+        : m_environment(std::move(environment)) {}
+
+    ~SystemEventMonitors() override {
+        if (m_filter && QCoreApplication::instance()) {
+            QCoreApplication::instance()->removeEventFilter(m_filter);
+        }
+        delete m_filter;
+    }
+
+    std::optional<MonitorToken> addGlobalMonitor(quint64 mask, GlobalHandler handler) override {
+        if (!startGlobalSources()) {
+            return std::nullopt;
+        }
+        const MonitorToken token{++m_lastId};
+        m_global.append({token, mask, std::move(handler)});
+        return token;
+    }
+
+    std::optional<MonitorToken> addLocalMonitor(quint64 mask, LocalHandler handler) override {
+        if (!QCoreApplication::instance()) {
+            return std::nullopt;
+        }
+        if (!m_filter) {
+            m_filter = new keys::LocalKeyFilter(
+                [this](const KeyEvent& event) { return dispatchLocal(event); },
+                [this] { return m_state.isHeld(KEY_FN); });
+            QCoreApplication::instance()->installEventFilter(m_filter);
+        }
+        const MonitorToken token{++m_lastId};
+        m_local.append({token, mask, std::move(handler)});
+        return token;
+    }
+
+    void removeMonitor(MonitorToken token) override {
+        m_global.removeIf([&](const Global& g) { return g.token == token; });
+        m_local.removeIf([&](const Local& l) { return l.token == token; });
+    }
+
+private:
+    struct Global {
+        MonitorToken token;
+        quint64 mask = 0;
+        GlobalHandler handler;
+    };
+    struct Local {
+        MonitorToken token;
+        quint64 mask = 0;
+        LocalHandler handler;
+    };
+
+    bool startGlobalSources() {
+        if (m_sourcesTried) {
+            return m_x11 || (m_evdev && m_evdev->openDeviceCount() > 0);
+        }
+        m_sourcesTried = true;
+        auto sink = [this](quint16 code, keys::KeyTransition transition) {
+            keyTransition(code, transition);
+        };
+        switch (m_environment.displayServer) {
+        case DisplayServer::x11:
+            m_x11 = keys::X11KeySource::open(m_environment.x11Display, sink);
+            if (m_x11) {
+                for (quint16 code : m_x11->keysDown()) {
+                    m_state.assumeHeld(code);
+                }
+            }
+            // X delivers every key but those beyond its keycode range, Fn among them.
+            m_evdev = std::make_unique<keys::EvdevKeySource>(
+                m_environment.inputDevicesDirectory,
+                [](quint16 code) { return !keys::fitsX11Keycode(code); }, sink);
+            break;
+        case DisplayServer::wayland:
+            m_evdev = std::make_unique<keys::EvdevKeySource>(
+                m_environment.inputDevicesDirectory, [](quint16) { return true; }, sink);
+            break;
+        case DisplayServer::none: break;
+        }
+        return m_x11 || (m_evdev && m_evdev->openDeviceCount() > 0);
+    }
+
+    static bool ourWindowHasFocus() {
+        return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+               QGuiApplication::focusWindow() != nullptr;
+    }
+
+    void keyTransition(quint16 code, keys::KeyTransition transition) {
+        const std::optional<KeyEvent> event = m_state.apply(code, transition);
+        if (!event) {
+            return;
+        }
+        // What reaches our focused window goes to the local monitors, as a key event
+        // there; a global monitor sees only what is typed elsewhere (and what windows
+        // never get at all).
+        if (keys::fitsX11Keycode(code) && ourWindowHasFocus()) {
+            return;
+        }
+        const auto monitors = m_global; // a handler may add or remove monitors
+        for (const Global& g : monitors) {
+            if ((g.mask & maskOf(event->type)) && isGlobalInstalled(g.token)) {
+                g.handler(*event);
+            }
+        }
+    }
+
+    bool isGlobalInstalled(MonitorToken token) const {
+        return std::any_of(m_global.cbegin(), m_global.cend(),
+                           [&](const Global& g) { return g.token == token; });
+    }
+    bool isLocalInstalled(MonitorToken token) const {
+        return std::any_of(m_local.cbegin(), m_local.cend(),
+                           [&](const Local& l) { return l.token == token; });
+    }
+
+    // True when a local monitor swallowed the event.
+    bool dispatchLocal(const KeyEvent& event) {
+        std::optional<KeyEvent> current = event;
+        const auto monitors = m_local;
+        for (const Local& l : monitors) {
+            if ((l.mask & maskOf(event.type)) && isLocalInstalled(l.token)) {
+                current = l.handler(*current);
+                if (!current) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    KeysEnvironment m_environment;
+    keys::KeyboardState m_state;
+    bool m_sourcesTried = false;
+    std::unique_ptr<keys::X11KeySource> m_x11;
+    std::unique_ptr<keys::EvdevKeySource> m_evdev;
+    QPointer<keys::LocalKeyFilter> m_filter;
+    QList<Global> m_global;
+    QList<Local> m_local;
+    quint64 m_lastId = 0;
+};
+
+} // namespace
+
+std::unique_ptr<EventMonitors> makeSystemEventMonitors() {
+    return makeSystemEventMonitors(KeysEnvironment::fromProcess());
+}
+
+std::unique_ptr<EventMonitors> makeSystemEventMonitors(const KeysEnvironment& environment) {
+    return std::make_unique<SystemEventMonitors>(environment);
+}
+
+} // namespace orivox::platform

@@ -1,0 +1,130 @@
+#include "platform/keys/SystemPermissions.h"
+
+#include "platform/audio/MicrophoneProbe.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace orivox::platform {
+
+namespace {
+
+int ignoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+PermissionStatus probeX11(const QByteArray& displayName) {
+    XSetErrorHandler(ignoreXErrors);
+    Display* display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    if (!display) {
+        return {false, QStringLiteral("Orivox cannot reach the X display %1. Start it from "
+                                      "your desktop session, where DISPLAY is set.")
+                           .arg(displayName.isEmpty() ? QStringLiteral("(DISPLAY is not set)")
+                                                      : QString::fromLocal8Bit(displayName))};
+    }
+    int event = 0, error = 0, major = 0, minor = 0, opcode = 0;
+    const bool xtest = XTestQueryExtension(display, &event, &error, &major, &minor);
+    int xiMajor = 2, xiMinor = 2;
+    const bool xinput = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+                        XIQueryVersion(display, &xiMajor, &xiMinor) == Success &&
+                        (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 1));
+    XCloseDisplay(display);
+    if (!xtest || !xinput) {
+        const QString missing = !xtest && !xinput ? QStringLiteral("XTest and XInput 2.1")
+                                : !xtest          ? QStringLiteral("XTest")
+                                                  : QStringLiteral("XInput 2.1");
+        return {false, QStringLiteral("The X server lacks the %1 extension, which Orivox needs "
+                                      "to see the shortcut and to paste. Enable it in the X "
+                                      "server's configuration.")
+                           .arg(missing)};
+    }
+    return {true, {}};
+}
+
+bool anyReadableInputDevice(const QString& directory) {
+    const QDir dir(directory);
+    const QStringList names = dir.entryList({QStringLiteral("event*")}, QDir::System);
+    for (const QString& name : names) {
+        const int fd = ::open(QFile::encodeName(dir.filePath(name)).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool uinputWritable(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+PermissionStatus probeWayland(const KeysEnvironment& environment) {
+    const bool devices = anyReadableInputDevice(environment.inputDevicesDirectory);
+    const bool uinput = uinputWritable(environment.uinputPath);
+    if (devices && uinput) {
+        return {true, {}};
+    }
+    QStringList parts;
+    if (!devices) {
+        parts.append(QStringLiteral("Orivox cannot read the keyboards in %1, so it cannot see "
+                                    "the shortcut in other applications. Add yourself to the "
+                                    "\"input\" group (sudo usermod -aG input $USER), then log "
+                                    "out and back in.")
+                         .arg(environment.inputDevicesDirectory));
+    }
+    if (!uinput) {
+        parts.append(QStringLiteral("Orivox cannot write to %1, so it cannot paste. Load the "
+                                    "uinput module and let the \"input\" group use it with a "
+                                    "udev rule: KERNEL==\"uinput\", GROUP=\"input\", "
+                                    "MODE=\"0660\".")
+                         .arg(environment.uinputPath));
+    }
+    return {false, parts.join(QLatin1Char(' '))};
+}
+
+class SystemPermissions final : public Permissions {
+public:
+    explicit SystemPermissions(KeysEnvironment environment)
+        : m_environment(std::move(environment)) {}
+
+    PermissionStatus microphone() override { return probeMicrophone(); }
+    PermissionStatus accessibility() override { return probeAccessibility(m_environment); }
+
+private:
+    KeysEnvironment m_environment;
+};
+
+} // namespace
+
+PermissionStatus probeAccessibility(const KeysEnvironment& environment) {
+    switch (environment.displayServer) {
+    case DisplayServer::x11: return probeX11(environment.x11Display);
+    case DisplayServer::wayland: return probeWayland(environment);
+    case DisplayServer::none: break;
+    }
+    return {false, QStringLiteral("No desktop session found: neither DISPLAY nor "
+                                  "WAYLAND_DISPLAY is set. Start Orivox from your desktop.")};
+}
+
+std::unique_ptr<Permissions> makeSystemPermissions() {
+    return makeSystemPermissions(KeysEnvironment::fromProcess());
+}
+
+std::unique_ptr<Permissions> makeSystemPermissions(const KeysEnvironment& environment) {
+    return std::make_unique<SystemPermissions>(environment);
+}
+
+} // namespace orivox::platform

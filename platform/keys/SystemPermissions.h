@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/Permissions.h"
+#include "platform/keys/KeysEnvironment.h"
+
+namespace orivox::platform {
+
+// What the keyboard side needs from this session: on X11 a reachable display with the
+// XTest and XInput2 extensions; on Wayland readable keyboard devices and a writable uinput
+// node. Looks afresh on every call (a user may fix it while Orivox runs).
+[[nodiscard]] PermissionStatus probeAccessibility(const KeysEnvironment& environment);
+
+[[nodiscard]] std::unique_ptr<Permissions>
+makeSystemPermissions(const KeysEnvironment& environment);
+
+} // namespace orivox::platform

@@ -1,0 +1,129 @@
+#include "platform/keys/EvdevKeySource.h"
+#include "platform/keys/KeyTranslation.h"
+#include "platform/keys/KeysEnvironment.h"
+#include "platform/keys/PosterBackends.h"
+
+#include "platform/KeyEvent.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QThread>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+
+namespace orivox::platform::keys {
+
+namespace {
+
+// Keys the virtual keyboard can press: what the paste chords need.
+constexpr unsigned postableKeys[] = {KEY_V,         KEY_INSERT,  KEY_LEFTCTRL,
+                                     KEY_LEFTSHIFT, KEY_LEFTALT, KEY_LEFTMETA};
+
+// A compositor starts listening to a new input device a moment after it appears; keys
+// pressed before that are lost.
+constexpr qint64 deviceSettleMs = 300;
+
+class UinputKeystrokePoster final : public KeystrokePoster {
+public:
+    explicit UinputKeystrokePoster(QString path) : m_path(std::move(path)) { createDevice(); }
+
+    ~UinputKeystrokePoster() override {
+        if (m_device) {
+            libevdev_uinput_destroy(m_device);
+        }
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+    std::optional<WindowClass> frontWindowClass() override {
+        // Wayland does not say which application is in front; XWayland knows only when
+        // an X client has the focus, and then its answer is as good as on X11.
+        return std::nullopt;
+    }
+
+    bool post(const Keystroke& keystroke) override {
+        if (!m_device && !createDevice()) {
+            return false;
+        }
+        const auto key = evdevCode(keystroke.keyCode);
+        if (!key || !std::count(std::begin(postableKeys), std::end(postableKeys), *key)) {
+            return false;
+        }
+        if (const qint64 age = m_age.elapsed(); age < deviceSettleMs) {
+            QThread::msleep(quint64(deviceSettleMs - age));
+        }
+        QList<unsigned> modifiers;
+        if (keystroke.modifierFlags & ModifierFlag::control) {
+            modifiers.append(KEY_LEFTCTRL);
+        }
+        if (keystroke.modifierFlags & ModifierFlag::shift) {
+            modifiers.append(KEY_LEFTSHIFT);
+        }
+        if (keystroke.modifierFlags & ModifierFlag::option) {
+            modifiers.append(KEY_LEFTALT);
+        }
+        if (keystroke.modifierFlags & ModifierFlag::command) {
+            modifiers.append(KEY_LEFTMETA);
+        }
+        bool ok = true;
+        for (unsigned code : modifiers) {
+            ok = send(code, 1) && ok;
+        }
+        ok = send(*key, 1) && ok;
+        ok = send(*key, 0) && ok;
+        for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it) {
+            ok = send(*it, 0) && ok;
+        }
+        return ok;
+    }
+
+private:
+    bool createDevice() {
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) {
+            return false;
+        }
+        libevdev* description = libevdev_new();
+        libevdev_set_name(description, ownVirtualKeyboardName);
+        libevdev_enable_event_type(description, EV_KEY);
+        for (unsigned code : postableKeys) {
+            libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+        }
+        const int rc = libevdev_uinput_create_from_device(description, m_fd, &m_device);
+        libevdev_free(description);
+        if (rc < 0) {
+            m_device = nullptr;
+            ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+        m_age.start();
+        return true;
+    }
+
+    bool send(unsigned code, int value) {
+        return libevdev_uinput_write_event(m_device, EV_KEY, code, value) == 0 &&
+               libevdev_uinput_write_event(m_device, EV_SYN, SYN_REPORT, 0) == 0;
+    }
+
+    QString m_path;
+    int m_fd = -1;
+    libevdev_uinput* m_device = nullptr;
+    QElapsedTimer m_age;
+};
+
+} // namespace
+
+std::unique_ptr<KeystrokePoster> makeUinputKeystrokePoster(QString path) {
+    return std::make_unique<UinputKeystrokePoster>(std::move(path));
+}
+
+} // namespace orivox::platform::keys

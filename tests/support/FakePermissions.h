@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/Permissions.h"
+
+namespace orivox::test {
+
+// Permissions a test grants or withholds; counts how often each was asked.
+class FakePermissions final : public platform::Permissions {
+public:
+    platform::PermissionStatus microphone() override {
+        ++microphoneChecks;
+        return microphoneStatus;
+    }
+    platform::PermissionStatus accessibility() override {
+        ++accessibilityChecks;
+        return accessibilityStatus;
+    }
+
+    void grantAll() {
+        microphoneStatus = {true, {}};
+        accessibilityStatus = {true, {}};
+    }
+
+    platform::PermissionStatus microphoneStatus{true, {}};
+    platform::PermissionStatus accessibilityStatus{true, {}};
+    int microphoneChecks = 0;
+    int accessibilityChecks = 0;
+};
+
+} // namespace orivox::test
