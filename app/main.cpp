@@ -1,9 +1,40 @@
-#include "core/AppState.h"
+#include "AppDelegate.h"
+#include "OrivoxApp.h"
+#include "ShutdownSignals.h"
+#include "SingleInstance.h"
+#include "StateTrace.h"
 
 #include <QGuiApplication>
+#include <QTimer>
+
+#include <optional>
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
-    static_cast<void>(orivox::AppState::shared());
+    QGuiApplication::setApplicationName(QStringLiteral("Orivox"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.orivox.Orivox"));
+    // Orivox lives on without any window: the shortcut works from every application.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    orivox::SingleInstance instance;
+    if (instance.claim() == orivox::SingleInstance::Role::secondary) {
+        return 0;
+    }
+    orivox::ShutdownSignals signals;
+
+    orivox::OrivoxApp description;
+    orivox::AppDelegate delegate(description.state());
+    std::optional<orivox::StateTrace> trace;
+    if (orivox::StateTrace::enabled()) {
+        trace.emplace(description.state());
+    }
+    instance.onReopenRequested([&delegate] {
+        orivox::StateTrace::event("reopen");
+        delegate.applicationShouldHandleReopen(orivox::AppDelegate::hasVisibleRegularWindow());
+    });
+    QTimer::singleShot(0, &app, [&delegate] {
+        delegate.applicationDidFinishLaunching();
+        orivox::StateTrace::event("ready");
+    });
     return QGuiApplication::exec();
 }
