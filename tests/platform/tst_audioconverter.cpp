@@ -97,7 +97,7 @@ class TestAudioConverter : public QObject {
 private Q_SLOTS:
     void sumOfSquaresMatchesAReference_data() {
         QTest::addColumn<int>("count");
-        for (int count : {0, 1, 3, 7, 8, 9, 15, 16, 17, 576, 1000, 4097})
+        for (int count : {0, 1, 7, 8, 9, 31, 32, 33, 63, 65, 529, 576, 4097})
             QTest::newRow(qPrintable(QString::number(count))) << count;
     }
     void sumOfSquaresMatchesAReference() {
