@@ -100,6 +100,8 @@ public:
         if (!m_connection.isUsable())
             return;
         Connection::Lock lock(m_connection);
+        if (!m_tap)
+            return;
         m_pendingError = openStream(Clock::now() + kServerTimeout);
     }
 
@@ -109,6 +111,9 @@ public:
         Connection::Lock lock(m_connection);
         if (auto error = std::exchange(m_pendingError, std::nullopt))
             throw PlatformError(*error);
+        // Nothing to deliver to: like an engine without nodes, there is nothing to run.
+        if (!m_tap)
+            return;
         const auto deadline = Clock::now() + kServerTimeout;
         if (auto error = openStream(deadline))
             throw PlatformError(*error);
