@@ -3,6 +3,7 @@
 #include "platform/UserFacingError.h"
 
 #include <QByteArray>
+#include <QCoroFuture> // so callers can co_await send()
 #include <QCoroTask>
 #include <QFuture>
 #include <QObject>

@@ -67,6 +67,10 @@ ConnectionError connectionFailure(QAbstractSocket::SocketError error,
                                QStringLiteral("The connection to the speech service was lost"));
     if (const std::optional<int> status = httpStatusIn(socketMessage))
         return rejected(*status);
+    // An answer Qt could not place, e.g. 400, which it reads as a version mismatch.
+    if (socketMessage.contains(QLatin1StringView("processHandshake")))
+        return ConnectionError(ConnectionError::Reason::rejected,
+                               QStringLiteral("The speech service refused the connection"));
     switch (error) {
     case QAbstractSocket::SocketTimeoutError:
         return ConnectionError(ConnectionError::Reason::timedOut,
