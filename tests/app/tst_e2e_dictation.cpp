@@ -227,6 +227,7 @@ private Q_SLOTS:
         QTest::newRow("no microphone") << QStringLiteral("noMicrophone")
                                        << speakingScript(kTranscript)
                                        << QStringLiteral("No microphone is available");
+        // The client drops blank segments, so a blank transcript arrives as no transcript.
         QTest::newRow("blank transcript")
             << QString()
             << QJsonObject{{QStringLiteral("steps"),
@@ -235,7 +236,7 @@ private Q_SLOTS:
                                                     QStringLiteral("  \n ")},
                                                    {QStringLiteral("isFinal"), true}},
                                        step("metadata", true), step("close", 1000)}}}
-                                          << QStringLiteral("I didn't catch that");
+            << QStringLiteral("No speech was transcribed");
     }
 
     void failures() {
