@@ -1,7 +1,14 @@
 #include "AppState.h"
 
+#include "AudioPacketStream.h"
+#include "AudioSendLoop.h"
 #include "platform/DefaultsStore.h"
 #include "platform/JsonFileDefaultsStore.h"
+#include "platform/SystemLog.h"
+#include "platform/audio/AudioEngine.h"
+#include "services/AudioCaptureService.h"
+#include "services/DeepgramService.h"
+#include "services/TextInsertionService.h"
 
 namespace orivox {
 
@@ -16,6 +23,18 @@ AppState::AppState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults);
     platform::DefaultsStore& defaults = *m_env.defaults;
+
+    if (m_env.audioEngine) {
+        m_audio = std::make_unique<AudioCaptureService>(*m_env.audioEngine);
+    }
+    m_hideTimer.setSingleShot(true);
+    m_hideTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_hideTimer, &QTimer::timeout, this, [this] {
+        setPhase(Phase::idle());
+        setInterimTranscript(QString());
+        m_waveform.setFrame(WaveformFrame{});
+        setStatusMessage(idleInstruction());
+    });
 
     m_activationMode =
         activationModeFromRawValue(defaults.string(activationModeKey).value_or(QString()));
@@ -35,11 +54,31 @@ AppState::AppState(Environment environment, QObject* parent)
         m_activationMode == ActivationMode::holdToSpeak ? launchHoldText : launchTapText;
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    m_lifetime.reset();
+    m_hideTimer.stop();
+    stopDictationResources();
+}
 
 AppState& AppState::shared() {
-    static platform::JsonFileDefaultsStore defaults(platform::JsonFileDefaultsStore::standardPath());
-    static AppState* instance = new AppState(Environment{&defaults, KeychainStore::system()});
+    // Created once and never torn down: the process ends with it.
+    static AppState* instance = [] {
+        auto* defaults =
+            new platform::JsonFileDefaultsStore(platform::JsonFileDefaultsStore::standardPath());
+        const QString endpoint =
+            defaults->string(speechServiceURLKey).value_or(defaultSpeechServiceURL);
+        static platform::BootTimeClock clock;
+        auto* insertion = new TextInsertionParts(TextInsertionParts::makeSystem());
+        Environment env{defaults,
+                        KeychainStore::system(),
+                        platform::makeSystemAudioEngine().release(),
+                        new DeepgramService(endpoint),
+                        new TextInsertionService(*insertion->pasteboard, *insertion->poster,
+                                                 *insertion->permissions),
+                        platform::makeSystemLog().release(),
+                        &clock};
+        return new AppState(env);
+    }();
     return *instance;
 }
 

@@ -6,14 +6,30 @@
 #include "WaveformState.h"
 #include "services/KeychainStore.h"
 
+#include "platform/Clock.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
 
 namespace orivox {
 
 namespace platform {
+class AudioEngine;
 class DefaultsStore;
-}
+class SystemLog;
+} // namespace platform
+
+class AudioCaptureService;
+class AudioPacketStream;
+class AudioSendLoop;
+class DeepgramService;
+class TextInsertionService;
 
 // The dictation phase. Two cases carry a payload: `reviewing` the intent check that
 // waits for confirmation, `failure` the message (also the status message).
@@ -92,10 +108,21 @@ public:
         QStringLiteral("hasCompletedOnboarding");
 
     // What AppState talks to. The application uses the system's; tests inject fakes.
+    // Everything but the defaults and the keychain may be left out by tests that only
+    // look at the model; the dictation operations need all of them.
     struct Environment {
         platform::DefaultsStore* defaults = nullptr;
         KeychainStore keychain;
+        platform::AudioEngine* audioEngine = nullptr;
+        DeepgramService* deepgram = nullptr;
+        TextInsertionService* inserter = nullptr;
+        platform::SystemLog* latencyLog = nullptr;
+        const platform::Clock* clock = nullptr;
     };
+
+    // The streaming endpoint setting (not one of the user-facing settings).
+    static inline const QString speechServiceURLKey = QStringLiteral("speechServiceURL");
+    static inline const QString defaultSpeechServiceURL = QStringLiteral("wss://api.deepgram.com");
 
     // Reads the settings and the presence of the key; writes nothing back.
     explicit AppState(Environment environment, QObject* parent = nullptr);
@@ -121,6 +148,15 @@ public:
     [[nodiscard]] WaveformState& waveform() { return m_waveform; }
     [[nodiscard]] platform::DefaultsStore& defaults() { return *m_env.defaults; }
 
+    // Dictation operations; requests that do not apply in the current phase are ignored.
+    Q_INVOKABLE void beginDictation();
+    Q_INVOKABLE void endDictation();
+    Q_INVOKABLE void confirmIntent();
+    Q_INVOKABLE void cancelDictation();
+    // Trims the key and stores it in the keyring. A blank key changes nothing. Throws
+    // KeychainStore::Error when the keyring refuses it.
+    void saveDeepgramAPIKey(const QString& key);
+
     // Each assignment runs its observer, also when the value is equal.
     void setIsEnabled(bool enabled);
     void setIntentCheckEnabled(bool enabled);
@@ -141,6 +177,15 @@ Q_SIGNALS:
     void idleInstructionChanged();
 
 private:
+    QCoro::Task<> runConnection(QString key, QUuid id);
+    QCoro::Task<> runFinishing(std::shared_ptr<AudioSendLoop> sendLoop, QUuid id);
+    void handleTranscript(const QUuid& id, const QString& text);
+    void fail(const QString& message);
+    void insert(const QString& text);
+    void scheduleHide(int milliseconds);
+    void stopDictationResources();
+    void logLatency(const QString& name, platform::Clock::Instant from);
+
     void setPhase(const Phase& phase);
     void setInterimTranscript(const QString& text);
     void setStatusMessage(const QString& text);
@@ -158,7 +203,19 @@ private:
     ActivationMode m_activationMode = ActivationMode::tapToToggle;
     DictationShortcut m_shortcut;
 
+    // Working state of the controller.
     WaveformState m_waveform;
+    std::unique_ptr<AudioCaptureService> m_audio;
+    QUuid m_sessionID = QUuid::createUuid();
+    std::optional<platform::Clock::Instant> m_speechStartedAt;
+    std::optional<platform::Clock::Instant> m_stopRequestedAt;
+    bool m_recordedFirstText = false;
+    QTimer m_hideTimer;
+    std::shared_ptr<AudioPacketStream> m_audioPacketStream;
+    std::shared_ptr<AudioSendLoop> m_audioSendTask;
+    // Callbacks from other threads hold this weakly and reach the state only on the main
+    // thread, where the state is destroyed: a QPointer must not cross threads.
+    std::shared_ptr<AppState*> m_lifetime = std::make_shared<AppState*>(this);
 };
 
 } // namespace orivox

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace orivox {
+
+class AudioPacketStream;
+class DeepgramService;
+
+// Drains one dictation's packet stream into the transcription client, in order, on a
+// thread of its own so neither the capture thread nor the main thread ever waits for the
+// network. Ends by itself when the stream ends.
+class AudioSendLoop {
+public:
+    AudioSendLoop(std::shared_ptr<AudioPacketStream> stream, DeepgramService& client);
+    // Cancels and waits for the thread (it never blocks for long: sends only queue).
+    ~AudioSendLoop();
+    AudioSendLoop(const AudioSendLoop&) = delete;
+    AudioSendLoop& operator=(const AudioSendLoop&) = delete;
+
+    // Finishes once every packet taken from the stream has been handled by the client
+    // (or the loop was cancelled).
+    [[nodiscard]] QFuture<void> completion() const { return m_completion; }
+
+    // Stops sending; packets still queued are dropped.
+    void cancel();
+
+private:
+    void run();
+
+    std::shared_ptr<AudioPacketStream> m_stream;
+    DeepgramService& m_client;
+    std::atomic<bool> m_cancelled{false};
+    QPromise<void> m_promise;
+    QFuture<void> m_completion;
+    std::thread m_thread;
+};
+
+} // namespace orivox

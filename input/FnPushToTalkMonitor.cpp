@@ -1,0 +1,180 @@
+#include "FnPushToTalkMonitor.h"
+
+#include "core/AppState.h"
+
+namespace orivox {
+
+namespace {
+using platform::KeyEvent;
+using Modifiers = DictationShortcut::Modifiers;
+namespace Mask = platform::EventMask;
+} // namespace
+
+FnPushToTalkMonitor::FnPushToTalkMonitor(AppState& state, platform::EventMonitors& monitors)
+    : m_state(&state), m_monitors(monitors) {}
+
+FnPushToTalkMonitor::~FnPushToTalkMonitor() {
+    *m_alive = false;
+    for (auto* token : {&m_globalFlagsMonitor, &m_localFlagsMonitor, &m_globalKeyMonitor,
+                        &m_localKeyMonitor, &m_globalKeyUpMonitor, &m_localKeyUpMonitor}) {
+        if (*token) {
+            m_monitors.removeMonitor(**token);
+        }
+    }
+}
+
+void FnPushToTalkMonitor::start() {
+    std::weak_ptr<bool> alive = m_alive;
+    // Global handlers already run on the main thread, a moment after the event.
+    auto global = [this, alive](void (FnPushToTalkMonitor::*handle)(const KeyEvent&)) {
+        return [this, alive, handle](const KeyEvent& event) {
+            if (auto a = alive.lock(); a && *a) {
+                (this->*handle)(event);
+            }
+        };
+    };
+
+    m_globalFlagsMonitor =
+        m_monitors.addGlobalMonitor(Mask::flagsChanged, global(&FnPushToTalkMonitor::handleFlags));
+    m_localFlagsMonitor = m_monitors.addLocalMonitor(
+        Mask::flagsChanged, [this, alive](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (auto a = alive.lock(); a && *a) {
+                handleFlags(event);
+            }
+            return event;
+        });
+    m_globalKeyMonitor =
+        m_monitors.addGlobalMonitor(Mask::keyDown, global(&FnPushToTalkMonitor::handleKeyDown));
+    m_localKeyMonitor = m_monitors.addLocalMonitor(
+        Mask::keyDown, [this, alive](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (auto a = alive.lock(); !a || !*a) {
+                return event;
+            }
+            handleKeyDown(event);
+            if (consumes(event)) {
+                return std::nullopt;
+            }
+            return event;
+        });
+    m_globalKeyUpMonitor =
+        m_monitors.addGlobalMonitor(Mask::keyUp, global(&FnPushToTalkMonitor::handleKeyUp));
+    m_localKeyUpMonitor = m_monitors.addLocalMonitor(
+        Mask::keyUp, [this, alive](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (auto a = alive.lock(); !a || !*a) {
+                return event;
+            }
+            handleKeyUp(event);
+            if (consumes(event)) {
+                return std::nullopt;
+            }
+            return event;
+        });
+}
+
+void FnPushToTalkMonitor::handleFlags(const KeyEvent& event) {
+    AppState* state = m_state.data();
+    if (!state) {
+        return;
+    }
+    if (state->isCapturingShortcut()) {
+        m_shortcutIsDown = false;
+        return;
+    }
+    const DictationShortcut& shortcut = state->shortcut();
+    if (shortcut.keyCode()) {
+        return;
+    }
+    // Extra modifiers held at the same time do not matter.
+    const bool down = Modifiers::fromEventFlags(event.modifierFlags).contains(shortcut.modifiers());
+    transition(down, *state);
+}
+
+void FnPushToTalkMonitor::handleKeyDown(const KeyEvent& event) {
+    AppState* state = m_state.data();
+    if (!state) {
+        return;
+    }
+    if (state->isCapturingShortcut()) {
+        m_shortcutIsDown = false;
+        return;
+    }
+    if (event.keyCode == platform::KeyCode::escape) {
+        state->cancelDictation();
+        return;
+    }
+    if (event.isRepeat) {
+        return;
+    }
+    if (matches(event, *state)) {
+        transition(true, *state);
+    }
+}
+
+void FnPushToTalkMonitor::handleKeyUp(const KeyEvent& event) {
+    AppState* state = m_state.data();
+    if (!state) {
+        return;
+    }
+    if (state->isCapturingShortcut()) {
+        return;
+    }
+    const std::optional<quint16>& keyCode = state->shortcut().keyCode();
+    // Modifiers are not looked at on release: letting go of ⌥ first still ends on Space.
+    if (!keyCode || event.keyCode != *keyCode || !m_shortcutIsDown) {
+        return;
+    }
+    m_shortcutIsDown = false;
+    if (state->activationMode() == ActivationMode::holdToSpeak) {
+        state->endDictation();
+    }
+}
+
+bool FnPushToTalkMonitor::matches(const KeyEvent& event, const AppState& state) {
+    const DictationShortcut& shortcut = state.shortcut();
+    return shortcut.keyCode() && event.keyCode == *shortcut.keyCode() &&
+           Modifiers::fromEventFlags(event.modifierFlags) == shortcut.modifiers();
+}
+
+bool FnPushToTalkMonitor::consumes(const KeyEvent& event) const {
+    const AppState* state = m_state.data();
+    if (!state || state->isCapturingShortcut()) {
+        return false; // the recorder must see every key
+    }
+    if (event.keyCode == platform::KeyCode::escape) {
+        return true;
+    }
+    const std::optional<quint16>& keyCode = state->shortcut().keyCode();
+    return keyCode && event.keyCode == *keyCode;
+}
+
+void FnPushToTalkMonitor::transition(bool down, AppState& state) {
+    if (m_shortcutIsDown == down) {
+        return;
+    }
+    m_shortcutIsDown = down;
+
+    if (state.activationMode() == ActivationMode::holdToSpeak) {
+        down ? state.beginDictation() : state.endDictation();
+        return;
+    }
+    if (!down) {
+        return;
+    }
+    switch (state.phase().kind()) {
+    case DictationPhase::Kind::reviewing:
+        state.confirmIntent();
+        break;
+    case DictationPhase::Kind::listening:
+        state.endDictation();
+        break;
+    case DictationPhase::Kind::processing:
+        break;
+    case DictationPhase::Kind::idle:
+    case DictationPhase::Kind::success:
+    case DictationPhase::Kind::failure:
+        state.beginDictation();
+        break;
+    }
+}
+
+} // namespace orivox

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/KeyEvent.h"
+#include "platform/keys/EventMonitors.h"
+
+#include <QPointer>
+
+#include <optional>
+
+namespace orivox {
+
+class AppState;
+
+// Watches the keyboard system-wide and turns presses and releases of the dictation
+// shortcut, and Escape, into begin / end / confirm / cancel on AppState, following the
+// activation mode. Stands aside while the settings window records a new shortcut.
+// Main thread only.
+class FnPushToTalkMonitor {
+public:
+    // Holds the state weakly and installs nothing yet.
+    FnPushToTalkMonitor(AppState& state, platform::EventMonitors& monitors);
+    // Removes every monitor it installed.
+    ~FnPushToTalkMonitor();
+    FnPushToTalkMonitor(const FnPushToTalkMonitor&) = delete;
+    FnPushToTalkMonitor& operator=(const FnPushToTalkMonitor&) = delete;
+
+    // Installs the six monitors: global and local, for flag changes, key down and key up.
+    // Call once. A monitor the system refuses stays empty; the others still work.
+    void start();
+
+    [[nodiscard]] bool shortcutIsDown() const { return m_shortcutIsDown; }
+
+private:
+    void handleFlags(const platform::KeyEvent& event);
+    void handleKeyDown(const platform::KeyEvent& event);
+    void handleKeyUp(const platform::KeyEvent& event);
+    [[nodiscard]] static bool matches(const platform::KeyEvent& event, const AppState& state);
+    [[nodiscard]] bool consumes(const platform::KeyEvent& event) const;
+    void transition(bool down, AppState& state);
+
+    QPointer<AppState> m_state;
+    platform::EventMonitors& m_monitors;
+    std::optional<platform::MonitorToken> m_globalFlagsMonitor;
+    std::optional<platform::MonitorToken> m_localFlagsMonitor;
+    std::optional<platform::MonitorToken> m_globalKeyMonitor;
+    std::optional<platform::MonitorToken> m_localKeyMonitor;
+    std::optional<platform::MonitorToken> m_globalKeyUpMonitor;
+    std::optional<platform::MonitorToken> m_localKeyUpMonitor;
+    bool m_shortcutIsDown = false;
+    // Handlers check it so that events queued before teardown do nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace orivox

@@ -1,0 +1,181 @@
+#include "input/FnPushToTalkMonitor.h"
+#include "tests/support/DictationRig.h"
+#include "tests/support/FakeEventMonitors.h"
+
+#include <QTest>
+
+using namespace orivox;
+using namespace orivox::test;
+using platform::KeyEvent;
+using Kind = DictationPhase::Kind;
+using Type = KeyEvent::Type;
+namespace Flag = platform::ModifierFlag;
+
+namespace {
+constexpr quint16 space = 49;
+constexpr quint16 escape = 53;
+constexpr quint16 fnKey = 63;
+
+KeyEvent flags(quint64 f) { return KeyEvent{Type::flagsChanged, fnKey, f, false}; }
+KeyEvent down(quint16 code, quint64 f = 0, bool repeat = false) {
+    return KeyEvent{Type::keyDown, code, f, repeat};
+}
+KeyEvent up(quint16 code, quint64 f = 0) { return KeyEvent{Type::keyUp, code, f, false}; }
+} // namespace
+
+Q_DECLARE_METATYPE(orivox::platform::KeyEvent)
+
+class FnPushToTalkMonitorTest : public QObject {
+    Q_OBJECT
+
+    struct Setup {
+        DictationRig rig{SpeechScript::finalOnClose("hello world")};
+        FakeEventMonitors monitors;
+        FnPushToTalkMonitor monitor{*rig.state, monitors};
+
+        Setup(ActivationMode mode, DictationShortcut shortcut = {}) {
+            rig.state->setActivationMode(mode);
+            rig.state->setShortcut(shortcut);
+            rig.state->setIntentCheckEnabled(false);
+            monitor.start();
+        }
+    };
+
+private Q_SLOTS:
+    void fnHoldToSpeak() {
+        Setup s(ActivationMode::holdToSpeak);
+        s.monitors.pressGlobal(flags(Flag::function));
+        QCOMPARE(s.rig.phase(), Kind::processing);
+        QVERIFY(s.rig.waitFor(Kind::listening));
+        // Shift joining Fn changes nothing; letting go of Fn ends even with Shift held.
+        s.monitors.pressGlobal(flags(Flag::function | Flag::shift));
+        QCOMPARE(s.rig.phase(), Kind::listening);
+        s.rig.feedBuffer();
+        s.monitors.pressGlobal(flags(Flag::shift));
+        QCOMPARE(s.rig.phase(), Kind::processing);
+        QCOMPARE(s.rig.state->statusMessage(), QStringLiteral("Finishing"));
+        QVERIFY(s.rig.waitFor(Kind::success));
+    }
+
+    void repeatedFlagReportsBeginOnce() {
+        Setup s(ActivationMode::holdToSpeak);
+        s.monitors.pressGlobal(flags(Flag::function | Flag::capsLock));
+        s.monitors.pressGlobal(flags(Flag::function));
+        QVERIFY(s.rig.waitFor(Kind::listening));
+        QTest::qWait(50);
+        QCOMPARE(s.rig.server.connections().size(), 1);
+        QCOMPARE(s.rig.secrets.reads, 2); // launch + one begin
+    }
+
+    void keyShortcutHoldToSpeak() {
+        Setup s(ActivationMode::holdToSpeak, DictationShortcut(space, DictationShortcut::Modifiers::option));
+        // Extra modifiers: no match.
+        s.monitors.pressGlobal(down(space, Flag::option | Flag::shift));
+        QCOMPARE(s.rig.phase(), Kind::idle);
+        s.monitors.pressGlobal(down(space, Flag::option | Flag::capsLock));
+        QCOMPARE(s.rig.phase(), Kind::processing);
+        QVERIFY(s.rig.waitFor(Kind::listening));
+        s.monitors.pressGlobal(down(space, Flag::option, /*repeat=*/true));
+        s.monitors.pressGlobal(down(space, Flag::option, /*repeat=*/true));
+        QCOMPARE(s.rig.phase(), Kind::listening);
+        s.rig.feedBuffer();
+        // ⌥ released first: the Space release still ends.
+        s.monitors.pressGlobal(flags(0));
+        QCOMPARE(s.rig.phase(), Kind::listening);
+        s.monitors.pressGlobal(up(space, 0));
+        QCOMPARE(s.rig.phase(), Kind::processing);
+        QVERIFY(!s.monitor.shortcutIsDown());
+    }
+
+    void tapToToggle() {
+        Setup s(ActivationMode::tapToToggle);
+        s.rig.state->setIntentCheckEnabled(true);
+        s.monitors.pressGlobal(flags(Flag::function));
+        QCOMPARE(s.rig.phase(), Kind::processing);
+        // A press while connecting does nothing, but its release is still tracked.
+        s.monitors.pressGlobal(flags(0));
+        s.monitors.pressGlobal(flags(Flag::function));
+        QVERIFY(s.monitor.shortcutIsDown());
+        s.monitors.pressGlobal(flags(0));
+        QVERIFY(s.rig.waitFor(Kind::listening));
+        s.rig.feedBuffer();
+        s.monitors.pressGlobal(flags(Flag::function)); // second press ends
+        QCOMPARE(s.rig.phase(), Kind::processing);
+        s.monitors.pressGlobal(flags(0));              // its release does nothing
+        QVERIFY(s.rig.waitFor(Kind::reviewing));
+        s.monitors.pressGlobal(flags(Flag::function)); // a press while reviewing confirms
+        QCOMPARE(s.rig.phase(), Kind::success);
+        QCOMPARE(s.rig.pastes(), 1);
+    }
+
+    void escapeCancelsEverywhere() {
+        Setup s(ActivationMode::tapToToggle, DictationShortcut(space, DictationShortcut::Modifiers::option));
+        s.monitors.pressGlobal(down(space, Flag::option));
+        QVERIFY(s.rig.waitFor(Kind::listening));
+        s.monitors.pressGlobal(down(escape, Flag::command | Flag::shift));
+        QCOMPARE(s.rig.phase(), Kind::failure);
+        QCOMPARE(s.rig.state->statusMessage(), QStringLiteral("Cancelled"));
+    }
+
+    void localEventsAreSwallowedForTheShortcutKeyAndEscape_data() {
+        QTest::addColumn<KeyEvent>("event");
+        QTest::addColumn<bool>("swallowed");
+        QTest::newRow("plain space (same key code)") << down(space) << true;
+        QTest::newRow("space release") << up(space) << true;
+        QTest::newRow("escape while idle") << down(escape) << true;
+        QTest::newRow("another key") << down(0, Flag::option) << false;
+        QTest::newRow("flag change") << flags(Flag::option) << false;
+    }
+
+    void localEventsAreSwallowedForTheShortcutKeyAndEscape() {
+        QFETCH(KeyEvent, event);
+        QFETCH(bool, swallowed);
+        Setup s(ActivationMode::tapToToggle, DictationShortcut(space, DictationShortcut::Modifiers::option));
+        QCOMPARE(s.monitors.dispatchLocal(event), swallowed);
+        QCOMPARE(s.rig.phase(), Kind::idle); // none of these starts a dictation
+    }
+
+    void modifierOnlyShortcutSwallowsOnlyEscape() {
+        Setup s(ActivationMode::tapToToggle);
+        QVERIFY(!s.monitors.dispatchLocal(down(space)));
+        QVERIFY(s.monitors.dispatchLocal(down(escape)));
+        // Fn pressed in our own window works through the local flags monitor.
+        QVERIFY(!s.monitors.dispatchLocal(flags(Flag::function)));
+        QCOMPARE(s.rig.phase(), Kind::processing);
+    }
+
+    void standsAsideWhileRecording() {
+        Setup s(ActivationMode::holdToSpeak, DictationShortcut(space, DictationShortcut::Modifiers::option));
+        s.monitors.pressGlobal(down(space, Flag::option));
+        QVERIFY(s.rig.waitFor(Kind::listening));
+        QVERIFY(s.monitor.shortcutIsDown());
+
+        s.rig.state->setIsCapturingShortcut(true);
+        QVERIFY(!s.monitors.dispatchLocal(down(escape)));
+        QVERIFY(!s.monitors.dispatchLocal(down(space, Flag::option)));
+        QVERIFY(!s.monitor.shortcutIsDown());
+        s.monitors.pressGlobal(up(space));
+        s.monitors.pressGlobal(down(escape));
+        QCOMPARE(s.rig.phase(), Kind::listening);
+
+        s.rig.state->setIsCapturingShortcut(false);
+        s.monitors.pressGlobal(down(escape));
+        QCOMPARE(s.rig.phase(), Kind::failure);
+    }
+
+    void refusedGlobalMonitorsLeaveLocalOnesAndTeardownRemovesAll() {
+        DictationRig rig;
+        FakeEventMonitors monitors;
+        monitors.refuseGlobalMonitors = true;
+        {
+            FnPushToTalkMonitor monitor(*rig.state, monitors);
+            monitor.start();
+            QVERIFY(monitors.dispatchLocal(down(escape)));
+        }
+        QCOMPARE(monitors.removed.size(), 3);
+        QVERIFY(!monitors.dispatchLocal(down(escape)));
+    }
+};
+
+QTEST_GUILESS_MAIN(FnPushToTalkMonitorTest)
+#include "tst_fnpushtotalkmonitor.moc"
