@@ -436,9 +436,10 @@ void TestDeepgramService::cancelDuringFinishLeavesNextDictationAlone() {
     await(deepgram->cancel());
     start(*deepgram, reports);
     QTRY_VERIFY(m_server->connections().size() == 2 && m_server->connections().at(1).open);
+    // Depending on whether its wait ended before or after the new start, the abandoned
+    // finish gives what it had gathered or "not connected"; never the new dictation's text.
     try {
-        await(std::move(abandoned));
-        QFAIL("the abandoned finish returned a transcript");
+        QCOMPARE(await(std::move(abandoned)), QStringLiteral("abandoned"));
     } catch (const ServiceError& e) {
         QCOMPARE(e.kind(), ServiceError::Kind::notConnected);
     }
