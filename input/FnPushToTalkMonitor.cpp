@@ -34,41 +34,34 @@ void FnPushToTalkMonitor::start() {
         };
     };
 
+    // Local handlers run inside event dispatch; key events whose key this monitor consumes
+    // are swallowed, flag changes are always handed on.
+    auto local = [this, alive](void (FnPushToTalkMonitor::*handle)(const KeyEvent&),
+                               bool mayConsume) {
+        return [this, alive, handle, mayConsume](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (auto a = alive.lock(); !a || !*a) {
+                return event;
+            }
+            (this->*handle)(event);
+            if (mayConsume && consumes(event)) {
+                return std::nullopt;
+            }
+            return event;
+        };
+    };
+
     m_globalFlagsMonitor =
         m_monitors.addGlobalMonitor(Mask::flagsChanged, global(&FnPushToTalkMonitor::handleFlags));
     m_localFlagsMonitor = m_monitors.addLocalMonitor(
-        Mask::flagsChanged, [this, alive](const KeyEvent& event) -> std::optional<KeyEvent> {
-            if (auto a = alive.lock(); a && *a) {
-                handleFlags(event);
-            }
-            return event;
-        });
+        Mask::flagsChanged, local(&FnPushToTalkMonitor::handleFlags, false));
     m_globalKeyMonitor =
         m_monitors.addGlobalMonitor(Mask::keyDown, global(&FnPushToTalkMonitor::handleKeyDown));
-    m_localKeyMonitor = m_monitors.addLocalMonitor(
-        Mask::keyDown, [this, alive](const KeyEvent& event) -> std::optional<KeyEvent> {
-            if (auto a = alive.lock(); !a || !*a) {
-                return event;
-            }
-            handleKeyDown(event);
-            if (consumes(event)) {
-                return std::nullopt;
-            }
-            return event;
-        });
+    m_localKeyMonitor =
+        m_monitors.addLocalMonitor(Mask::keyDown, local(&FnPushToTalkMonitor::handleKeyDown, true));
     m_globalKeyUpMonitor =
         m_monitors.addGlobalMonitor(Mask::keyUp, global(&FnPushToTalkMonitor::handleKeyUp));
-    m_localKeyUpMonitor = m_monitors.addLocalMonitor(
-        Mask::keyUp, [this, alive](const KeyEvent& event) -> std::optional<KeyEvent> {
-            if (auto a = alive.lock(); !a || !*a) {
-                return event;
-            }
-            handleKeyUp(event);
-            if (consumes(event)) {
-                return std::nullopt;
-            }
-            return event;
-        });
+    m_localKeyUpMonitor =
+        m_monitors.addLocalMonitor(Mask::keyUp, local(&FnPushToTalkMonitor::handleKeyUp, true));
 }
 
 void FnPushToTalkMonitor::handleFlags(const KeyEvent& event) {
