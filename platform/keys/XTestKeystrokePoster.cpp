@@ -129,11 +129,6 @@ public:
             }
         }
 
-        // No other client's fake keys may land inside the chord: a tool (or a second
-        // XTest user) still letting go of the shortcut's modifiers would otherwise release
-        // Ctrl between our Ctrl press and the V, and the target would see a bare "v".
-        XGrabServer(display);
-
         // Lift the modifiers still down, so the target sees exactly the chord. The server
         // takes a release only from the device that has the key down, so XTest first
         // takes a key it does not hold over, then lets it go.
@@ -171,7 +166,6 @@ public:
                 }
             }
         }
-        XUngrabServer(display);
         XSync(display, False);
         return true;
     }
