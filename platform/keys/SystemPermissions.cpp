@@ -8,34 +8,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
+#include "platform/keys/X11Display.h"
+
 #include <X11/extensions/XTest.h>
 
 namespace orivox::platform {
 
 namespace {
 
-int ignoreXErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
 PermissionStatus probeX11(const QByteArray& displayName) {
-    XSetErrorHandler(ignoreXErrors);
-    Display* display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    const keys::DisplayHandle display = keys::openX11Display(displayName);
     if (!display) {
         return {false, QStringLiteral("Orivox cannot reach the X display %1. Start it from "
                                       "your desktop session, where DISPLAY is set.")
                            .arg(displayName.isEmpty() ? QStringLiteral("(DISPLAY is not set)")
                                                       : QString::fromLocal8Bit(displayName))};
     }
-    int event = 0, error = 0, major = 0, minor = 0, opcode = 0;
-    const bool xtest = XTestQueryExtension(display, &event, &error, &major, &minor);
-    int xiMajor = 2, xiMinor = 2;
-    const bool xinput = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
-                        XIQueryVersion(display, &xiMajor, &xiMinor) == Success &&
-                        (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 1));
-    XCloseDisplay(display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool xtest = XTestQueryExtension(display.get(), &event, &error, &major, &minor);
+    const bool xinput = keys::xinput21Opcode(display.get()).has_value();
     if (!xtest || !xinput) {
         const QString missing = !xtest && !xinput ? QStringLiteral("XTest and XInput 2.1")
                                 : !xtest          ? QStringLiteral("XTest")

@@ -8,23 +8,11 @@
 #include <QSocketNotifier>
 
 // X headers last: their macros (None, Bool, KeyPress…) clash with Qt's names.
-#include <X11/Xlib.h>
+#include "platform/keys/X11Display.h"
+
 #include <X11/extensions/XInput2.h>
 
 namespace orivox::platform::keys {
-
-namespace {
-// Xlib's default handler ends the process on any protocol error, e.g. asking about a
-// device that was just unplugged. Errors here only mean "no answer".
-int ignoreXErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
-} // namespace
 
 struct X11KeySource::Impl {
     DisplayHandle display;
@@ -84,19 +72,12 @@ struct X11KeySource::Impl {
 };
 
 std::unique_ptr<X11KeySource> X11KeySource::open(const QByteArray& displayName, Sink sink) {
-    XSetErrorHandler(ignoreXErrors);
-    DisplayHandle display(XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData()));
+    DisplayHandle display = openX11Display(displayName);
     if (!display) {
         return nullptr;
     }
-    int opcode = 0, firstEvent = 0, firstError = 0;
-    if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &firstEvent, &firstError)) {
-        return nullptr;
-    }
-    // Raw events reach every client on the root window since XInput 2.1, grabs or not.
-    int major = 2, minor = 2;
-    if (XIQueryVersion(display.get(), &major, &minor) != Success || major < 2 ||
-        (major == 2 && minor < 1)) {
+    const std::optional<int> opcode = xinput21Opcode(display.get());
+    if (!opcode) {
         return nullptr;
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -110,7 +91,7 @@ std::unique_ptr<X11KeySource> X11KeySource::open(const QByteArray& displayName, 
     XSync(display.get(), False);
 
     auto impl = std::make_unique<Impl>();
-    impl->xiOpcode = opcode;
+    impl->xiOpcode = *opcode;
     impl->sink = std::move(sink);
     impl->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display.get()),
                                                        QSocketNotifier::Read);

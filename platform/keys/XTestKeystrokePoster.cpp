@@ -7,8 +7,9 @@
 #include <QList>
 #include <QSet>
 
+#include "platform/keys/X11Display.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
@@ -17,20 +18,6 @@
 namespace orivox::platform::keys {
 
 namespace {
-
-int ignoreXErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
-
-DisplayHandle openDisplay(const QByteArray& name) {
-    XSetErrorHandler(ignoreXErrors);
-    return DisplayHandle(XOpenDisplay(name.isEmpty() ? nullptr : name.constData()));
-}
 
 using KeySet = QSet<int>;
 
@@ -180,7 +167,7 @@ private:
 
     Display* connection() {
         if (!m_display) {
-            m_display = openDisplay(m_displayName);
+            m_display = openX11Display(m_displayName);
             int event = 0, error = 0, major = 0, minor = 0;
             if (m_display && !XTestQueryExtension(m_display.get(), &event, &error, &major, &minor)) {
                 m_display.reset();
@@ -235,7 +222,7 @@ std::optional<WindowClass> classOf(Display* display, Window window) {
 } // namespace
 
 std::optional<WindowClass> x11FrontWindowClass(const QByteArray& displayName) {
-    DisplayHandle display = openDisplay(displayName);
+    DisplayHandle display = openX11Display(displayName);
     if (!display) {
         return std::nullopt;
     }
