@@ -3,11 +3,11 @@
 #include "platform/keys/EventMonitors.h"
 #include "platform/keys/KeysEnvironment.h"
 #include "platform/keys/KeystrokePoster.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QTest>
 #include <QWindow>
 
@@ -23,23 +23,11 @@ KeyEvent ev(Type type, quint16 code, quint64 flags = 0, bool repeat = false) {
 
 constexpr quint64 allTypes = EventMask::keyDown | EventMask::keyUp | EventMask::flagsChanged;
 
-// Runs a command while the event loop keeps going (our own X clients must keep reading).
-bool run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
-        return false;
-    }
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 bool xdotool(const QString& arguments) {
-    return run(QStringLiteral("xdotool"), arguments.split(QLatin1Char(' ')));
+    // The event loop keeps going meanwhile: our own X clients must keep reading.
+    return orivox::test::runProcessWithEventLoop(QStringLiteral("xdotool"),
+                                                 arguments.split(QLatin1Char(' ')))
+        .ok();
 }
 
 class RecordingWindow : public QWindow {

@@ -5,6 +5,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/MicrophoneProbe.h"
 #include "services/AudioCaptureService.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VirtualMicrophone.h"
 
@@ -22,24 +23,6 @@ using orivox::PlatformError;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString output;
-};
-
-Run run(const QString& program, const QStringList& arguments, int timeoutMs = 20000) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAll())};
-}
 
 // What the callbacks received on the capture thread.
 struct Capture {
@@ -78,15 +61,15 @@ Speech makeSpeech() {
     const QString dir = orivox::test::scratchDirectory();
     Speech speech{dir + QStringLiteral("/speech.wav"), {}};
     const QString raw = dir + QStringLiteral("/speech16k.raw");
-    if (run(QStringLiteral("espeak-ng"),
+    if (orivox::test::runProcess(QStringLiteral("espeak-ng"),
             {QStringLiteral("-w"), speech.wav,
              QStringLiteral("Please write a function that adds two numbers")})
             .exitCode != 0)
         return speech;
-    run(QStringLiteral("sox"), {speech.wav, QStringLiteral("-r"), QStringLiteral("16000"),
+    static_cast<void>(orivox::test::runProcess(QStringLiteral("sox"), {speech.wav, QStringLiteral("-r"), QStringLiteral("16000"),
                                 QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-e"),
                                 QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("16"),
-                                QStringLiteral("-t"), QStringLiteral("raw"), raw});
+                                QStringLiteral("-t"), QStringLiteral("raw"), raw}));
     QFile file(raw);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();

@@ -1,23 +1,19 @@
 // Against the real Secret Service (gnome-keyring started by scripts/with-test-env).
 #include "services/KeychainStore.h"
 #include "platform/LibsecretStore.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestEnvironment.h"
 
-#include <QProcess>
 #include <QTest>
 
 using namespace orivox;
 
 namespace {
 
+// secret-tool writes the found items' attributes on standard error.
 QString secretTool(const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("secret-tool"), args);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const test::ProcessResult result = test::runProcess(QStringLiteral("secret-tool"), args, input);
+    return QString::fromUtf8(result.output + result.errors);
 }
 
 const QStringList attributes{"service", "app.orivox.Orivox", "account", "deepgramAPIKey"};

@@ -2,6 +2,7 @@
 // xterm, with the user holding Shift at the time, then reading the clipboard back the way
 // another application would.
 #include "services/TextInsertionService.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QClipboard>
@@ -18,29 +19,11 @@ using namespace orivox;
 
 namespace {
 
-struct Result {
-    bool ok = false;
-    QByteArray out;
-};
-
-// Runs a command while our event loop keeps answering clipboard requests.
-Result run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
-        return {};
-    }
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-            process.readAllStandardOutput()};
-}
+// Commands run while our event loop keeps answering clipboard requests.
+using test::runProcessWithEventLoop;
 
 bool xdotool(const QString& arguments) {
-    return run(QStringLiteral("xdotool"), arguments.split(QLatin1Char(' '))).ok;
+    return runProcessWithEventLoop(QStringLiteral("xdotool"), arguments.split(QLatin1Char(' '))).ok();
 }
 
 // Whether the X server has the left Shift key down (for every client).
@@ -128,11 +111,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!shiftDown(), 5000);
 
         // Read back as another client sees it, while we still own the clipboard.
-        const Result targets = run(QStringLiteral("xclip"),
+        const test::ProcessResult targets = runProcessWithEventLoop(QStringLiteral("xclip"),
                                    {"-o", "-selection", "clipboard", "-t", "TARGETS"});
-        QVERIFY(targets.ok);
-        const QList<QByteArray> offered = targets.out.trimmed().split('\n');
-        QVERIFY2(offered.contains("UTF8_STRING"), targets.out.constData());
+        QVERIFY(targets.ok());
+        const QList<QByteArray> offered = targets.output.trimmed().split('\n');
+        QVERIFY2(offered.contains("UTF8_STRING"), targets.output.constData());
         for (const QByteArray& target : offered) {
             const bool plainText = target == "UTF8_STRING" || target == "STRING" ||
                                    target == "TEXT" || target == "COMPOUND_TEXT" ||
@@ -141,10 +124,10 @@ private Q_SLOTS:
                                      target == "TIMESTAMP" || target == "SAVE_TARGETS";
             QVERIFY2(plainText || bookkeeping, target.constData());
         }
-        const Result content = run(QStringLiteral("xclip"),
+        const test::ProcessResult content = runProcessWithEventLoop(QStringLiteral("xclip"),
                                    {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
-        QVERIFY(content.ok);
-        QCOMPARE(QString::fromUtf8(content.out), text);
+        QVERIFY(content.ok());
+        QCOMPARE(QString::fromUtf8(content.output), text);
 
         window.kill();
         window.waitForFinished();

@@ -1,5 +1,7 @@
 #include "VirtualMicrophone.h"
 
+#include "Process.h"
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QThread>
@@ -10,32 +12,14 @@ namespace orivox::test {
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString output;
-};
-
-Result run(const QString& program, const QStringList& arguments, int timeoutMs = 20000) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAll())};
-}
-
-Result pactl(const QStringList& arguments) {
-    return run(QStringLiteral("pactl"), arguments, 5000);
+ProcessResult pactl(const QStringList& arguments) {
+    return runProcess(QStringLiteral("pactl"), arguments, {}, 5000);
 }
 
 QString moduleIndex(const QString& name, const QString& argumentPart = {}) {
     const auto lines = pactl({QStringLiteral("list"), QStringLiteral("short"),
                               QStringLiteral("modules")})
-                           .output.split(QLatin1Char('\n'));
+                           .text().split(QLatin1Char('\n'));
     for (const auto& line : lines) {
         const auto fields = line.split(QLatin1Char('\t'));
         if (fields.size() >= 2 && fields[1] == name &&
@@ -57,7 +41,7 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
 
 // The sink's current latency in microseconds: how long until its current block is done.
 qint64 sinkLatency() {
-    const QString text = pactl({QStringLiteral("list"), QStringLiteral("sinks")}).output;
+    const QString text = pactl({QStringLiteral("list"), QStringLiteral("sinks")}).text();
     const auto match = QRegularExpression(QStringLiteral("Name: vmic\\n(?:.*\\n)*?\\s*Latency: (\\d+) usec"))
                            .match(text);
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
@@ -82,9 +66,9 @@ bool VirtualMicrophone::restore() {
     if (!serverAnswers()) {
         const QString log =
             qEnvironmentVariable("ORIVOX_TEST_SCRATCH") + QStringLiteral("/pulse.log");
-        run(QStringLiteral("pulseaudio"),
+        static_cast<void>(runProcess(QStringLiteral("pulseaudio"),
             {QStringLiteral("--daemonize=yes"), QStringLiteral("--exit-idle-time=-1"),
-             QStringLiteral("--log-target=file:") + log});
+             QStringLiteral("--log-target=file:") + log}));
         if (!waitFor(serverAnswers, 10000))
             return false;
     }
@@ -118,7 +102,7 @@ bool VirtualMicrophone::wake() {
 }
 
 bool VirtualMicrophone::play(const QString& file) {
-    return run(QStringLiteral("paplay"), {QStringLiteral("--device=vmic"), file}).exitCode == 0;
+    return runProcess(QStringLiteral("paplay"), {QStringLiteral("--device=vmic"), file}).ok();
 }
 
 bool VirtualMicrophone::unplug() {
