@@ -146,7 +146,6 @@ public:
     [[nodiscard]] QString idleInstruction() const;
 
     [[nodiscard]] WaveformState& waveform() { return m_waveform; }
-    [[nodiscard]] platform::DefaultsStore& defaults() { return *m_env.defaults; }
 
     // Dictation operations; requests that do not apply in the current phase are ignored.
     Q_INVOKABLE void beginDictation();

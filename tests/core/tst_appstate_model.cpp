@@ -194,8 +194,7 @@ private Q_SLOTS:
         QCOMPARE(instructionSpy.count(), 3);
     }
 
-    void launchTextStaysUntilASettingChanges() {
-        // Assigning the mode that is already set still replaces the launch text.
+    void assigningTheSameModeReplacesTheLaunchText() {
         auto state = makeState();
         state->setActivationMode(ActivationMode::tapToToggle);
         QCOMPARE(state->statusMessage(), QStringLiteral("Press fn to speak"));

@@ -11,10 +11,6 @@ using Kind = DictationPhase::Kind;
 
 namespace {
 
-QJsonObject step(const char* key, const QJsonValue& value) {
-    return QJsonObject{{QString::fromLatin1(key), value}};
-}
-
 // One connection that answers the end of audio with `steps` instead of the usual final.
 SpeechScript scripted(QJsonArray steps) {
     SpeechScript script;
@@ -23,9 +19,9 @@ SpeechScript scripted(QJsonArray steps) {
 }
 
 SpeechScript slowFinal(const QString& transcript, int delayMs) {
-    return scripted({step("waitForCloseStream", true), step("sleep", delayMs),
+    return scripted({scriptStep("waitForCloseStream", true), scriptStep("sleep", delayMs),
                      QJsonObject{{"results", transcript}, {"isFinal", true}},
-                     step("metadata", true), step("close", 1000)});
+                     scriptStep("metadata", true), scriptStep("close", 1000)});
 }
 
 enum class Start { idle, connecting, listening, finishing, reviewing, success, failure };
@@ -242,7 +238,7 @@ private Q_SLOTS:
         if (setup == "blank") {
             script = SpeechScript::finalOnClose(" \n ");
         } else if (setup == "silentServer") {
-            script = scripted({step("waitForCloseStream", true), step("metadata", true), step("close", 1000)});
+            script = scripted({scriptStep("waitForCloseStream", true), scriptStep("metadata", true), scriptStep("close", 1000)});
         }
         DictationRig rig(script);
         rig.state->setIntentCheckEnabled(false);
@@ -340,11 +336,11 @@ private Q_SLOTS:
     }
 
     void transcriptUpdatesAndFirstTextLatency() {
-        DictationRig rig(scripted({step("waitForAudio", 100), QJsonObject{{"results", "  "}},
+        DictationRig rig(scripted({scriptStep("waitForAudio", 100), QJsonObject{{"results", "  "}},
                                    QJsonObject{{"results", "hel"}}, QJsonObject{{"results", "hel"}},
-                                   QJsonObject{{"results", "hello"}}, step("waitForCloseStream", true),
+                                   QJsonObject{{"results", "hello"}}, scriptStep("waitForCloseStream", true),
                                    QJsonObject{{"results", "hello"}, {"isFinal", true}},
-                                   step("metadata", true), step("close", 1000)}));
+                                   scriptStep("metadata", true), scriptStep("close", 1000)}));
         QSignalSpy interim(rig.state.get(), &AppState::interimTranscriptChanged);
         QVERIFY(rig.startListening());
         rig.clock.advanceMilliseconds(120);

@@ -13,30 +13,26 @@ using Kind = DictationPhase::Kind;
 
 namespace {
 
-QJsonObject step(const char* key, const QJsonValue& value) {
-    return QJsonObject{{QString::fromLatin1(key), value}};
-}
-
 ConnectionScript randomConnection(QRandomGenerator& random) {
     switch (random.bounded(5)) {
     case 0: // refused key
         return ConnectionScript{401, "{\"err_code\":\"INVALID_AUTH\"}", {}};
     case 1: // drops mid-stream
         return ConnectionScript{std::nullopt, {},
-                                {step("waitForAudio", 200), QJsonObject{{"results", "cut"}},
-                                 step("drop", true)}};
+                                {scriptStep("waitForAudio", 200), QJsonObject{{"results", "cut"}},
+                                 scriptStep("drop", true)}};
     case 2: // results long after the end of audio, past the finishing wait
         return ConnectionScript{std::nullopt, {},
-                                {step("waitForCloseStream", true), step("sleep", 1900),
+                                {scriptStep("waitForCloseStream", true), scriptStep("sleep", 1900),
                                  QJsonObject{{"results", "late"}, {"isFinal", true}},
-                                 step("metadata", true)}};
+                                 scriptStep("metadata", true)}};
     default: { // a normal dictation, answering after a random delay
         const int delay = int(random.bounded(300));
         return ConnectionScript{std::nullopt, {},
-                                {step("waitForAudio", 64), QJsonObject{{"results", "interim"}},
-                                 step("waitForCloseStream", true), step("sleep", delay),
+                                {scriptStep("waitForAudio", 64), QJsonObject{{"results", "interim"}},
+                                 scriptStep("waitForCloseStream", true), scriptStep("sleep", delay),
                                  QJsonObject{{"results", "make it so"}, {"isFinal", true}},
-                                 step("metadata", true), step("close", 1000)}};
+                                 scriptStep("metadata", true), scriptStep("close", 1000)}};
     }
     }
 }
@@ -128,8 +124,7 @@ private Q_SLOTS:
         // Whatever was going on ends back in idle with the microphone off.
         rig.state->cancelDictation();
         rig.state->endDictation();
-        QVERIFY(QTest::qWaitFor([&] { return rig.phase() == Kind::idle; }, 8000) ||
-                (rig.state->cancelDictation(), rig.waitFor(Kind::idle, 3000)));
+        QVERIFY(rig.waitFor(Kind::idle, 8000));
         QVERIFY(!rig.engine.isRunning());
         QCOMPARE(rig.engine.tapCount(), 0);
         QCOMPARE(rig.pastes(), successes);

@@ -27,6 +27,11 @@ namespace orivox::test {
 
 inline const QString fakeApiKey = QStringLiteral("test-key-123");
 
+// One step of a speech server connection script: {"<action>": value}.
+inline QJsonObject scriptStep(const char* action, const QJsonValue& value) {
+    return QJsonObject{{QString::fromLatin1(action), value}};
+}
+
 struct DictationRig {
     FakeDefaultsStore defaults;
     FakeSecretStore secrets;
