@@ -142,7 +142,9 @@ private Q_SLOTS:
         const auto inserted =
             app.waitPhase(QStringLiteral("success"), 3000, QStringLiteral("Inserted"));
         QVERIFY2(inserted, qPrintable(app.child().stderrText()));
-        QVERIFY(s->window.waitText(expected, 3000));
+        QVERIFY2(s->window.waitText(expected, 3000),
+                 qPrintable(QStringLiteral("the window holds: \"%1\"; orivox said:\n%2")
+                                .arg(s->window.text(), app.child().stderrText())));
         const auto idle = app.waitPhase(QStringLiteral("idle"), 3000);
         QVERIFY(idle);
         QVERIFY2(idle->atMs - inserted->atMs >= 550, "hidden before 0.65 s after success");
