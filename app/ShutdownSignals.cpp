@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +15,15 @@ namespace orivox {
 
 namespace {
 int g_pipe[2] = {-1, -1};
+std::atomic<bool> g_exitGuarded{false};
+
+void onExit(int status, void*) {
+    if (g_exitGuarded.load()) {
+        // Whatever the library printed about why must still reach the log.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+}
 
 extern "C" void onShutdownSignal(int) {
     const char byte = 1;
@@ -38,6 +50,16 @@ ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+AbruptExitGuard::AbruptExitGuard() {
+    // on_exit handlers run before the static destructors of everything built earlier.
+    static const bool registered = ::on_exit(onExit, nullptr) == 0;
+    g_exitGuarded.store(registered);
+}
+
+AbruptExitGuard::~AbruptExitGuard() {
+    g_exitGuarded.store(false);
 }
 
 ShutdownSignals::~ShutdownSignals() {

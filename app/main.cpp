@@ -36,5 +36,6 @@ int main(int argc, char* argv[]) {
         delegate.applicationDidFinishLaunching();
         orivox::StateTrace::event("ready");
     });
+    const orivox::AbruptExitGuard guard;
     return QGuiApplication::exec();
 }

@@ -8,15 +8,22 @@ function(orivox_target_defaults target)
     endif()
 endfunction()
 
-# orivox_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [LOCKS ...] [TIMEOUT s])
+# orivox_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [LOCKS ...] [TIMEOUT s]
+#                 [OWN_DESKTOP])
 # One Qt Test executable registered with CTest. LOCKS name shared resources
-# (display, audio, keyring) that must not be used by two tests at once.
+# (display, audio, keyring) that must not be used by two tests at once. OWN_DESKTOP runs it
+# on a fresh test desktop of its own (scripts/with-test-env) instead of the shared one.
 function(orivox_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "OWN_DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     orivox_target_defaults(${name})
     target_link_libraries(${name} PRIVATE Qt6::Test orivox_test_support ${T_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_OWN_DESKTOP)
+        add_test(NAME ${name} COMMAND env -u ORIVOX_TEST_ENV_INNER
+                 ${PROJECT_SOURCE_DIR}/scripts/with-test-env $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set(labels unit)
     if(T_LABELS)
         set(labels ${T_LABELS})

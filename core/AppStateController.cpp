@@ -67,9 +67,15 @@ void AppState::beginDictation() {
           m_phase.is(Phase::Kind::failure))) {
         return;
     }
-    const std::optional<QString> key = m_env.keychain.string(SecretKey::deepgramAPIKey);
+    const KeychainStore::Lookup lookup = m_env.keychain.lookup(SecretKey::deepgramAPIKey);
+    const std::optional<QString>& key = lookup.text;
     if (!key || key->isEmpty()) {
-        fail(QStringLiteral("Add your Deepgram API key in Settings"));
+        // A stopped or locked keyring is not a missing key: sending the user to Settings to
+        // enter it again would not help.
+        fail(lookup.keyringUnavailable
+                 ? QStringLiteral("Can't open the system keyring to read your API key. Unlock "
+                                  "it, then try again")
+                 : QStringLiteral("Add your Deepgram API key in Settings"));
         return;
     }
     m_hideTimer.stop();

@@ -50,20 +50,34 @@ struct Attributes {
     }
 };
 
+// The service object libsecret keeps for the process holds a session with the keyring
+// daemon that was running then. After that daemon stopped or was replaced, every call on
+// it fails even once a new daemon is up: dropping it after a failure makes the next call
+// connect afresh.
+void forgetServiceAfter(const GError* error) {
+    if (error) {
+        secret_service_disconnect();
+    }
+}
+
 } // namespace
 
-std::optional<QByteArray> LibsecretStore::read(const SecretItemId& id) {
+SecretRead LibsecretStore::read(const SecretItemId& id) {
     Attributes attributes(id);
     GError* rawError = nullptr;
     ValuePtr value(
         secret_password_lookupv_binary_sync(schema(), attributes.table.get(), nullptr, &rawError));
     ErrorPtr error(rawError);
-    if (error || !value) {
-        return std::nullopt;
+    forgetServiceAfter(error.get());
+    if (error) {
+        return {std::nullopt, SecretStoreError{error->code, QString::fromUtf8(error->message)}};
+    }
+    if (!value) {
+        return {};
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    return QByteArray(bytes, static_cast<qsizetype>(length));
+    return {QByteArray(bytes, static_cast<qsizetype>(length)), std::nullopt};
 }
 
 void LibsecretStore::remove(const SecretItemId& id) {
@@ -71,6 +85,7 @@ void LibsecretStore::remove(const SecretItemId& id) {
     GError* rawError = nullptr;
     secret_password_clearv_sync(schema(), attributes.table.get(), nullptr, &rawError);
     ErrorPtr error(rawError);
+    forgetServiceAfter(error.get());
 }
 
 std::optional<SecretStoreError> LibsecretStore::add(const SecretItemId& id,
@@ -84,6 +99,7 @@ std::optional<SecretStoreError> LibsecretStore::add(const SecretItemId& id,
                                            SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(),
                                            value.get(), nullptr, &rawError);
     ErrorPtr error(rawError);
+    forgetServiceAfter(error.get());
     if (stored && !error) {
         return std::nullopt;
     }

@@ -8,7 +8,7 @@ namespace orivox::platform {
 // Items go into the default collection as UTF-8 text ("text/plain").
 class LibsecretStore final : public SecretStore {
 public:
-    [[nodiscard]] std::optional<QByteArray> read(const SecretItemId& id) override;
+    [[nodiscard]] SecretRead read(const SecretItemId& id) override;
     void remove(const SecretItemId& id) override;
     [[nodiscard]] std::optional<SecretStoreError> add(const SecretItemId& id,
                                                       const QByteArray& secret,

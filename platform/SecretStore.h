@@ -20,14 +20,22 @@ struct SecretStoreError {
     QString message;
 };
 
+// What a read found: the stored bytes, or none. `error` says why there are none when the
+// store itself could not be read (no service on the bus, locked and not unlocked, …);
+// without it, there simply is no item.
+struct SecretRead {
+    std::optional<QByteArray> value;
+    std::optional<SecretStoreError> error;
+};
+
 // The system's secret store (generic passwords).
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
 
-    // The stored bytes, or none when there is no item or the store cannot be read
-    // (no service on the bus, locked and not unlocked, …). Never fails.
-    [[nodiscard]] virtual std::optional<QByteArray> read(const SecretItemId& id) = 0;
+    // The stored bytes, or none with the reason when the store cannot be read. Never
+    // throws.
+    [[nodiscard]] virtual SecretRead read(const SecretItemId& id) = 0;
 
     // Removes every item with these attributes. Problems are not reported: a missing item
     // is the normal case.

@@ -45,17 +45,17 @@ KeychainStore KeychainStore::system() {
     return KeychainStore(store);
 }
 
-std::optional<QString> KeychainStore::string(SecretKey key) const {
-    const std::optional<QByteArray> bytes = m_store->read(itemId(key));
-    if (!bytes) {
-        return std::nullopt;
+KeychainStore::Lookup KeychainStore::lookup(SecretKey key) const {
+    const platform::SecretRead read = m_store->read(itemId(key));
+    if (!read.value) {
+        return {std::nullopt, read.error.has_value()};
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(*bytes);
+    QString text = utf8.decode(*read.value);
     if (utf8.hasError()) {
-        return std::nullopt;
+        return {};
     }
-    return text;
+    return {std::move(text), false};
 }
 
 void KeychainStore::set(const QString& value, SecretKey key) const {

@@ -34,9 +34,17 @@ public:
     // The keyring of this desktop session.
     [[nodiscard]] static KeychainStore system();
 
-    // The stored text, or none when there is no item, the keyring cannot be read, or the
-    // stored bytes are not valid UTF-8.
-    [[nodiscard]] std::optional<QString> string(SecretKey key) const;
+    // What a read found: the text, or none when there is no item, the keyring cannot be
+    // read, or the stored bytes are not valid UTF-8. `keyringUnavailable` tells the second
+    // case apart, so a locked or stopped keyring is not taken for a missing key.
+    struct Lookup {
+        std::optional<QString> text;
+        bool keyringUnavailable = false;
+    };
+    [[nodiscard]] Lookup lookup(SecretKey key) const;
+
+    // The stored text or none, for any of the reasons above.
+    [[nodiscard]] std::optional<QString> string(SecretKey key) const { return lookup(key).text; }
 
     // Replaces the stored text: removes any item first, then adds the new one. An empty
     // value only removes. Throws Error when adding fails (the old item is gone by then).

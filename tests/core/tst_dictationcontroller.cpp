@@ -222,6 +222,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("no key") << "noKey" << "Add your Deepgram API key in Settings";
         QTest::newRow("empty key") << "emptyKey" << "Add your Deepgram API key in Settings";
+        QTest::newRow("keyring locked or stopped") << "keyringUnavailable" << "Can't open the system keyring to read your API key. Unlock it, then try again";
         QTest::newRow("no microphone") << "noMicrophone" << "No microphone is available";
         QTest::newRow("engine cannot start") << "startFails" << "The microphone is busy";
         // The client never returns a blank transcript: blank results count as nothing.
@@ -244,6 +245,8 @@ private Q_SLOTS:
         rig.state->setIntentCheckEnabled(false);
         if (setup == "noKey") {
             rig.secrets.items.clear();
+        } else if (setup == "keyringUnavailable") {
+            rig.secrets.failReads = true;
         } else if (setup == "emptyKey") {
             rig.secrets.items.insert({"app.orivox.Orivox", "deepgramAPIKey"}, QByteArray());
         } else if (setup == "noMicrophone") {

@@ -47,7 +47,10 @@ private Q_SLOTS:
         const KeychainStore keychain(backend);
         keychain.set(QStringLiteral("dg-fake-2"), SecretKey::deepgramAPIKey);
         keychain.set(QString(), SecretKey::deepgramAPIKey);
-        QCOMPARE(keychain.string(SecretKey::deepgramAPIKey), std::nullopt);
+        const KeychainStore::Lookup lookup = keychain.lookup(SecretKey::deepgramAPIKey);
+        QCOMPARE(lookup.text, std::nullopt);
+        // A missing item on a working keyring is just that, not an unreachable keyring.
+        QVERIFY(!lookup.keyringUnavailable);
         QCOMPARE(secretTool(QStringList{"lookup"} + attributes), QString());
     }
 };

@@ -14,7 +14,9 @@ private Q_SLOTS:
     void readsNothingAndWritesFailClearly() {
         platform::LibsecretStore backend;
         const KeychainStore keychain(backend);
-        QCOMPARE(keychain.string(SecretKey::deepgramAPIKey), std::nullopt);
+        const KeychainStore::Lookup lookup = keychain.lookup(SecretKey::deepgramAPIKey);
+        QCOMPARE(lookup.text, std::nullopt);
+        QVERIFY(lookup.keyringUnavailable);
         const QString secret = QStringLiteral("dg-fake-unreachable");
         try {
             keychain.set(secret, SecretKey::deepgramAPIKey);

@@ -53,21 +53,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("present");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("failReads");
-        QTest::newRow("no item") << false << QByteArray() << false;
-        QTest::newRow("invalid UTF-8") << true << QByteArray("ab\xc3") << false;
-        QTest::newRow("overlong UTF-8") << true << QByteArray("\xc0\xaf") << false;
-        QTest::newRow("store refuses") << true << QByteArray("dg-fake-1") << true;
+        QTest::addColumn<bool>("unavailable");
+        QTest::newRow("no item") << false << QByteArray() << false << false;
+        QTest::newRow("invalid UTF-8") << true << QByteArray("ab\xc3") << false << false;
+        QTest::newRow("overlong UTF-8") << true << QByteArray("\xc0\xaf") << false << false;
+        QTest::newRow("store refuses") << true << QByteArray("dg-fake-1") << true << true;
     }
 
     void readProblemsYieldNone() {
         QFETCH(bool, present);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, failReads);
+        QFETCH(bool, unavailable);
         if (present) {
             store.items.insert(item, bytes);
         }
         store.failReads = failReads;
-        QCOMPARE(KeychainStore(store).string(SecretKey::deepgramAPIKey), std::nullopt);
+        const KeychainStore keychain(store);
+        QCOMPARE(keychain.string(SecretKey::deepgramAPIKey), std::nullopt);
+        const KeychainStore::Lookup lookup = keychain.lookup(SecretKey::deepgramAPIKey);
+        QCOMPARE(lookup.text, std::nullopt);
+        QCOMPARE(lookup.keyringUnavailable, unavailable);
     }
 
     void failedAddReportsTheStoreErrorWithoutTheSecret() {

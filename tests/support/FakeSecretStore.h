@@ -10,16 +10,16 @@ namespace orivox::test {
 // An in-memory keyring. A test can make reads or adds fail and inspect what is stored.
 class FakeSecretStore final : public platform::SecretStore {
 public:
-    std::optional<QByteArray> read(const platform::SecretItemId& id) override {
+    platform::SecretRead read(const platform::SecretItemId& id) override {
         ++reads;
         if (failReads) {
-            return std::nullopt;
+            return {std::nullopt, platform::SecretStoreError{2, QStringLiteral("locked")}};
         }
         auto it = items.constFind({id.service, id.account});
         if (it == items.cend()) {
-            return std::nullopt;
+            return {};
         }
-        return *it;
+        return {*it, std::nullopt};
     }
     void remove(const platform::SecretItemId& id) override {
         items.remove({id.service, id.account});

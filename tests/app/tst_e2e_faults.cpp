@@ -1,0 +1,196 @@
+// Faults: the audio server, the keyring or the display going away while the real orivox
+// binary runs, and coming back. Runs on a test desktop of its own (CTest starts a fresh
+// scripts/with-test-env for it), since it takes pieces of that desktop away.
+
+#include "E2EHarness.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace orivox::e2e;
+
+namespace {
+
+const QString kShortcut = QStringLiteral("ctrl+alt+space");
+const QString kTranscript = QStringLiteral("Still here after the fault");
+
+QJsonObject step(const char* action, const QJsonValue& value) {
+    return QJsonObject{{QLatin1String(action), value}};
+}
+
+// Every connection gets the final transcript as the answer to the end of audio.
+QJsonObject answeringScript() {
+    return QJsonObject{
+        {QStringLiteral("steps"),
+         QJsonArray{step("waitForCloseStream", true),
+                    QJsonObject{{QStringLiteral("results"), kTranscript},
+                                {QStringLiteral("isFinal"), true}},
+                    step("metadata", true), step("close", 1000)}}};
+}
+
+// scripts/test-desktop: "stop audio", "start display"…
+bool desktop(const QString& action, const QString& piece, QByteArray* output = nullptr) {
+    return Desktop::run(QStringLiteral(ORIVOX_SOURCE_DIR "/scripts/test-desktop"), {action, piece},
+                        {}, 20000, output);
+}
+
+} // namespace
+
+class TestE2EFaults : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Server> m_server;
+    std::unique_ptr<TextWindow> m_window;
+    std::unique_ptr<App> m_app;
+
+    // Orivox with a focused window to paste into, as after a fresh login.
+    void launch() {
+        m_window = std::make_unique<TextWindow>();
+        QVERIFY2(m_window->start(), "text window did not get the focus");
+        m_app = std::make_unique<App>();
+        QVERIFY2(m_app->start(), qPrintable(m_app->child().stderrText()));
+    }
+
+    [[nodiscard]] int pastes() const { return int(m_window->text().count(kTranscript)); }
+
+    // One whole dictation that must paste the transcript once more into the window.
+    void dictateSuccessfully(int pastedBefore) {
+        App& app = *m_app;
+        app.mark();
+        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY2(app.waitPhase(QStringLiteral("listening"), 5000),
+                 qPrintable(app.child().stderrText()));
+        QTest::qWait(300);
+        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 3000));
+        QVERIFY2(QTest::qWaitFor([&] { return pastes() == pastedBefore + 1; }, 3000),
+                 qPrintable(m_window->text()));
+    }
+
+    // A press that must fail with `message`, paste nothing, and be back in idle after 2 s.
+    void dictationFails(const QString& message) {
+        App& app = *m_app;
+        const int before = pastes();
+        app.mark();
+        QVERIFY(Desktop::key(kShortcut));
+        const auto failed = app.waitPhase(QStringLiteral("failure"), 8000, message);
+        QVERIFY2(failed, qPrintable(app.child().stderrText()));
+        const auto idle = app.waitPhase(QStringLiteral("idle"), 4000);
+        QVERIFY(idle);
+        QVERIFY(idle->atMs - failed->atMs >= 1900);
+        QTest::qWait(300);
+        QCOMPARE(pastes(), before);
+        QVERIFY(app.child().isRunning());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        ORIVOX_REQUIRE_TEST_ENVIRONMENT();
+        QVERIFY(Desktop::storeKey(kTestKey));
+        m_server = std::make_unique<Server>(answeringScript(),
+                                            Desktop::scratch() + QStringLiteral("/faults-server"));
+        QVERIFY(m_server->start());
+        Desktop::writeSettings(m_server->url(), {{QStringLiteral("intentCheckEnabled"), false}});
+    }
+
+    void init() { launch(); }
+
+    void cleanup() {
+        if (m_app) {
+            m_app->child().terminate();
+        }
+        m_app.reset();
+        m_window.reset();
+    }
+
+    // While listening the audio server dies: what was heard is still transcribed and
+    // pasted; while it is gone a dictation fails with a clear message; once it is back
+    // dictation works again, without restarting Orivox.
+    void audioServerGoesAwayAndComesBack() {
+        App& app = *m_app;
+        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+        QTest::qWait(300);
+        QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("audio")));
+        QTest::qWait(300);
+        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(QTest::qWaitFor([&] { return pastes() == 1; }, 3000));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 3000));
+
+        dictationFails(QStringLiteral(
+            "Can't reach the audio server. Start PipeWire or PulseAudio, then try again"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("audio")));
+        dictateSuccessfully(1);
+    }
+
+    // The keyring daemon dies: the session bus starts a new one, locked, and with no way to
+    // ask for the password a dictation fails saying so, rather than asking for a new key.
+    // Once the keyring is unlocked again the same running Orivox reads the key.
+    void keyringGoesAwayAndComesBack() {
+        QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
+        dictationFails(QStringLiteral(
+            "Can't open the system keyring to read your API key. Unlock it, then try again"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
+        dictateSuccessfully(0);
+    }
+
+    // The display dies in the middle of a dictation. No X11 application outlives its
+    // display: Orivox must end cleanly (an exit, not a crash), leave no microphone
+    // stream behind, and start and dictate again once a display is back.
+    void displayGoesAwayAndComesBack() {
+        App& app = *m_app;
+        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+        QTest::qWait(300);
+
+        const QString display = qEnvironmentVariable("DISPLAY");
+        QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("display")));
+        QVERIFY(QTest::qWaitFor([&] { return !app.child().isRunning(); }, 10000));
+        QProcess& process = app.child().process();
+        const QString said = app.child().stderrText();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(said.contains(QStringLiteral("X11 connection broke")) ||
+                     said.contains(QStringLiteral("X connection to")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("Sanitizer")) &&
+                     !said.contains(QStringLiteral("QThread: Destroyed")),
+                 qPrintable(said));
+
+        QByteArray streams;
+        QVERIFY(Desktop::run(QStringLiteral("pactl"),
+                             {QStringLiteral("list"), QStringLiteral("source-outputs")}, {}, 5000,
+                             &streams));
+        QVERIFY2(!streams.contains("application.name = \"Orivox\""), streams.constData());
+
+        qputenv("ORIVOX_TEST_DISPLAY", display.mid(1).toLocal8Bit());
+        QByteArray started;
+        QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("display"), &started));
+        qunsetenv("ORIVOX_TEST_DISPLAY");
+        QCOMPARE(QString::fromLatin1(started.trimmed()), display.mid(1));
+
+        launch();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        dictateSuccessfully(0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2EFaults)
+#include "tst_e2e_faults.moc"
