@@ -1,6 +1,7 @@
 // Dictation figures of the real orivox binary on the test desktop (run under
 // scripts/with-test-env): key release to text pasted with the local server answering at
-// once, and the process's CPU while idle and while listening. Prints figures only.
+// once, shortcut press to the first captured audio (as it reaches the server), and the
+// process's CPU while idle and while listening. Prints figures only.
 
 #include "tests/app/E2EHarness.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     QList<qint64> logged;
     QList<qint64> observed;
     QList<qint64> pressToListening;
+    QList<qint64> pressToFirstAudio;
     double listening = 0;
     for (int i = 0; i < rounds; ++i) {
         const qint64 pressed = nowMs();
@@ -84,6 +86,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         pressToListening.append(listen->atMs - pressed);
+        const auto firstAudio = server.child().waitStdout(
+            QRegularExpression(QStringLiteral("^first-audio connection=%1$").arg(i + 1)), 5000);
+        if (!firstAudio) {
+            return 1;
+        }
+        pressToFirstAudio.append(firstAudio->atMs - pressed);
         if (i == 0) {
             listening = cpuShare(orivox.child().pid(), 5000);
         } else {
@@ -106,6 +114,10 @@ int main(int argc, char** argv) {
                 "(median): %lld ms\n", median(observed));
     std::printf("shortcut press to listening, incl. xdotool (median): %lld ms\n",
                 median(pressToListening));
+    std::printf("shortcut press to the first captured packet arriving at the speech server, "
+                "incl. xdotool and the connection (median): %lld ms, max %lld ms\n",
+                median(pressToFirstAudio),
+                *std::max_element(pressToFirstAudio.cbegin(), pressToFirstAudio.cend()));
     std::printf("CPU idle: %.2f %% of one core\n", idle);
     std::printf("CPU listening: %.2f %% of one core\n", listening);
     return 0;

@@ -217,8 +217,11 @@ void Actor::send(const QByteArray& packet) {
         connection.unsentAudio.append(packet);
         break;
     case Connection::State::open:
-        // Qt queues the bytes; a write error surfaces through the receive path.
+        // Qt queues the bytes; a write error surfaces through the receive path. Writing
+        // them out now rather than on the socket's next write notification saves a trip
+        // through the event loop for every packet.
         connection.socket->sendBinaryMessage(packet);
+        connection.socket->flush();
         break;
     case Connection::State::failed:
         break;

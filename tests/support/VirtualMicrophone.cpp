@@ -92,7 +92,7 @@ bool VirtualMicrophone::wake() {
         m_keepAlive->setStandardOutputFile(QProcess::nullDevice());
         m_keepAlive->start(QStringLiteral("pacat"),
                            {QStringLiteral("--playback"), QStringLiteral("--device=vmic"),
-                            QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"),
+                            QStringLiteral("--latency-msec=30"), QStringLiteral("--raw"),
                             QStringLiteral("--stream-name=keep-alive"), QStringLiteral("/dev/zero")});
         if (!m_keepAlive->waitForStarted(5000))
             return false;

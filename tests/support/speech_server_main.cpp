@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral(
         "A local stand-in for the streaming speech service, for tests.\n"
         "Listens on 127.0.0.1 and prints its URL (ws://127.0.0.1:<port>) as the first line "
-        "on stdout: use it as the speechServiceURL setting.\n"
+        "on stdout: use it as the speechServiceURL setting. Then it prints "
+        "\"first-audio connection=<n>\" when connection n brings its first audio.\n"
         "It checks each upgrade request (path /v1/listen, the query in order, "
         "\"Authorization: Token <key>\") and refuses a wrong one with HTTP 400.\n\n"
         "A script (--script) is a JSON object:\n"
@@ -204,6 +205,16 @@ int main(int argc, char** argv) {
 
     QTextStream out(stdout);
     out << server.url().toString() << Qt::endl;
+    // Lets a watcher time the first audio of each connection on its own clock.
+    QList<bool> heardAudio;
+    QObject::connect(&server, &SpeechServer::frameReceived, &app, [&](int index) {
+        heardAudio.resize(std::max<qsizetype>(heardAudio.size(), index + 1));
+        const auto& frames = server.connections().at(index).frames;
+        if (!heardAudio[index] && !frames.isEmpty() && frames.constLast().binary) {
+            heardAudio[index] = true;
+            out << "first-audio connection=" << index + 1 << Qt::endl;
+        }
+    });
 
     const int status = app.exec();
     // Connections still open at exit are recorded as they are.
