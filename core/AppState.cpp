@@ -68,7 +68,9 @@ AppState& AppState::shared() {
         const QString endpoint =
             defaults->string(speechServiceURLKey).value_or(defaultSpeechServiceURL);
         static platform::BootTimeClock clock;
-        auto* insertion = new TextInsertionParts(TextInsertionParts::makeSystem());
+        // Held by a static so it stays reachable, like everything else here.
+        static TextInsertionParts* const insertion =
+            new TextInsertionParts(TextInsertionParts::makeSystem());
         Environment env{defaults,
                         KeychainStore::system(),
                         platform::makeSystemAudioEngine().release(),
