@@ -18,8 +18,6 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kShortcut = QStringLiteral("ctrl+alt+space");
-
 double cpuSeconds(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) {

@@ -23,6 +23,14 @@ namespace orivox::e2e {
 // The fake key of the tests; it only ever reaches the local speech server.
 inline const QString kTestKey = QStringLiteral("e2e-fake-key-0000");
 
+// The dictation shortcut writeSettings() stores (⌃⌥Space), as xdotool names it.
+inline const QString kShortcut = QStringLiteral("ctrl+alt+space");
+
+// One step of a speech server script: {"<action>": value}.
+[[nodiscard]] inline QJsonObject step(const char* action, const QJsonValue& value) {
+    return QJsonObject{{QLatin1String(action), value}};
+}
+
 // Milliseconds on one clock shared by every reader, so lines of different processes can be
 // ordered and subtracted.
 [[nodiscard]] qint64 nowMs();

@@ -15,12 +15,7 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kShortcut = QStringLiteral("ctrl+alt+space");
 const QString kTranscript = QStringLiteral("Add a retry to the upload, and log every failure");
-
-QJsonObject step(const char* action, const QJsonValue& value) {
-    return QJsonObject{{QLatin1String(action), value}};
-}
 
 // An interim result once some audio arrived (so the first-text latency has something to
 // measure), then the final transcript as an answer to the end of audio.

@@ -13,12 +13,7 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kShortcut = QStringLiteral("ctrl+alt+space");
 const QString kTranscript = QStringLiteral("Still here after the fault");
-
-QJsonObject step(const char* action, const QJsonValue& value) {
-    return QJsonObject{{QLatin1String(action), value}};
-}
 
 // Every connection gets the final transcript as the answer to the end of audio.
 QJsonObject answeringScript() {
