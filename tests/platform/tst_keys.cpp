@@ -9,6 +9,7 @@
 #include "platform/keys/LocalKeyFilter.h"
 #include "platform/keys/SyntheticKeystrokes.h"
 #include "platform/keys/SystemPermissions.h"
+#include "tests/support/KeyEventPrinting.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -61,17 +62,6 @@ Q_DECLARE_METATYPE(KeyEvent)
 Q_DECLARE_METATYPE(QList<KeyEvent>)
 Q_DECLARE_METATYPE(QList<Step>)
 Q_DECLARE_METATYPE(std::optional<KeyEvent>)
-
-namespace QTest {
-template <> char* toString(const KeyEvent& e) {
-    const char* type = e.type == Type::keyDown ? "down" : e.type == Type::keyUp ? "up" : "flags";
-    return qstrdup(QString::asprintf("%s(%u, 0x%llx%s)", type, e.keyCode,
-                                        static_cast<unsigned long long>(e.modifierFlags),
-                                        e.isRepeat ? ", repeat" : "")
-                       .toUtf8()
-                       .constData());
-}
-} // namespace QTest
 
 class TestKeys : public QObject {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "platform/keys/KeysEnvironment.h"
 #include "platform/keys/KeystrokePoster.h"
 #include "tests/support/Process.h"
+#include "tests/support/KeyEventPrinting.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -41,17 +42,6 @@ protected:
 } // namespace
 
 Q_DECLARE_METATYPE(QList<KeyEvent>)
-
-namespace QTest {
-template <> char* toString(const KeyEvent& e) {
-    const char* type = e.type == Type::keyDown ? "down" : e.type == Type::keyUp ? "up" : "flags";
-    return qstrdup(QString::asprintf("%s(%u, 0x%llx%s)", type, e.keyCode,
-                                     static_cast<unsigned long long>(e.modifierFlags),
-                                     e.isRepeat ? ", repeat" : "")
-                       .toUtf8()
-                       .constData());
-}
-} // namespace QTest
 
 class TestKeysX11 : public QObject {
     Q_OBJECT
