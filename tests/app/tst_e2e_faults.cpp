@@ -153,6 +153,19 @@ private Q_SLOTS:
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
         QTest::qWait(300);
 
+        // Whether the audio server lists a recording stream of Orivox (none when it could not
+        // be asked): there now, gone after.
+        const auto orivoxRecording = []() -> std::optional<bool> {
+            QByteArray streams;
+            if (!Desktop::run(QStringLiteral("pactl"),
+                              {QStringLiteral("list"), QStringLiteral("source-outputs")}, {},
+                              5000, &streams)) {
+                return std::nullopt;
+            }
+            return streams.contains("application.name = \"Orivox\"");
+        };
+        QCOMPARE(orivoxRecording(), std::optional<bool>(true));
+
         const QString display = qEnvironmentVariable("DISPLAY");
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("display")));
         QVERIFY(QTest::qWaitFor([&] { return !app.child().isRunning(); }, 10000));
@@ -167,11 +180,7 @@ private Q_SLOTS:
                      !said.contains(QStringLiteral("QThread: Destroyed")),
                  qPrintable(said));
 
-        QByteArray streams;
-        QVERIFY(Desktop::run(QStringLiteral("pactl"),
-                             {QStringLiteral("list"), QStringLiteral("source-outputs")}, {}, 5000,
-                             &streams));
-        QVERIFY2(!streams.contains("application.name = \"Orivox\""), streams.constData());
+        QCOMPARE(orivoxRecording(), std::optional<bool>(false));
 
         qputenv("ORIVOX_TEST_DISPLAY", display.mid(1).toLocal8Bit());
         QByteArray started;
