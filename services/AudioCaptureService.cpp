@@ -126,7 +126,8 @@ AudioCaptureService::~AudioCaptureService() {
 }
 
 AudioCaptureService::Format AudioCaptureService::prepare(LevelCallback level,
-                                                         AudioDataCallback audioData) {
+                                                         AudioDataCallback audioData,
+                                                         InterruptedCallback interrupted) {
     // 1. Back to idle, whatever the state.
     if (m_engine.isRunning())
         m_engine.stop();
@@ -162,7 +163,8 @@ AudioCaptureService::Format AudioCaptureService::prepare(LevelCallback level,
 
     // 6.
     m_engine.installTap(bufferSize, inputFormat,
-                        [state](const AudioBuffer& buffer) { state->process(buffer); });
+                        [state](const AudioBuffer& buffer) { state->process(buffer); },
+                        std::move(interrupted));
 
     // 7.
     m_engine.prepare();

@@ -35,6 +35,9 @@ public:
     using Format = platform::AudioFormat;
     using LevelCallback = std::function<void(double)>;
     using AudioDataCallback = std::function<void(QByteArray)>;
+    // The microphone stopped delivering while running (unplugged, stream killed, audio
+    // server gone). Called at most once per preparation, on any thread.
+    using InterruptedCallback = std::function<void()>;
     using ConverterFactory = std::function<std::unique_ptr<platform::AudioConverter>(
         const platform::AudioFormat& from, const platform::AudioFormat& to)>;
 
@@ -48,7 +51,8 @@ public:
     // Installs the microphone tap and returns the target format. Throws CaptureError
     // (noInput, conversionFailed), or the engine's PlatformError when no audio server
     // answers; a failed prepare leaves the service idle, no tap.
-    Format prepare(LevelCallback level, AudioDataCallback audioData);
+    Format prepare(LevelCallback level, AudioDataCallback audioData,
+                   InterruptedCallback interrupted = {});
 
     // Starts the engine when prepared, else does nothing. The engine's error (a
     // PlatformError) reaches the caller unchanged; the tap stays until stop().

@@ -92,11 +92,12 @@ DeepgramService::~DeepgramService() {
 }
 
 QCoro::Task<void> DeepgramService::start(QString apiKey, int sampleRate,
-                                         TranscriptHandler onTranscript) {
+                                         TranscriptHandler onTranscript,
+                                         FailureHandler onFailure) {
     auto future = post<void>(m_actor, [apiKey = std::move(apiKey), sampleRate,
-                                       onTranscript = std::move(onTranscript)](
-                                          Actor& actor) mutable {
-        actor.start(apiKey, sampleRate, std::move(onTranscript));
+                                       onTranscript = std::move(onTranscript),
+                                       onFailure = std::move(onFailure)](Actor& actor) mutable {
+        actor.start(apiKey, sampleRate, std::move(onTranscript), std::move(onFailure));
     });
     co_await outcome(std::move(future));
 }

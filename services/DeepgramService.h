@@ -83,6 +83,10 @@ public:
     // Receives the whole transcript assembled so far after every change. Called on the
     // service's thread, never on the main thread; it must be thread-safe and return quickly.
     using TranscriptHandler = std::function<void(const QString& transcript)>;
+    // Receives the error when the connection fails before finish() or cancel() began: the
+    // handshake was refused or never completed, or an open connection was lost. Called at
+    // most once per connection, on the service's thread, after the last transcript report.
+    using FailureHandler = std::function<void(const ConnectionError& error)>;
 
     // `endpoint` is the speechServiceURL setting, e.g. "wss://api.deepgram.com": scheme,
     // host and optional port. wss is required; ws is accepted for loopback hosts only.
@@ -100,7 +104,8 @@ public:
     // Returns once the connection has been started, without waiting for the handshake; a
     // failed handshake shows up through onTranscript (called once more) and through
     // finish(). Declared able to throw, but nothing in it currently does.
-    QCoro::Task<void> start(QString apiKey, int sampleRate, TranscriptHandler onTranscript);
+    QCoro::Task<void> start(QString apiKey, int sampleRate, TranscriptHandler onTranscript,
+                            FailureHandler onFailure = {});
 
     // Sends one audio packet (16-bit LE mono PCM at the start() rate) as one binary message.
     // Callable from any thread. Calls are handled in the order they were made, and before

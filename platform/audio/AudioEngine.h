@@ -36,6 +36,10 @@ public:
     // Called on the capture thread for every captured buffer. Must return quickly and must
     // not call back into the engine (the engine may hold its own lock while calling it).
     using Tap = std::function<void(const AudioBuffer&)>;
+    // Called at most once per installed tap, on any thread, when the stream dies while the
+    // engine runs (microphone unplugged, stream killed, audio server gone). Never called
+    // for stop() or removeTap(), nor after removeTap() has returned.
+    using StreamEnded = std::function<void()>;
 
     virtual ~AudioEngine() = default;
 
@@ -49,7 +53,8 @@ public:
     // it), of about `bufferSize` frames each, once the engine runs. At most one tap is
     // installed at a time; installing another without removeTap() first is a programming
     // error.
-    virtual void installTap(std::uint32_t bufferSize, const AudioFormat& format, Tap tap) = 0;
+    virtual void installTap(std::uint32_t bufferSize, const AudioFormat& format, Tap tap,
+                            StreamEnded ended) = 0;
 
     // Removes the tap. After it returns the tap is never called again. No-op without a tap.
     // The engine may release the microphone then, since nothing is left to deliver to.

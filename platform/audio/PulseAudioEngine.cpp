@@ -43,6 +43,7 @@ public:
         Connection::Lock lock(m_connection);
         m_stream.reset();
         m_tap = {};
+        m_streamEnded = {};
     }
 
     AudioFormat inputFormat() override {
@@ -68,11 +69,13 @@ public:
         return {static_cast<double>(source.spec.rate), static_cast<int>(source.spec.channels)};
     }
 
-    void installTap(std::uint32_t bufferSize, const AudioFormat& format, Tap tap) override {
+    void installTap(std::uint32_t bufferSize, const AudioFormat& format, Tap tap,
+                    StreamEnded ended) override {
         if (!m_connection.isUsable())
             return;
         Connection::Lock lock(m_connection);
         m_tap = std::move(tap);
+        m_streamEnded = std::move(ended);
         m_tapFormat = format;
         m_bufferSize = bufferSize > 0 ? bufferSize : 1;
         const auto channels = static_cast<std::size_t>(std::max(format.channels, 0));
@@ -90,6 +93,7 @@ public:
             return;
         Connection::Lock lock(m_connection);
         m_tap = {};
+        m_streamEnded = {};
         m_filled = 0;
         // A paused stream still shows as recording on most desktops.
         m_stream.reset();
@@ -302,6 +306,7 @@ private:
     bool m_started = false;
 
     Tap m_tap;
+    StreamEnded m_streamEnded;
     AudioFormat m_tapFormat;
     std::uint32_t m_bufferSize = 0;
     std::vector<float> m_interleaved;

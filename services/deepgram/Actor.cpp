@@ -103,11 +103,13 @@ bool Actor::isCurrent(quint64 generation) const {
 }
 
 void Actor::start(const QString& apiKey, int sampleRate,
-                  DeepgramService::TranscriptHandler handler) {
+                  DeepgramService::TranscriptHandler handler,
+                  DeepgramService::FailureHandler onFailure) {
     cancel();
     m_transcript = TranscriptState();
     m_finishing = false;
     m_onTranscript = std::move(handler);
+    m_onFailure = std::move(onFailure);
     openConnection(apiKey, sampleRate);
 }
 
@@ -206,6 +208,8 @@ void Actor::onReceiveFailed(quint64 generation) {
         fail(pending, std::make_exception_ptr(*connection.failure));
     if (!m_finishing && m_onTranscript)
         m_onTranscript(m_transcript.assembled());
+    if (!m_finishing && m_onFailure)
+        m_onFailure(*connection.failure);
 }
 
 void Actor::send(const QByteArray& packet) {

@@ -31,7 +31,8 @@ public:
     explicit Actor(QString endpoint);
     ~Actor() override;
 
-    void start(const QString& apiKey, int sampleRate, DeepgramService::TranscriptHandler handler);
+    void start(const QString& apiKey, int sampleRate, DeepgramService::TranscriptHandler handler,
+               DeepgramService::FailureHandler onFailure);
     void send(const QByteArray& packet);
     void finish(std::shared_ptr<QPromise<QString>> promise);
     void cancel();
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<Connection> m_socket; // the open connection of the current dictation
     TranscriptState m_transcript;
     DeepgramService::TranscriptHandler m_onTranscript;
+    DeepgramService::FailureHandler m_onFailure;
     bool m_finishing = false;
 
     quint64 m_generation = 0;

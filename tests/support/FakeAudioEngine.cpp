@@ -11,8 +11,9 @@ platform::AudioFormat FakeAudioEngine::inputFormat() {
 }
 
 void FakeAudioEngine::installTap(std::uint32_t bufferSize, const platform::AudioFormat& tapFormat,
-                                 Tap tap) {
+                                 Tap tap, StreamEnded ended) {
     m_tap = std::move(tap);
+    m_streamEnded = std::move(ended);
     ++m_tapCount;
     m_tapBufferSize = bufferSize;
     m_tapFormat = tapFormat;
@@ -21,8 +22,10 @@ void FakeAudioEngine::installTap(std::uint32_t bufferSize, const platform::Audio
 void FakeAudioEngine::removeTap() {
     if (m_tapCount > 0)
         --m_tapCount;
-    if (m_tapCount == 0)
+    if (m_tapCount == 0) {
         m_tap = {};
+        m_streamEnded = {};
+    }
 }
 
 void FakeAudioEngine::prepare() {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace orivox::test {
@@ -34,8 +35,14 @@ public:
     // A buffer exactly as given, for shapes deliver() cannot express (no float data).
     bool deliverRaw(const platform::AudioBuffer& buffer);
     // The stream dies under the engine (microphone unplugged, server gone): no more buffers,
-    // isRunning() turns false, the tap stays installed.
-    void loseStream() { m_running = false; }
+    // isRunning() turns false, the tap stays installed, and the tap's StreamEnded handler
+    // runs on the calling thread (once, and only while running).
+    void loseStream() {
+        const bool wasRunning = m_running;
+        m_running = false;
+        if (wasRunning && m_streamEnded)
+            std::exchange(m_streamEnded, {})();
+    }
 
     // --- inspection -------------------------------------------------------------------------
     // Taps currently installed: more than 1 means one was installed over another.
@@ -49,8 +56,8 @@ public:
 
     // --- AudioEngine ------------------------------------------------------------------------
     [[nodiscard]] platform::AudioFormat inputFormat() override;
-    void installTap(std::uint32_t bufferSize, const platform::AudioFormat& tapFormat,
-                    Tap tap) override;
+    void installTap(std::uint32_t bufferSize, const platform::AudioFormat& tapFormat, Tap tap,
+                    StreamEnded ended) override;
     void removeTap() override;
     void prepare() override;
     void start() override;
@@ -59,6 +66,7 @@ public:
 
 private:
     Tap m_tap;
+    StreamEnded m_streamEnded;
     int m_tapCount = 0;
     std::uint32_t m_tapBufferSize = 0;
     platform::AudioFormat m_tapFormat;
