@@ -16,95 +16,101 @@ Item {
     implicitHeight: size
     Accessible.ignored: true
 
+    // Shapes are not antialiased on their own: the mark draws through one multisampled
+    // layer. The rim is stroked on the tile's edge, so half of it lies outside the tile; the
+    // layer reaches that far, by whole pixels so that it maps one to one onto the screen.
     Item {
-        id: tile
+        id: canvas
 
-        readonly property real cornerRadius: 0.27 * mark.size
-        readonly property real rimWidth: Math.max(0.012 * mark.size, 0.75)
-        // One outline for the tile's fill and for its rim.
-        readonly property string outline: {
-            const s = mark.size;
-            const r = cornerRadius;
-            return `M ${r} 0 L ${s - r} 0 A ${r} ${r} 0 0 1 ${s} ${r} L ${s} ${s - r}`
-                + ` A ${r} ${r} 0 0 1 ${s - r} ${s} L ${r} ${s} A ${r} ${r} 0 0 1 0 ${s - r}`
-                + ` L 0 ${r} A ${r} ${r} 0 0 1 ${r} 0 Z`;
-        }
+        readonly property real overhang: Math.ceil(tile.rimWidth / 2)
 
-        width: mark.size
-        height: mark.size
+        width: mark.size + 2 * overhang
+        height: mark.size + 2 * overhang
         anchors.centerIn: parent
-
-        // Whole pixels around the tile for the outer half of the rim, which is stroked on the
-        // tile's edge; whole, so that the layer maps one to one onto the screen.
-        readonly property real overhang: Math.ceil(rimWidth / 2)
-
-        // Shapes are not antialiased on their own: the whole mark draws through one
-        // multisampled layer.
         layer.enabled: true
         layer.samples: 4
-        layer.sourceRect: Qt.rect(-overhang, -overhang, width + 2 * overhang, height + 2 * overhang)
 
-        Shape {
-            anchors.fill: parent
+        Item {
+            id: tile
 
-            ShapePath {
-                strokeColor: "transparent"
-                strokeWidth: 0
-                fillGradient: LinearGradient {
-                    x1: 0
-                    y1: 0
-                    x2: mark.size
-                    y2: mark.size
-                    GradientStop { position: 0; color: Qt.rgba(0.12, 0.11, 0.13, 1) }
-                    GradientStop { position: 1; color: Qt.rgba(0.035, 0.037, 0.043, 1) }
-                }
-                PathSvg { path: tile.outline }
+            readonly property real cornerRadius: 0.27 * mark.size
+            readonly property real rimWidth: Math.max(0.012 * mark.size, 0.75)
+            // One outline for the tile's fill and for its rim.
+            readonly property string outline: {
+                const s = mark.size;
+                const r = cornerRadius;
+                return `M ${r} 0 L ${s - r} 0 A ${r} ${r} 0 0 1 ${s} ${r} L ${s} ${s - r}`
+                    + ` A ${r} ${r} 0 0 1 ${s - r} ${s} L ${r} ${s} A ${r} ${r} 0 0 1 0 ${s - r}`
+                    + ` L 0 ${r} A ${r} ${r} 0 0 1 ${r} 0 Z`;
             }
-        }
 
-        OrivoxBubble {
-            anchors.fill: parent
-            anchors.margins: 0.17 * mark.size
-            color: OrivoxPalette.orbPearl
-            multisample: false
-        }
+            x: canvas.overhang
+            y: canvas.overhang
+            width: mark.size
+            height: mark.size
 
-        // The level glyph: five capsules, the middle one in the accent colour.
-        Row {
-            anchors.centerIn: parent
-            anchors.verticalCenterOffset: -0.018 * mark.size
-            // Exactly where the geometry puts the bars, not rounded to whole pixels: at small
-            // sizes the raise and the centring are fractions of a pixel.
-            anchors.alignWhenCentered: false
-            spacing: 0.045 * mark.size
+            Shape {
+                anchors.fill: parent
 
-            Repeater {
-                model: [0.16, 0.27, 0.38, 0.27, 0.16]
-
-                Rectangle {
-                    required property real modelData
-                    required property int index
-
-                    objectName: "levelBar"
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.alignWhenCentered: false
-                    width: Math.max(0.052 * mark.size, 1.5)
-                    height: Math.max(modelData * mark.size, 3)
-                    radius: width / 2
-                    antialiasing: true
-                    color: index === 2 ? OrivoxPalette.accent : OrivoxPalette.orbGraphite
+                ShapePath {
+                    strokeColor: "transparent"
+                    strokeWidth: 0
+                    fillGradient: LinearGradient {
+                        x1: 0
+                        y1: 0
+                        x2: mark.size
+                        y2: mark.size
+                        GradientStop { position: 0; color: Qt.rgba(0.12, 0.11, 0.13, 1) }
+                        GradientStop { position: 1; color: Qt.rgba(0.035, 0.037, 0.043, 1) }
+                    }
+                    PathSvg { path: tile.outline }
                 }
             }
-        }
 
-        Shape {
-            anchors.fill: parent
+            OrivoxBubble {
+                anchors.fill: parent
+                anchors.margins: 0.17 * mark.size
+                color: OrivoxPalette.orbPearl
+                multisample: false
+            }
 
-            ShapePath {
-                fillColor: "transparent"
-                strokeColor: Qt.rgba(1, 1, 1, 0.16)
-                strokeWidth: tile.rimWidth
-                PathSvg { path: tile.outline }
+            // The level glyph: five capsules, the middle one in the accent colour.
+            Row {
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: -0.018 * mark.size
+                // Exactly where the geometry puts the bars, not rounded to whole pixels: at small
+                // sizes the raise and the centring are fractions of a pixel.
+                anchors.alignWhenCentered: false
+                spacing: 0.045 * mark.size
+
+                Repeater {
+                    model: [0.16, 0.27, 0.38, 0.27, 0.16]
+
+                    Rectangle {
+                        required property real modelData
+                        required property int index
+
+                        objectName: "levelBar"
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.alignWhenCentered: false
+                        width: Math.max(0.052 * mark.size, 1.5)
+                        height: Math.max(modelData * mark.size, 3)
+                        radius: width / 2
+                        antialiasing: true
+                        color: index === 2 ? OrivoxPalette.accent : OrivoxPalette.orbGraphite
+                    }
+                }
+            }
+
+            Shape {
+                anchors.fill: parent
+
+                ShapePath {
+                    fillColor: "transparent"
+                    strokeColor: Qt.rgba(1, 1, 1, 0.16)
+                    strokeWidth: tile.rimWidth
+                    PathSvg { path: tile.outline }
+                }
             }
         }
     }

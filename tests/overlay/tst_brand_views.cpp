@@ -224,11 +224,17 @@ void TestBrandViews::markAtSixteenPointsShowsFiveBars() {
                  qPrintable(QString::number(r.x())));
     }
 
-    // The rim, white at 0.16 and 0.75 wide, lightens the tile's outermost row.
-    const Rgb rimRow = pixel(image, QPointF(16, 8.2));
-    const Rgb inside = pixel(image, QPointF(16, 9.6));
-    QVERIFY2(rimRow.g > inside.g + 8.0 / 255,
-             qPrintable(describe(rimRow) + QStringLiteral(" vs ") + describe(inside)));
+    // The rim, white at 0.16 and 0.75 wide, centred on the tile's edge: it lightens the
+    // tile's outermost row and the window's row just outside it.
+    const Rgb rimInside = pixel(image, QPointF(16, 8.2));
+    const Rgb tileInside = pixel(image, QPointF(16, 9.6));
+    const Rgb rimOutside = pixel(image, QPointF(16, 7.8));
+    // Its inner half covers three quarters of the tile's outermost device row at two pixels
+    // per point, a good third at one (4× multisampling rounds that to a quarter).
+    const double lighter = (image.devicePixelRatio() >= 2 ? 18.0 : 6.0) / 255;
+    QVERIFY2(rimInside.g > tileInside.g + lighter,
+             qPrintable(describe(rimInside) + QStringLiteral(" vs ") + describe(tileInside)));
+    QVERIFY2(rimOutside.r > 9.0 / 255, qPrintable(describe(rimOutside)));
 
     // On screen: along the row through the bars' middle, dark (bars, tile) and pearl (the
     // bubble between them) alternate. Needs two pixels per point: at one, the bars' 0.72-point
