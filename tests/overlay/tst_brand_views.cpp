@@ -80,7 +80,9 @@ public:
     bool load(const QString& item, QSize size) {
         m_view.setColor(kClear);
         m_view.resize(size);
-        m_view.setFlag(Qt::FramelessWindowHint);
+        // Never takes the focus from a window another test is typing into.
+        m_view.setFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                        Qt::WindowTransparentForInput);
         QQmlComponent component(m_view.engine());
         component.setData(QStringLiteral("import QtQuick\nimport Orivox.Brand\n"
                                          "Item {\n    %1\n}\n")
