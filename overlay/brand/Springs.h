@@ -24,8 +24,8 @@ public:
 //     velocity += (spring × (to − value) − damping × velocity) / mass
 //     value    += velocity × 0.016
 // and clamps `damping` to at most 1. So its `spring` and `damping` are per-step factors, not
-// a stiffness and a damping coefficient, and the textbook ω² and 2ζω would make it ring or
-// stall. The spring we want has natural frequency ω = 2π / response and damping ratio
+// a stiffness and a damping coefficient: the textbook ω² and 2ζω would never let it
+// settle. The spring we want has natural frequency ω = 2π / response and damping ratio
 // ζ = dampingFraction: x'' = −ω²(x − to) − 2ζω x'. Its two modes shrink by e^(λ·h) over one
 // step h = 16 ms, with λ = ω(−ζ ± √(ζ² − 1)). The step above shrinks its modes by the roots of
 // μ² − (2 − damping − h·spring/mass)·μ + (1 − damping/mass), so with mass 1 it matches the spring
@@ -34,7 +34,7 @@ public:
 //     spring  = (1 + e^(−2ζωh) − 2·e^(−ζωh)·C) / h
 // where C = cos(ωh√(1 − ζ²)) for ζ < 1, 1 for ζ = 1 and cosh(ωh√(ζ² − 1)) for ζ > 1. The
 // decay and the ringing then are the spring's; the value leads the continuous curve by less
-// than one step at the start, since the step moves before its velocity has built up.
+// than one step at the start, since each step moves with the velocity it ends with.
 // damping stays below 1 for every spring, so Qt's clamp never bites. A response ≤ 0 means
 // "no animation": spring 0, which SpringAnimation treats as jumping to the target.
 [[nodiscard]] SpringParameters springParameters(double response, double dampingFraction);
