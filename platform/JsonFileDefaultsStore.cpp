@@ -55,6 +55,7 @@ QString errorText(int error) {
 
 JsonFileDefaultsStore::JsonFileDefaultsStore(QString path) : m_path(std::move(path)) {
     m_values = load().values;
+    qCDebug(lcSettings).noquote() << "read" << m_values.size() << "settings from" << m_path;
 }
 
 QString JsonFileDefaultsStore::standardPath() {
