@@ -193,6 +193,40 @@ private Q_SLOTS:
         QCOMPARE(next.child().terminate(), 0);
     }
 
+    // The real thing behind SIGHUP: Orivox started from a terminal whose window goes away.
+    // The shell there dies of the hangup, and the kernel then hangs up Orivox too.
+    void closingItsTerminalEndsItCleanly() {
+        const QString log = freshFolder(QStringLiteral("terminal")) + QStringLiteral("/orivox.err");
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("ORIVOX_TRACE_STATE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ORIVOX_LOG_STDERR"), QStringLiteral("1"));
+        Child terminal(QStringLiteral("xterm"), QStringLiteral("xterm"),
+                       {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("\"$0\" 2>\"$1\""), QStringLiteral(ORIVOX_BINARY), log},
+                       env);
+        QVERIFY(terminal.start());
+        const auto said = [&log] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QVERIFY2(
+            QTest::qWaitFor([&] { return said().contains(QStringLiteral("event=ready")); }, 10000),
+            qPrintable(said()));
+
+        terminal.process().kill(); // the window is closed
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return said().contains(QStringLiteral("orivox.app: ending with status 0")); },
+                10000),
+            qPrintable(said()));
+        QVERIFY2(said().contains(QStringLiteral("orivox.app: received SIGHUP - quitting")),
+                 qPrintable(said()));
+        // Gone, and its lock with it: the next launch is the one instance.
+        App next(environment());
+        QVERIFY2(next.start(), qPrintable(next.child().stderrText()));
+        QCOMPARE(next.child().terminate(), 0);
+    }
+
     // Signals that mean nothing to Orivox leave it running, and it still answers.
     void otherSignalsAreIgnored_data() {
         QTest::addColumn<int>("signal");
