@@ -457,7 +457,7 @@ private Q_SLOTS:
         secondLaunchBringsForward(app, env);
         QCOMPARE(app.child().terminate(), 0);
         QFileInfo after(path);
-        QVERIFY(pipe ? !after.isFile() : after.isSymLink());
+        QVERIFY(pipe ? after.exists() && !after.isFile() : after.isSymLink());
     }
 
     // Settings of the wrong kind fall back to their defaults, each named in a warning on
