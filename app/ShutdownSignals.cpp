@@ -1,9 +1,14 @@
 #include "ShutdownSignals.h"
 
+#include "AppLog.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,9 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_exitGuarded{false};
 
+constexpr std::array kQuitSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr std::array kIgnoredSignals{SIGUSR1, SIGUSR2};
+
 void onExit(int status, void*) {
     if (g_exitGuarded.load()) {
         // Whatever the library printed about why must still reach the log.
@@ -25,32 +33,86 @@ void onExit(int status, void*) {
     }
 }
 
-extern "C" void onShutdownSignal(int) {
-    const char byte = 1;
+extern "C" void onSignal(int number) {
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(number);
     // Nothing else is async-signal-safe; a full pipe already has a wake-up pending.
     [[maybe_unused]] const auto written = ::write(g_pipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+// A handler rather than SIG_IGN: an ignored disposition would be inherited by every
+// program Orivox starts, a handler is reset to the default in them.
+extern "C" void onIgnoredSignal(int) {}
+
+bool isQuitSignal(int number) {
+    return std::find(kQuitSignals.begin(), kQuitSignals.end(), number) != kQuitSignals.end();
+}
+
+const char* signalName(int number) {
+    switch (number) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
+    case SIGUSR1:
+        return "SIGUSR1";
+    case SIGUSR2:
+        return "SIGUSR2";
+    default:
+        return "a signal";
+    }
+}
+
+void install(int number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(number, &action, nullptr);
 }
 } // namespace
 
 ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) != 0) {
+    install(SIGPIPE, onIgnoredSignal);
+    if (g_pipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) != 0) {
+        qCWarning(lcApp) << "cannot watch for signals; SIGTERM and SIGHUP end Orivox at once";
         return;
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [] {
-        char buffer[16];
-        while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
+        unsigned char numbers[16];
+        bool quit = false;
+        ssize_t count = 0;
+        while ((count = ::read(g_pipe[0], numbers, sizeof numbers)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                if (isQuitSignal(numbers[i])) {
+                    qCDebug(lcApp) << "received" << signalName(numbers[i]) << "- quitting";
+                    quit = true;
+                } else {
+                    qCDebug(lcApp) << "ignoring" << signalName(numbers[i]);
+                }
+            }
         }
-        QCoreApplication::quit();
+        if (quit) {
+            QCoreApplication::quit();
+        }
     });
-
-    struct sigaction action {};
-    action.sa_handler = onShutdownSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int number : kQuitSignals) {
+        install(number, onSignal);
+    }
+    for (const int number : kIgnoredSignals) {
+        install(number, onSignal);
+    }
 }
+
+// The handlers stay (see the header); what they write after this is never read.
+ShutdownSignals::~ShutdownSignals() = default;
 
 AbruptExitGuard::AbruptExitGuard() {
     // on_exit handlers run before the static destructors of everything built earlier.
@@ -60,12 +122,6 @@ AbruptExitGuard::AbruptExitGuard() {
 
 AbruptExitGuard::~AbruptExitGuard() {
     g_exitGuarded.store(false);
-}
-
-ShutdownSignals::~ShutdownSignals() {
-    // Back to the default so a second signal during teardown still ends the process.
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
 }
 
 } // namespace orivox

@@ -6,8 +6,16 @@ class QSocketNotifier;
 
 namespace orivox {
 
-// Turns SIGTERM and SIGINT into an orderly QCoreApplication::quit(): the handler only
-// writes a byte into a pipe, which the event loop reads.
+// What the process does with the signals that would otherwise end it without cleanup:
+//   - SIGTERM (kill, logout), SIGINT (Ctrl+C), SIGHUP (the terminal it was started from
+//     closed) and SIGQUIT (Ctrl+\) all ask it to end, so each ends it the orderly way,
+//     QCoreApplication::quit(): the microphone stream is closed, the instance lock freed;
+//   - SIGUSR1 and SIGUSR2 mean nothing to Orivox, so a stray one (a broad pkill, a tool
+//     that uses them to mean "reload") is ignored rather than taken as a quit request;
+//   - SIGPIPE is ignored: writing to a log reader that went away must not end it.
+// The handler only writes the signal's number into a socket pair that the event loop
+// reads. The handlers stay for the rest of the process, past this object: a session that
+// ends sends more than one signal, and a later one must not cut the teardown short.
 class ShutdownSignals : public QObject {
     Q_OBJECT
 

@@ -1,15 +1,21 @@
 #include "SingleInstance.h"
 
+#include "AppLog.h"
 #include "platform/AppIdentity.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orivox {
@@ -19,26 +25,62 @@ const QByteArray kReopenMessage = QByteArrayLiteral("reopen\n");
 // A primary that has just taken the lock may not be listening yet.
 constexpr int kConnectPatienceMs = 3000;
 
-QString runtimeFolder() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
-        return QString::fromLocal8Bit(runtime);
+// Why `path` cannot hold the lock, or empty when it is a directory (not a link) owned by
+// this user that no one else may enter: no other user can then take the lock, replace
+// the socket or listen in its place.
+QString privateFolderProblem(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
     }
-    // Without a runtime folder the temporary one is shared by all users: name it per user.
-    return QDir::tempPath();
+    if (!S_ISDIR(st.st_mode)) {
+        return QStringLiteral("not a directory");
+    }
+    if (st.st_uid != ::geteuid()) {
+        return QStringLiteral("owned by another user");
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return QStringLiteral("open to other users");
+    }
+    return {};
 }
 
-QString stem() {
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        return platform::applicationIdentifier;
+QString instanceFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const QString problem = privateFolderProblem(runtime);
+        if (problem.isEmpty()) {
+            return runtime;
+        }
+        qCWarning(lcApp).noquote() << QStringLiteral("XDG_RUNTIME_DIR %1 is unusable (%2); using a "
+                                                     "folder in %3")
+                                          .arg(runtime, problem, QDir::tempPath());
     }
-    return platform::applicationIdentifier + QStringLiteral("-%1").arg(::getuid());
+    // The temporary folder is shared by all users: a folder of our own, named per user.
+    const QString fallback = QDir::tempPath() + QStringLiteral("/orivox-%1").arg(::geteuid());
+    if (::mkdir(QFile::encodeName(fallback).constData(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcApp).noquote() << "cannot make" << fallback << ':' << std::strerror(errno);
+        return {};
+    }
+    const QString problem = privateFolderProblem(fallback);
+    if (!problem.isEmpty()) {
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("cannot keep the instance lock in %1 (%2)").arg(fallback, problem);
+        return {};
+    }
+    return fallback;
 }
 } // namespace
 
-SingleInstance::SingleInstance()
-    : m_socketPath(runtimeFolder() + QLatin1Char('/') + stem() + QStringLiteral(".socket")),
-      m_lockPath(runtimeFolder() + QLatin1Char('/') + stem() + QStringLiteral(".lock")) {}
+SingleInstance::SingleInstance() {
+    const QString folder = instanceFolder();
+    if (!folder.isEmpty()) {
+        m_socketPath =
+            folder + QLatin1Char('/') + platform::applicationIdentifier + QStringLiteral(".socket");
+        m_lockPath =
+            folder + QLatin1Char('/') + platform::applicationIdentifier + QStringLiteral(".lock");
+    }
+}
 
 SingleInstance::~SingleInstance() {
     if (m_server) {
@@ -50,22 +92,38 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Role SingleInstance::claim() {
+    if (m_lockPath.isEmpty()) {
+        qCWarning(lcApp) << "running without the single-instance guard";
+        return Role::unavailable;
+    }
     const QByteArray lockPath = QFile::encodeName(m_lockPath);
-    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0) {
+        qCWarning(lcApp).noquote()
+            << "cannot open the instance lock" << m_lockPath << ':' << std::strerror(errno)
+            << "- running without the single-instance guard";
         return Role::unavailable;
     }
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
         if (notifyRunningInstance()) {
+            qCDebug(lcApp) << "Orivox already runs; asked it to come forward";
             return Role::secondary;
         }
         // The holder does not answer: it is hung or still starting far too slowly. Two
         // instances would fight over the shortcut, so stand down all the same.
+        qCWarning(lcApp).noquote()
+            << "another Orivox holds" << m_lockPath << "but does not answer; not starting";
         return Role::secondary;
     }
-    return listen() ? Role::primary : Role::unavailable;
+    if (!listen()) {
+        qCWarning(lcApp).noquote()
+            << "cannot listen on" << m_socketPath << "- running without the single-instance guard";
+        return Role::unavailable;
+    }
+    qCDebug(lcApp).noquote() << "the one instance; listening on" << m_socketPath;
+    return Role::primary;
 }
 
 bool SingleInstance::listen() {
@@ -79,17 +137,52 @@ bool SingleInstance::listen() {
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                while (socket->canReadLine()) {
-                    if (socket->readLine() == kReopenMessage && m_onReopen) {
-                        m_onReopen();
-                    }
-                }
-            });
+            if (m_clients >= kMaxClients) {
+                qCDebug(lcApp) << "too many instance clients at once; dropping one";
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            serve(socket);
         }
     });
     return true;
+}
+
+void SingleInstance::serve(QLocalSocket* socket) {
+    ++m_clients;
+    connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // The socket never holds more than one message's worth; the kernel makes a client
+    // that sends more wait, until it is dropped below.
+    socket->setReadBufferSize(kMaxMessageBytes);
+    auto* patience = new QTimer(socket);
+    patience->setSingleShot(true);
+    connect(patience, &QTimer::timeout, socket, [socket] {
+        qCDebug(lcApp) << "instance client sent no message in time; dropping it";
+        socket->abort();
+        socket->deleteLater();
+    });
+    patience->start(kClientPatienceMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (socket->canReadLine()) {
+            const QByteArray line = socket->readLine(kMaxMessageBytes + 1);
+            if (line == kReopenMessage) {
+                if (m_onReopen) {
+                    m_onReopen();
+                }
+            } else {
+                qCDebug(lcApp) << "instance client sent an unknown message; dropping it";
+            }
+        } else if (socket->bytesAvailable() < kMaxMessageBytes) {
+            return; // the rest of the line is still on its way
+        } else {
+            qCDebug(lcApp) << "instance client sent too much; dropping it";
+        }
+        // One message per connection.
+        socket->abort();
+        socket->deleteLater();
+    });
 }
 
 bool SingleInstance::notifyRunningInstance() const {

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace orivox {
 
@@ -13,34 +14,49 @@ namespace orivox {
 // kernel when the process ends, however it ends) and listens on a local socket beside it;
 // a later launch finds the lock taken, asks the running instance to come to the front and
 // exits.
+//
+// Both live in a folder only this user can enter: $XDG_RUNTIME_DIR, or, when that is
+// unset, missing or not private, "orivox-<uid>" in the temporary folder ($TMPDIR or
+// /tmp), made with mode 0700 and used only while it is a directory of this user that
+// nobody else may enter.
+//
+// The socket is the only way in from outside, so what it takes from a client is bounded:
+// one line of at most kMaxMessageBytes within kClientPatienceMs, from at most kMaxClients
+// clients at a time; anything else is dropped.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
     enum class Role { primary, secondary, unavailable };
 
-    // Socket and lock live in $XDG_RUNTIME_DIR (or the temporary folder, named per user).
+    static constexpr qint64 kMaxMessageBytes = 64;
+    static constexpr int kClientPatienceMs = 2000;
+    static constexpr int kMaxClients = 8;
+
     SingleInstance();
     ~SingleInstance() override;
 
     // Takes the lock. Returns primary when this process is now the one instance;
     // secondary after telling the running one to come forward; unavailable when neither
-    // works (no writable runtime folder) — then Orivox runs without the guard.
+    // works (no private folder for the lock) — then Orivox runs without the guard.
     [[nodiscard]] Role claim();
 
     // Called on the primary whenever a later launch asked it to come forward.
     void onReopenRequested(std::function<void()> handler) { m_onReopen = std::move(handler); }
 
+    // Empty when there is no private folder to hold them.
     [[nodiscard]] const QString& socketPath() const { return m_socketPath; }
 
 private:
     bool listen();
+    void serve(QLocalSocket* socket);
     [[nodiscard]] bool notifyRunningInstance() const;
 
     QString m_socketPath;
     QString m_lockPath;
     int m_lockFd = -1;
     QLocalServer* m_server = nullptr;
+    int m_clients = 0;
     std::function<void()> m_onReopen;
 };
 

@@ -1,8 +1,11 @@
 #include "AppDelegate.h"
+#include "AppLog.h"
 #include "OrivoxApp.h"
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
 #include "StateTrace.h"
+
+#include "platform/SystemLog.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -10,11 +13,13 @@
 #include <optional>
 
 int main(int argc, char* argv[]) {
+    orivox::platform::routeLoggingCategories();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Orivox"));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.orivox.Orivox"));
     // Orivox lives on without any window: the shortcut works from every application.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    qCDebug(orivox::lcApp).noquote() << "starting on" << QGuiApplication::platformName();
 
     orivox::SingleInstance instance;
     if (instance.claim() == orivox::SingleInstance::Role::secondary) {
@@ -35,7 +40,10 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(0, &app, [&delegate] {
         delegate.applicationDidFinishLaunching();
         orivox::StateTrace::event("ready");
+        qCDebug(orivox::lcApp) << "ready";
     });
     const orivox::AbruptExitGuard guard;
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    qCDebug(orivox::lcApp) << "ending with status" << status;
+    return status;
 }

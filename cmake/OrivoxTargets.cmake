@@ -1,6 +1,9 @@
 # Shared compile settings for every Orivox target.
 function(orivox_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(ORIVOX_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     target_compile_definitions(${target} PRIVATE QT_NO_FOREACH QT_NO_KEYWORDS)
     if(ORIVOX_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)

@@ -36,12 +36,23 @@ AppState::AppState(Environment environment, QObject* parent)
         setStatusMessage(idleInstruction());
     });
 
-    m_activationMode =
-        activationModeFromRawValue(defaults.string(activationModeKey).value_or(QString()));
+    // Settings that cannot be used fall back to their defaults; the store names a setting
+    // of the wrong kind in the log, and the lines here one of the right kind that is wrong.
+    const std::optional<QString> mode = defaults.string(activationModeKey);
+    m_activationMode = activationModeFromRawValue(mode.value_or(QString()));
+    if (mode && *mode != rawValue(m_activationMode)) {
+        qCWarning(platform::lcSettings).nospace().noquote()
+            << "setting \"" << activationModeKey
+            << "\" is neither \"tapToToggle\" nor \"holdToSpeak\"; using \"tapToToggle\"";
+    }
 
     if (const auto data = defaults.data(dictationShortcutKey)) {
         if (auto decoded = DictationShortcut::fromJson(*data)) {
             m_shortcut = *decoded;
+        } else {
+            qCWarning(platform::lcSettings).nospace().noquote()
+                << "setting \"" << dictationShortcutKey
+                << "\" does not hold a shortcut; using the Fn key alone";
         }
     }
 
@@ -65,8 +76,7 @@ AppState& AppState::shared() {
     static AppState* instance = [] {
         auto* defaults =
             new platform::JsonFileDefaultsStore(platform::JsonFileDefaultsStore::standardPath());
-        const QString endpoint =
-            defaults->string(speechServiceURLKey).value_or(defaultSpeechServiceURL);
+        const QString endpoint = speechServiceEndpoint(*defaults);
         static platform::BootTimeClock clock;
         // Held by a static so it stays reachable, like everything else here.
         static TextInsertionParts* const insertion =
@@ -82,6 +92,16 @@ AppState& AppState::shared() {
         return new AppState(env);
     }();
     return *instance;
+}
+
+QString AppState::speechServiceEndpoint(const platform::DefaultsStore& defaults) {
+    if (!defaults.contains(speechServiceURLKey)) {
+        return defaultSpeechServiceURL;
+    }
+    // Present but not a text (the store says so in the log): an empty address, which every
+    // dictation refuses as invalid. Falling back to the default would send the audio and
+    // the key to a service the user meant to replace.
+    return defaults.string(speechServiceURLKey).value_or(QString());
 }
 
 QString AppState::idleInstruction() const {

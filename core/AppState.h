@@ -123,6 +123,9 @@ public:
     // The streaming endpoint setting (not one of the user-facing settings).
     static inline const QString speechServiceURLKey = QStringLiteral("speechServiceURL");
     static inline const QString defaultSpeechServiceURL = QStringLiteral("wss://api.deepgram.com");
+    // The endpoint the speech client is given: the setting's text, the default when it is
+    // absent, and an invalid (empty) address when it is there but not a text.
+    [[nodiscard]] static QString speechServiceEndpoint(const platform::DefaultsStore& defaults);
 
     // Reads the settings and the presence of the key; writes nothing back.
     explicit AppState(Environment environment, QObject* parent = nullptr);

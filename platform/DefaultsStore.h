@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 #include <optional>
 #include <variant>
 
 namespace orivox::platform {
+
+// "orivox.settings": what was wrong with the settings file or a setting in it, and why a
+// change could not be saved. Warnings are on by default; it never logs a setting's value.
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 
 // The user defaults store: a flat map from key to a Boolean, a text or a data value.
 // The three kinds are kept apart: reading a text as data (or the reverse) gives none.
@@ -19,10 +24,19 @@ public:
     // not one of the three kinds. Never fails.
     [[nodiscard]] virtual std::optional<Value> object(const QString& key) const = 0;
 
+    // Whether the key is present at all, also in a stored form that object() reads as
+    // none (a number in a settings file). Never fails.
+    [[nodiscard]] virtual bool contains(const QString& key) const {
+        return object(key).has_value();
+    }
+
     // Stores the value and writes it through at once. A write that cannot reach the disk
     // is not reported (the value stays in memory for this run).
     virtual void set(const QString& key, const Value& value) = 0;
 
+    // The value when it is stored as this kind, otherwise none. A key that is present in
+    // another form also logs a warning naming the key, so a mistyped setting shows in the
+    // log instead of silently acting as its default.
     [[nodiscard]] std::optional<QString> string(const QString& key) const;
     [[nodiscard]] std::optional<QByteArray> data(const QString& key) const;
     [[nodiscard]] std::optional<bool> boolean(const QString& key) const;

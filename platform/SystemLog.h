@@ -20,4 +20,10 @@ public:
 // The systemd journal when it is reachable, standard error otherwise.
 [[nodiscard]] std::unique_ptr<SystemLog> makeSystemLog();
 
+// Sends the messages of Orivox's own logging categories ("orivox.*") where makeSystemLog()
+// writes: to the journal, with their level as the priority and the category as CATEGORY;
+// on standard error they stay as Qt writes them. Qt's own categories are left alone.
+// Call once, before anything logs.
+void routeLoggingCategories();
+
 } // namespace orivox::platform

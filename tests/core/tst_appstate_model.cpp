@@ -1,8 +1,11 @@
 #include "core/AppState.h"
+#include "platform/JsonFileDefaultsStore.h"
+#include "services/deepgram/Protocol.h"
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeSecretStore.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orivox;
@@ -19,6 +22,13 @@ class AppStateModelTest : public QObject {
 
     test::FakeDefaultsStore defaults;
     test::FakeSecretStore secrets;
+
+    // A warning the next step must log (none when empty).
+    static void expectWarning(const QString& text) {
+        if (!text.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(text));
+        }
+    }
 
     std::unique_ptr<AppState> makeState() {
         return std::make_unique<AppState>(AppState::Environment{&defaults, KeychainStore(secrets)});
@@ -50,23 +60,33 @@ private Q_SLOTS:
         QTest::addColumn<Value>("stored");
         QTest::addColumn<ActivationMode>("mode");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("warning");
+        const QString unknown =
+            QStringLiteral("setting \"activationMode\" is neither \"tapToToggle\" nor "
+                           "\"holdToSpeak\"; using \"tapToToggle\"");
+        const QString notText =
+            QStringLiteral("setting \"activationMode\" is not a text; ignoring it");
         QTest::newRow("hold") << Value(QStringLiteral("holdToSpeak")) << ActivationMode::holdToSpeak
-                              << "Hold Fn to speak";
+                              << "Hold Fn to speak" << QString();
         QTest::newRow("tap") << Value(QStringLiteral("tapToToggle")) << ActivationMode::tapToToggle
-                             << "Press Fn to speak";
-        QTest::newRow("letter case differs") << Value(QStringLiteral("HoldToSpeak"))
-                                             << ActivationMode::tapToToggle << "Press Fn to speak";
+                             << "Press Fn to speak" << QString();
+        QTest::newRow("letter case differs")
+            << Value(QStringLiteral("HoldToSpeak")) << ActivationMode::tapToToggle
+            << "Press Fn to speak" << unknown;
         QTest::newRow("other text") << Value(QStringLiteral("push")) << ActivationMode::tapToToggle
-                                    << "Press Fn to speak";
-        QTest::newRow("Boolean") << Value(true) << ActivationMode::tapToToggle << "Press Fn to speak";
+                                    << "Press Fn to speak" << unknown;
+        QTest::newRow("Boolean") << Value(true) << ActivationMode::tapToToggle
+                                 << "Press Fn to speak" << notText;
         QTest::newRow("data") << Value(QByteArray("holdToSpeak")) << ActivationMode::tapToToggle
-                              << "Press Fn to speak";
+                              << "Press Fn to speak" << notText;
     }
 
     void storedActivationMode() {
         QFETCH(Value, stored);
         QFETCH(ActivationMode, mode);
         QFETCH(QString, status);
+        QFETCH(QString, warning);
+        expectWarning(warning);
         defaults.values.insert(AppState::activationModeKey, stored);
         // The launch text names Fn whatever shortcut is stored.
         defaults.values.insert(AppState::dictationShortcutKey,
@@ -80,22 +100,31 @@ private Q_SLOTS:
     void storedShortcut_data() {
         QTest::addColumn<Value>("stored");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("key with modifiers") << Value(QByteArray(R"({"keyCode":49,"modifiers":6})"))
-                                            << QByteArray(R"({"keyCode":49,"modifiers":6})");
+        QTest::addColumn<QString>("warning");
+        const QString undecodable = QStringLiteral(
+            "setting \"dictationShortcut\" does not hold a shortcut; using the Fn key alone");
+        QTest::newRow("key with modifiers")
+            << Value(QByteArray(R"({"keyCode":49,"modifiers":6})"))
+            << QByteArray(R"({"keyCode":49,"modifiers":6})") << QString();
         QTest::newRow("modifier only") << Value(QByteArray(R"({"modifiers":3})"))
-                                       << QByteArray(R"({"modifiers":3})");
-        QTest::newRow("no modifiers entry: default") << Value(QByteArray(R"({"keyCode":49})"))
-                                                     << QByteArray(R"({"modifiers":16})");
-        QTest::newRow("garbage data: default") << Value(QByteArray("\x01\x02"))
-                                               << QByteArray(R"({"modifiers":16})");
+                                       << QByteArray(R"({"modifiers":3})") << QString();
+        QTest::newRow("no modifiers entry: default")
+            << Value(QByteArray(R"({"keyCode":49})")) << QByteArray(R"({"modifiers":16})")
+            << undecodable;
+        QTest::newRow("garbage data: default")
+            << Value(QByteArray("\x01\x02")) << QByteArray(R"({"modifiers":16})") << undecodable;
         QTest::newRow("text instead of data: default")
             << Value(QStringLiteral(R"({"keyCode":49,"modifiers":6})"))
-            << QByteArray(R"({"modifiers":16})");
+            << QByteArray(R"({"modifiers":16})")
+            << QStringLiteral("setting \"dictationShortcut\" is not a data value ({\"data\": "
+                              "\"<base64>\"}); ignoring it");
     }
 
     void storedShortcut() {
         QFETCH(Value, stored);
         QFETCH(QByteArray, expected);
+        QFETCH(QString, warning);
+        expectWarning(warning);
         defaults.values.insert(AppState::dictationShortcutKey, stored);
         auto state = makeState();
         QCOMPARE(state->shortcut(), *DictationShortcut::fromJson(expected));
@@ -104,17 +133,66 @@ private Q_SLOTS:
     void storedIntentCheck_data() {
         QTest::addColumn<Value>("stored");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("false") << Value(false) << false;
-        QTest::newRow("true") << Value(true) << true;
-        QTest::newRow("text false") << Value(QStringLiteral("false")) << true;
-        QTest::newRow("data") << Value(QByteArray("0")) << true;
+        QTest::addColumn<QString>("warning");
+        const QString notBoolean =
+            QStringLiteral("setting \"intentCheckEnabled\" is not a Boolean; ignoring it");
+        QTest::newRow("false") << Value(false) << false << QString();
+        QTest::newRow("true") << Value(true) << true << QString();
+        QTest::newRow("text false") << Value(QStringLiteral("false")) << true << notBoolean;
+        QTest::newRow("data") << Value(QByteArray("0")) << true << notBoolean;
     }
 
     void storedIntentCheck() {
         QFETCH(Value, stored);
         QFETCH(bool, enabled);
+        QFETCH(QString, warning);
+        expectWarning(warning);
         defaults.values.insert(AppState::intentCheckEnabledKey, stored);
         QCOMPARE(makeState()->intentCheckEnabled(), enabled);
+    }
+
+    // A speech service address of the wrong kind must not turn into the default service,
+    // which would receive the audio and the key meant for another: it becomes an address
+    // every dictation refuses with the invalid-address message.
+    void speechServiceEndpoint_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("absent") << QByteArray("{}") << "wss://api.deepgram.com" << false;
+        QTest::newRow("text") << QByteArray("{\"speechServiceURL\": \"ws://127.0.0.1:9\"}")
+                              << "ws://127.0.0.1:9" << false;
+        QTest::newRow("number") << QByteArray("{\"speechServiceURL\": 443}") << QString() << true;
+        QTest::newRow("list") << QByteArray("{\"speechServiceURL\": [\"wss://a.example\"]}")
+                              << QString() << true;
+        QTest::newRow("Boolean") << QByteArray("{\"speechServiceURL\": true}") << QString() << true;
+        QTest::newRow("null") << QByteArray("{\"speechServiceURL\": null}") << QString() << true;
+    }
+
+    void speechServiceEndpoint() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, endpoint);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        const platform::JsonFileDefaultsStore store(path);
+        if (refused) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "setting \"speechServiceURL\" is not a text; ignoring it");
+        }
+
+        const QString given = AppState::speechServiceEndpoint(store);
+        QCOMPARE(given, endpoint);
+        const auto url = deepgram::listenUrl(given, 16000);
+        QCOMPARE(std::holds_alternative<deepgram::EndpointProblem>(url), refused);
+        if (refused) {
+            QCOMPARE(std::get<deepgram::EndpointProblem>(url).description,
+                     QStringLiteral("The speech service address in settings isn't a valid "
+                                    "address, like wss://api.deepgram.com"));
+        }
     }
 
     void keyPresence_data() {
@@ -183,8 +261,8 @@ private Q_SLOTS:
         state->setActivationMode(ActivationMode::holdToSpeak);
         QCOMPARE(state->statusMessage(), QStringLiteral("Hold fn to speak"));
 
-        state->setShortcut(DictationShortcut(49, {DictationShortcut::Modifiers::control,
-                                                  DictationShortcut::Modifiers::option}));
+        state->setShortcut(DictationShortcut(
+            49, {DictationShortcut::Modifiers::control, DictationShortcut::Modifiers::option}));
         QCOMPARE(state->statusMessage(), QString::fromUtf8("Hold ⌃⌥Space to speak"));
 
         state->setActivationMode(ActivationMode::tapToToggle);
@@ -208,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(!(Phase::failure("x") == Phase::failure("y")));
         QVERIFY(Phase::reviewing(a) == Phase::reviewing(a));
         QVERIFY(!(Phase::reviewing(a) == Phase::reviewing(b)));
-        const QList<Phase> distinct = {Phase::idle(), Phase::listening(), Phase::processing(),
+        const QList<Phase> distinct = {Phase::idle(),    Phase::listening(),  Phase::processing(),
                                        Phase::success(), Phase::reviewing(a), Phase::failure("")};
         for (qsizetype i = 0; i < distinct.size(); ++i) {
             for (qsizetype j = 0; j < distinct.size(); ++j) {
@@ -220,10 +298,9 @@ private Q_SLOTS:
     void everyPublishedPropertyAnnouncesChanges() {
         auto state = makeState();
         const QMetaObject* meta = state->metaObject();
-        for (const char* name :
-             {"phase", "interimTranscript", "statusMessage", "hasDeepgramAPIKey", "isEnabled",
-              "intentCheckEnabled", "isCapturingShortcut", "activationMode", "shortcut",
-              "idleInstruction"}) {
+        for (const char* name : {"phase", "interimTranscript", "statusMessage", "hasDeepgramAPIKey",
+                                 "isEnabled", "intentCheckEnabled", "isCapturingShortcut",
+                                 "activationMode", "shortcut", "idleInstruction"}) {
             const int index = meta->indexOfProperty(name);
             QVERIFY2(index >= 0, name);
             QVERIFY2(meta->property(index).hasNotifySignal(), name);

@@ -1,0 +1,7 @@
+#include "AppLog.h"
+
+namespace orivox {
+
+Q_LOGGING_CATEGORY(lcApp, "orivox.app", QtWarningMsg)
+
+} // namespace orivox
