@@ -423,7 +423,9 @@ private:
     // On the event thread (or in stop(), which holds the lock), lock held. Gathers
     // exactly m_bufferSize frames per tap call.
     void onReadable(pa_stream* stream) noexcept {
-        while (pa_stream_readable_size(stream) > 0) {
+        // Peeking until nothing is left, without asking for the readable size first: each
+        // libpulse call costs a system call of its own (its check for a fork).
+        for (;;) {
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
