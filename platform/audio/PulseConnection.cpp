@@ -1,6 +1,7 @@
 #include "platform/audio/PulseConnection.h"
 
 #include "platform/AppIdentity.h"
+#include "platform/audio/AudioLog.h"
 
 #include <cstring>
 
@@ -284,8 +285,18 @@ void Connection::refreshDefaultSource() {
 
 void Connection::answerDefaultSource(SourceLookup lookup) {
     m_asking = false;
+    const SourceDescription source = m_asked.value_or(SourceDescription{});
+    if (lookup != m_lookup || source.name != m_source.name ||
+        source.spec.rate != m_source.spec.rate || source.spec.channels != m_source.spec.channels) {
+        if (lookup == SourceLookup::found)
+            qCDebug(lcAudio, "default source: %s (%u Hz, %u channels%s)", source.name.c_str(),
+                    source.spec.rate, source.spec.channels,
+                    source.isMonitor ? ", a monitor of an output" : "");
+        else
+            qCDebug(lcAudio, "default source: none");
+    }
     m_lookup = lookup;
-    m_source = m_asked.value_or(SourceDescription{});
+    m_source = source;
     m_answered = m_askedFor;
     // Changes reported while the answer was on its way need an answer of their own.
     if (m_answered != m_changes)
