@@ -76,8 +76,8 @@ public:
     virtual void start() = 0;
 
     // Stops delivering buffers and releases the microphone. Audio captured up to the call
-    // reaches the tap before it returns (the last buffer holding what was gathered of it);
-    // nothing after. Never throws; safe in any state.
+    // reaches the tap before it returns, the last of it in a shorter buffer; nothing comes
+    // after. Never throws; safe in any state.
     virtual void stop() noexcept = 0;
 
     // True between a successful start() and stop(), unless the stream died meanwhile

@@ -198,8 +198,11 @@ SourceLookup Connection::currentDefaultSource(Clock::time_point deadline, Source
                                                                      PA_SUBSCRIPTION_MASK_SOURCE),
                                  nullptr, nullptr));
         ++m_changes;
-        refreshDefaultSource();
     }
+    // Also when an earlier ask came back empty-handed: ask again rather than wait for a
+    // change the server may never report.
+    if (m_answered != m_changes)
+        refreshDefaultSource();
     const bool current =
         waitUntil([this] { return m_answered == m_changes || !liveContext(); }, deadline);
     if (!liveContext())
