@@ -1,10 +1,12 @@
 #include "services/AudioCaptureService.h"
 
+#include "platform/audio/AudioLog.h"
 #include "platform/audio/SumOfSquares.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace orivox {
@@ -40,7 +42,7 @@ float rms(const AudioBuffer& buffer) {
 } // namespace
 
 // What one preparation's tap works with. Created by prepare(), then touched only on the
-// capture thread.
+// capture thread, and at the end, once the engine has stopped calling the tap, by finish().
 struct AudioCaptureService::TapState {
     double smoothedLevel = 0;
     AudioFormat inputFormat;
@@ -48,6 +50,18 @@ struct AudioCaptureService::TapState {
     std::unique_ptr<AudioConverter> converter;
     LevelCallback level;
     AudioDataCallback audioData;
+    std::uint32_t bufferSize = 0;
+    // Reused for every conversion: the capture thread allocates only the packet it hands
+    // out.
+    std::optional<PcmBuffer> output;
+    // Whether the converter has seen input since it last ended the signal.
+    bool converting = false;
+
+    [[nodiscard]] std::uint32_t capacityFor(std::uint32_t frames) const {
+        return static_cast<std::uint32_t>(static_cast<double>(frames) *
+                                          (targetFormat.sampleRate / inputFormat.sampleRate)) +
+               1;
+    }
 
     void process(const AudioBuffer& buffer) {
         // 1. Loudness.
@@ -79,20 +93,16 @@ struct AudioCaptureService::TapState {
             level(p);
 
         // 5. Conversion.
-        const auto capacity = static_cast<std::uint32_t>(
-                                  static_cast<double>(buffer.frameLength) *
-                                  (targetFormat.sampleRate / inputFormat.sampleRate)) +
-                              1;
-        auto output = PcmBuffer::create(targetFormat, capacity);
-        if (!output)
+        if (!output || !output->setFrameCapacity(capacityFor(buffer.frameLength)))
             return;
+        converting = true;
         // The buffer is handed over once; later requests in the same conversion get
         // "no data now", so the converter keeps its state for the next buffer instead of
         // treating the pause as the end of the signal.
         bool handedOver = false;
         const auto status = converter->convert(
-            *output, [&](std::uint32_t, AudioConverter::InputStatus& inputStatus)
-                         -> const AudioBuffer* {
+            *output,
+            [&](std::uint32_t, AudioConverter::InputStatus& inputStatus) -> const AudioBuffer* {
                 if (handedOver) {
                     inputStatus = AudioConverter::InputStatus::noDataNow;
                     return nullptr;
@@ -101,10 +111,41 @@ struct AudioCaptureService::TapState {
                 inputStatus = AudioConverter::InputStatus::haveData;
                 return &buffer;
             });
-        if (status == AudioConverter::OutputStatus::error || output->int16ChannelData() == nullptr ||
-            output->frameLength() == 0)
+        if (status == AudioConverter::OutputStatus::error)
             return;
+        deliver();
+    }
 
+    // The signal has ended (the engine stopped): what the converter still holds (the
+    // resampler's delay, some milliseconds) goes out as the last packets.
+    void finish() {
+        if (!converting || !converter)
+            return;
+        converting = false;
+        const std::uint32_t capacity = capacityFor(bufferSize);
+        // A converter never holds back a second; the bound stops one that would not end.
+        for (double made = 0; made < targetFormat.sampleRate;) {
+            if (!output || !output->setFrameCapacity(capacity))
+                return;
+            const auto status = converter->convert(
+                *output,
+                [](std::uint32_t, AudioConverter::InputStatus& inputStatus) -> const AudioBuffer* {
+                    inputStatus = AudioConverter::InputStatus::endOfStream;
+                    return nullptr;
+                });
+            if (status == AudioConverter::OutputStatus::error)
+                return;
+            const std::uint32_t frames = output->frameLength();
+            deliver();
+            if (status != AudioConverter::OutputStatus::haveData || frames < capacity)
+                return;
+            made += frames;
+        }
+    }
+
+    void deliver() {
+        if (!output || output->int16ChannelData() == nullptr || output->frameLength() == 0)
+            return;
         QByteArray packet(reinterpret_cast<const char*>(output->int16ChannelData()),
                           static_cast<qsizetype>(output->frameLength()) * 2);
         if constexpr (std::endian::native == std::endian::big) {
@@ -122,18 +163,38 @@ AudioCaptureService::AudioCaptureService(platform::AudioEngine& engine,
     : m_engine(engine), m_makeConverter(std::move(makeConverter)) {}
 
 AudioCaptureService::~AudioCaptureService() {
-    stop();
+    // The end of the service, not of a dictation: whoever owns the callbacks may be gone
+    // already, so nothing more is delivered (without a tap, stopping hands nothing over).
+    if (m_isPrepared)
+        m_engine.removeTap();
+    if (m_engine.isRunning())
+        m_engine.stop();
+    m_isPrepared = false;
+    m_tapState.reset();
 }
 
-AudioCaptureService::Format AudioCaptureService::prepare(LevelCallback level,
-                                                         AudioDataCallback audioData,
-                                                         InterruptedCallback interrupted) {
-    // 1. Back to idle, whatever the state.
+void AudioCaptureService::returnToIdle() noexcept {
+    // The engine hands over what it captured up to now while stopping; once the tap is
+    // removed it calls nothing more, so the converter's tail can be taken from here.
     if (m_engine.isRunning())
         m_engine.stop();
     if (m_isPrepared)
         m_engine.removeTap();
     m_isPrepared = false;
+    if (auto state = std::exchange(m_tapState, nullptr)) {
+        try {
+            state->finish();
+        } catch (...) {
+            // A callback that throws loses the tail, not the stop.
+        }
+    }
+}
+
+AudioCaptureService::Format AudioCaptureService::prepare(LevelCallback level,
+                                                         AudioDataCallback audioData,
+                                                         InterruptedCallback interrupted) {
+    // 1. Back to idle, whatever the state; an earlier preparation's audio ends there.
+    returnToIdle();
 
     // 2. The input format.
     const AudioFormat inputFormat = m_engine.inputFormat();
@@ -161,10 +222,17 @@ AudioCaptureService::Format AudioCaptureService::prepare(LevelCallback level,
     const auto bufferSize =
         static_cast<std::uint32_t>(std::max(inputFormat.sampleRate * 0.012, 256.0));
 
+    state->bufferSize = bufferSize;
+    state->output = PcmBuffer::create(targetFormat, state->capacityFor(bufferSize));
+
+    qCDebug(platform::lcAudio, "prepared: %g Hz, %d channels to 16 kHz mono, taps of %u frames",
+            inputFormat.sampleRate, inputFormat.channels, bufferSize);
+
     // 6.
-    m_engine.installTap(bufferSize, inputFormat,
-                        [state](const AudioBuffer& buffer) { state->process(buffer); },
-                        std::move(interrupted));
+    m_tapState = state;
+    m_engine.installTap(
+        bufferSize, inputFormat, [state](const AudioBuffer& buffer) { state->process(buffer); },
+        std::move(interrupted));
 
     // 7.
     m_engine.prepare();
@@ -180,11 +248,7 @@ void AudioCaptureService::start() {
 }
 
 void AudioCaptureService::stop() noexcept {
-    if (m_engine.isRunning())
-        m_engine.stop();
-    if (m_isPrepared)
-        m_engine.removeTap();
-    m_isPrepared = false;
+    returnToIdle();
 }
 
 } // namespace orivox

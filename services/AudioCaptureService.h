@@ -15,7 +15,8 @@ namespace orivox {
 // PCM and reports a smoothed loudness level between 0 and 1. Keeps no audio itself.
 //
 // prepare(), start() and stop() are called on the main thread; the two callbacks run on
-// the engine's capture thread, level first, once per captured buffer.
+// the engine's capture thread, level first, once per captured buffer, and for the end of
+// the audio within stop() (or a new prepare()) on the calling thread, never two at a time.
 class AudioCaptureService {
 public:
     class CaptureError : public UserFacingError {
@@ -58,8 +59,10 @@ public:
     // PlatformError) reaches the caller unchanged; the tap stays until stop().
     void start();
 
-    // Stops the engine, removes the tap, forgets the preparation. Any state, any number
-    // of times.
+    // Stops the engine, removes the tap, forgets the preparation. Everything captured up
+    // to the call is delivered before it returns: the engine's last, partly filled buffer
+    // and what the converter still holds (the end of the signal), through audioData on
+    // the calling thread. Any state, any number of times.
     void stop() noexcept;
 
     [[nodiscard]] bool isPrepared() const { return m_isPrepared; }
@@ -67,9 +70,13 @@ public:
 private:
     struct TapState;
 
+    void returnToIdle() noexcept;
+
     platform::AudioEngine& m_engine;
     ConverterFactory m_makeConverter;
     bool m_isPrepared = false;
+    // The preparation's tap state, kept to take the converter's tail at the end.
+    std::shared_ptr<TapState> m_tapState;
 };
 
 } // namespace orivox

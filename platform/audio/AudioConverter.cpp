@@ -2,6 +2,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -79,8 +80,8 @@ public:
         bool flushed = false;
         if (m_ended && pendingFrames() == 0 && produced < capacity) {
             std::size_t made = 0;
-            if (soxr_process(m_soxr.get(), nullptr, 0, nullptr, out + produced,
-                             capacity - produced, &made) != nullptr)
+            if (soxr_process(m_soxr.get(), nullptr, 0, nullptr, out + produced, capacity - produced,
+                             &made) != nullptr)
                 return OutputStatus::error;
             produced += made;
             flushed = produced < capacity;
@@ -135,13 +136,33 @@ private:
 
 } // namespace
 
-std::optional<PcmBuffer> PcmBuffer::create(const AudioFormat& format, std::uint32_t frameCapacity) {
+namespace {
+
+bool isUsableCapacity(const AudioFormat& format, std::uint32_t frameCapacity) {
     if (format.channels <= 0 || !isUsableRate(format.sampleRate) || frameCapacity == 0)
-        return std::nullopt;
+        return false;
     // A buffer beyond a minute of audio is a mistake upstream, not a request to honour.
-    if (frameCapacity > 60 * format.sampleRate)
+    return frameCapacity <= 60 * format.sampleRate;
+}
+
+} // namespace
+
+std::optional<PcmBuffer> PcmBuffer::create(const AudioFormat& format, std::uint32_t frameCapacity) {
+    if (!isUsableCapacity(format, frameCapacity))
         return std::nullopt;
     return PcmBuffer(format, frameCapacity);
+}
+
+bool PcmBuffer::setFrameCapacity(std::uint32_t frameCapacity) {
+    if (!isUsableCapacity(m_format, frameCapacity))
+        return false;
+    const auto samples =
+        static_cast<std::size_t>(frameCapacity) * static_cast<std::size_t>(m_format.channels);
+    if (samples > m_samples.size())
+        m_samples.resize(samples);
+    m_capacity = frameCapacity;
+    m_length = std::min(m_length, m_capacity);
+    return true;
 }
 
 PcmBuffer::PcmBuffer(const AudioFormat& format, std::uint32_t capacity)

@@ -17,10 +17,17 @@ public:
     [[nodiscard]] static std::optional<PcmBuffer> create(const AudioFormat& format,
                                                          std::uint32_t frameCapacity);
 
+    // Changes the capacity, keeping the storage when it is large enough already, so a
+    // buffer reused for every conversion allocates only when a larger one is asked for.
+    // False (and unchanged) for a capacity create() would refuse.
+    [[nodiscard]] bool setFrameCapacity(std::uint32_t frameCapacity);
+
     [[nodiscard]] const AudioFormat& format() const { return m_format; }
     [[nodiscard]] std::uint32_t frameCapacity() const { return m_capacity; }
     [[nodiscard]] std::uint32_t frameLength() const { return m_length; }
-    void setFrameLength(std::uint32_t frames) { m_length = frames < m_capacity ? frames : m_capacity; }
+    void setFrameLength(std::uint32_t frames) {
+        m_length = frames < m_capacity ? frames : m_capacity;
+    }
     // frameCapacity() × channels samples; the first frameLength() frames are valid.
     [[nodiscard]] std::int16_t* int16ChannelData() { return m_samples.data(); }
     [[nodiscard]] const std::int16_t* int16ChannelData() const { return m_samples.data(); }
@@ -46,8 +53,8 @@ public:
     // buffer with `status` = haveData, or nullptr with noDataNow (nothing more for this
     // call) or endOfStream (the signal ends: the converter flushes what it holds).
     // The buffer need only stay valid until the block is called again or convert() returns.
-    using InputBlock = std::function<const AudioBuffer*(std::uint32_t framesWanted,
-                                                        InputStatus& status)>;
+    using InputBlock =
+        std::function<const AudioBuffer*(std::uint32_t framesWanted, InputStatus& status)>;
 
     virtual ~AudioConverter() = default;
 

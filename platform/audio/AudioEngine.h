@@ -33,20 +33,27 @@ struct AudioBuffer {
 // own capture thread.
 class AudioEngine {
 public:
-    // Called on the capture thread for every captured buffer. Must return quickly and must
-    // not call back into the engine (the engine may hold its own lock while calling it).
+    // Called for every captured buffer, on the capture thread, and for the last one also
+    // from within stop() on its caller's thread, never two at a time. Buffers hold the
+    // requested size, except the last of a stream (stopped or died), which holds what
+    // was gathered of it. Must return quickly and must not call back into the engine (the
+    // engine may hold its own lock while calling it).
     using Tap = std::function<void(const AudioBuffer&)>;
     // Called at most once per installed tap, on any thread, when the stream dies while the
-    // engine runs (microphone unplugged, stream killed, audio server gone). Never called
-    // for stop() or removeTap(), nor after removeTap() has returned.
+    // engine runs (microphone unplugged, stream killed, audio server gone, or a source that
+    // delivered and then stopped delivering for more than about 1.5 s), after the tap got
+    // the last of the audio. Never called for stop() or removeTap(), nor after removeTap()
+    // has returned. The same rule as for the tap: no calls back into the engine from it.
     using StreamEnded = std::function<void()>;
 
     virtual ~AudioEngine() = default;
 
     // The format the default input source delivers, or a format with 0 channels when the
     // audio server has no microphone (no default source, or only a monitor of an output).
-    // Throws PlatformError, described for the user, when no audio server answers. Asks the
-    // system afresh on every call, so a device or server that came or went is seen.
+    // Throws PlatformError, described for the user, when no audio server answers. The
+    // answer is what the audio server last reported: the engine keeps it current from the
+    // server's change notices (default source, sources coming and going), so a device or
+    // server that came or went is seen without asking the server on every call.
     [[nodiscard]] virtual AudioFormat inputFormat() = 0;
 
     // Installs the one tap: `tap` receives buffers of `format` (as inputFormat() returned
@@ -68,7 +75,9 @@ public:
     // when the audio server or the microphone cannot be used.
     virtual void start() = 0;
 
-    // Stops delivering buffers and releases the microphone. Never throws; safe in any state.
+    // Stops delivering buffers and releases the microphone. Audio captured up to the call
+    // reaches the tap before it returns, the last of it in a shorter buffer; nothing comes
+    // after. Never throws; safe in any state.
     virtual void stop() noexcept = 0;
 
     // True between a successful start() and stop(), unless the stream died meanwhile

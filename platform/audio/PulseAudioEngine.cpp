@@ -1,4 +1,5 @@
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioLog.h"
 #include "platform/audio/PulseConnection.h"
 
 #include "platform/UserFacingError.h"
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace orivox::platform {
+
+Q_LOGGING_CATEGORY(lcAudio, "orivox.audio", QtWarningMsg)
+
 namespace {
 
 using namespace pulse;
@@ -19,6 +23,16 @@ using namespace std::chrono_literals;
 // Long enough for a busy desktop's server, short enough that a hung one does not look
 // like a frozen application.
 constexpr auto kServerTimeout = 2s;
+// How long stop() waits for audio the server has already sent. A server slower than
+// that costs the last few milliseconds of audio, not a stuck stop.
+constexpr auto kStopTimeout = 200ms;
+// A running stream that delivers nothing for this long has lost its microphone even when
+// the server does not say so: a suspended source, a stalled device, a server that keeps
+// a stream whose device is gone. Far above any gap between a working source's buffers,
+// short enough that a dictation does not go on listening to nothing.
+constexpr auto kSilenceLimit = 1500ms;
+// How often that is checked: two wake-ups a second beside some eighty for the audio.
+constexpr auto kWatchdogTick = 500ms;
 
 QString noServerText() {
     return QStringLiteral("Can't reach the audio server. Start PipeWire or PulseAudio, then try "
@@ -35,15 +49,28 @@ QString refusedText() {
     return QStringLiteral("The audio server wouldn't record from the microphone. Try again");
 }
 
+pa_usec_t microseconds(std::chrono::microseconds d) {
+    return static_cast<pa_usec_t>(d.count());
+}
+
 class PulseAudioEngine final : public AudioEngine {
 public:
+    PulseAudioEngine() {
+        if (!m_connection.isUsable())
+            return;
+        Connection::Lock lock(m_connection);
+        m_connection.setSourceEventHandler(
+            [this](int type, std::uint32_t index) { onSourceEvent(type, index); });
+    }
+
     ~PulseAudioEngine() override {
         if (!m_connection.isUsable())
             return;
         Connection::Lock lock(m_connection);
-        m_stream.reset();
+        closeStream();
         m_tap = {};
         m_streamEnded = {};
+        m_connection.setSourceEventHandler({});
     }
 
     AudioFormat inputFormat() override {
@@ -51,20 +78,26 @@ public:
             throw PlatformError(noServerText());
         Connection::Lock lock(m_connection);
         SourceDescription source;
-        switch (m_connection.defaultSource(Clock::now() + kServerTimeout, source)) {
+        switch (m_connection.currentDefaultSource(Clock::now() + kServerTimeout, source)) {
         case SourceLookup::found:
             break;
         case SourceLookup::noDefaultSource:
+            qCDebug(lcAudio, "no default source: no microphone");
             return {};
         case SourceLookup::noServer:
+            qCDebug(lcAudio, "no audio server answers");
             throw PlatformError(noServerText());
         case SourceLookup::timedOut:
+            qCDebug(lcAudio, "the audio server did not answer in time");
             throw PlatformError(serverTimeoutText());
         }
         // A monitor records what the desktop plays, not the user's voice: it is what a
         // server falls back to when it has no microphone at all.
-        if (source.isMonitor || source.spec.channels == 0 || source.spec.rate == 0)
+        if (source.isMonitor || source.spec.channels == 0 || source.spec.rate == 0) {
+            qCDebug(lcAudio, "default source %s is no microphone (a monitor of an output)",
+                    source.name.c_str());
             return {};
+        }
         m_sourceName = source.name;
         return {static_cast<double>(source.spec.rate), static_cast<int>(source.spec.channels)};
     }
@@ -80,11 +113,13 @@ public:
         m_bufferSize = bufferSize > 0 ? bufferSize : 1;
         const auto channels = static_cast<std::size_t>(std::max(format.channels, 0));
         // Everything the capture thread writes is allocated here, never while capturing.
-        m_interleaved.assign(m_bufferSize * channels, 0.0f);
         m_planar.assign(channels, std::vector<float>(m_bufferSize, 0.0f));
+        m_channels.clear();
         m_channelPointers.clear();
-        for (auto& channel : m_planar)
+        for (auto& channel : m_planar) {
+            m_channels.push_back(channel.data());
             m_channelPointers.push_back(channel.data());
+        }
         m_filled = 0;
     }
 
@@ -96,8 +131,9 @@ public:
         m_streamEnded = {};
         m_filled = 0;
         // A paused stream still shows as recording on most desktops.
-        m_stream.reset();
-        m_started = false;
+        if (m_stream)
+            qCDebug(lcAudio, "stream closed");
+        closeStream();
     }
 
     void prepare() override {
@@ -122,34 +158,39 @@ public:
         if (auto error = openStream(deadline))
             throw PlatformError(*error);
         m_filled = 0;
-        struct Result {
-            Connection* connection;
-            bool success = false;
-        } result{&m_connection};
-        OperationPtr uncork(pa_stream_cork(
-            m_stream.get(), 0,
-            [](pa_stream*, int success, void* r) {
-                auto* result = static_cast<Result*>(r);
-                result->success = success != 0;
-                result->connection->signal();
-            },
-            &result));
-        if (!m_connection.wait(std::move(uncork), deadline))
+        if (!cork(false, deadline)) {
+            qCDebug(lcAudio, "the stream could not be started");
             throw PlatformError(streamProblem());
-        if (!result.success || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
-            throw PlatformError(streamProblem());
+        }
         m_started = true;
+        startWatchdog();
+        qCDebug(lcAudio, "stream started");
     }
 
     void stop() noexcept override {
         if (!m_connection.isUsable())
             return;
         Connection::Lock lock(m_connection);
+        const bool wasRunning =
+            m_started && m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY;
+        // From here on, whatever happens to the stream is the stop's doing, not a death
+        // to report.
+        m_started = false;
+        stopWatchdog();
+        if (wasRunning && m_tap) {
+            // Audio the server sent before it saw the pause arrives before the pause's
+            // answer, and the read callback hands it over meanwhile.
+            static_cast<void>(cork(true, Clock::now() + kStopTimeout));
+            if (m_stream)
+                onReadable(m_stream.get());
+        }
+        // The end of the signal: the part of a buffer gathered so far goes out too.
+        deliverPartial();
         // Closing the stream, not just pausing it, lets the desktop show that the
         // microphone is no longer in use.
+        if (m_stream)
+            qCDebug(lcAudio, "stream stopped");
         m_stream.reset();
-        m_started = false;
-        m_filled = 0;
     }
 
     bool isRunning() const override {
@@ -165,12 +206,11 @@ private:
         if (m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY &&
             m_connection.liveContext())
             return std::nullopt;
-        m_stream.reset();
-        m_started = false;
+        closeStream();
 
         if (m_sourceName.empty()) {
             SourceDescription source;
-            switch (m_connection.defaultSource(deadline, source)) {
+            switch (m_connection.currentDefaultSource(deadline, source)) {
             case SourceLookup::found:
                 m_sourceName = source.name;
                 break;
@@ -190,7 +230,8 @@ private:
         spec.format = PA_SAMPLE_FLOAT32NE;
         spec.rate = static_cast<std::uint32_t>(std::lround(m_tapFormat.sampleRate));
         spec.channels = static_cast<std::uint8_t>(m_tapFormat.channels);
-        if (!pa_sample_spec_valid(&spec) || m_tapFormat.channels > static_cast<int>(PA_CHANNELS_MAX))
+        if (!pa_sample_spec_valid(&spec) ||
+            m_tapFormat.channels > static_cast<int>(PA_CHANNELS_MAX))
             return refusedText();
 
         StreamPtr stream(pa_stream_new(context, "Dictation", &spec, nullptr));
@@ -198,11 +239,17 @@ private:
             return refusedText();
         pa_stream_set_state_callback(
             stream.get(),
-            [](pa_stream*, void* self) { static_cast<PulseAudioEngine*>(self)->m_connection.signal(); },
+            [](pa_stream* s, void* self) {
+                auto* engine = static_cast<PulseAudioEngine*>(self);
+                engine->m_connection.signal();
+                engine->onStreamState(s);
+            },
             this);
         pa_stream_set_read_callback(
             stream.get(),
-            [](pa_stream* s, size_t, void* self) { static_cast<PulseAudioEngine*>(self)->onReadable(s); },
+            [](pa_stream* s, size_t, void* self) {
+                static_cast<PulseAudioEngine*>(self)->onReadable(s);
+            },
             this);
 
         pa_buffer_attr attributes{};
@@ -227,15 +274,51 @@ private:
             return serverTimeoutText();
         if (pa_stream_get_state(s) != PA_STREAM_READY)
             return failureOf(context);
+        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(s);
+        qCDebug(lcAudio, "stream created on source %s: %u Hz, %u channels, fragments of %u frames",
+                m_sourceName.c_str(), spec.rate, spec.channels,
+                granted ? static_cast<unsigned>(granted->fragsize / pa_frame_size(&spec)) : 0u);
         m_stream = std::move(stream);
         return std::nullopt;
+    }
+
+    // With the lock held. Pauses or resumes the stream and waits for the server's answer;
+    // false when it refused, did not answer in time, or the stream is gone.
+    bool cork(bool pause, Clock::time_point deadline) {
+        if (!m_stream)
+            return false;
+        struct Result {
+            Connection* connection;
+            bool success = false;
+        } result{&m_connection};
+        OperationPtr operation(pa_stream_cork(
+            m_stream.get(), pause ? 1 : 0,
+            [](pa_stream*, int success, void* r) {
+                auto* result = static_cast<Result*>(r);
+                result->success = success != 0;
+                result->connection->signal();
+            },
+            &result));
+        if (!m_connection.wait(std::move(operation), deadline))
+            return false;
+        return result.success && m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY;
+    }
+
+    // With the lock held.
+    void closeStream() {
+        stopWatchdog();
+        m_stream.reset();
+        m_started = false;
     }
 
     QString failureOf(pa_context* context) {
         const bool serverGone = !m_connection.liveContext();
         const int error = pa_context_errno(context);
+        qCDebug(lcAudio, "the stream could not be created on source %s: %s", m_sourceName.c_str(),
+                serverGone ? "the audio server is gone" : pa_strerror(error));
         // The source we looked up is stale: look it up again next time.
         m_sourceName.clear();
+        m_connection.recheckDefaultSource();
         if (serverGone)
             return noServerText();
         if (error == PA_ERR_NOENTITY)
@@ -245,53 +328,152 @@ private:
 
     QString streamProblem() {
         m_sourceName.clear();
+        m_connection.recheckDefaultSource();
         if (!m_connection.liveContext())
             return noServerText();
         return microphoneGoneText();
     }
 
-    // On the event thread, lock held. Gathers exactly m_bufferSize frames per tap call.
+    // On the event thread, lock held.
+    void onStreamState(pa_stream* stream) {
+        if (stream != m_stream.get() || PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            return;
+        if (!m_connection.liveContext()) {
+            streamDied("the connection to the audio server was lost");
+        } else if (pa_context_errno(pa_stream_get_context(stream)) == PA_ERR_KILLED) {
+            streamDied("the audio server ended it (its source went away or it was killed)");
+        } else {
+            streamDied(pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
+        }
+    }
+
+    // On the event thread, lock held: a source came, changed or went.
+    void onSourceEvent(int type, std::uint32_t index) {
+        if (type != PA_SUBSCRIPTION_EVENT_REMOVE || !m_started || !m_stream)
+            return;
+        if (index == pa_stream_get_device_index(m_stream.get()))
+            streamDied("its source was removed");
+    }
+
+    // Lock held. The stream stopped delivering while running: hand over what was
+    // gathered, then tell the tap's owner, once.
+    void streamDied(const char* why) {
+        if (!m_started)
+            return;
+        m_started = false;
+        stopWatchdog();
+        deliverPartial();
+        // The source is stale: look it up again next time.
+        m_sourceName.clear();
+        m_connection.recheckDefaultSource();
+        qCDebug(lcAudio, "stream ended: %s", why);
+        if (auto ended = std::exchange(m_streamEnded, {})) {
+            try {
+                ended();
+            } catch (...) {
+                // Must not unwind into libpulse's event loop.
+            }
+        }
+    }
+
+    // Lock held.
+    void startWatchdog() {
+        stopWatchdog();
+        pa_context* context = m_connection.liveContext();
+        if (!context)
+            return;
+        m_lastTick = m_lastProgress = Clock::now();
+        m_samplesAtLastTick = m_samplesReceived = 0;
+        m_watchdog = pa_context_rttime_new(
+            context, pa_rtclock_now() + microseconds(kWatchdogTick),
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+                static_cast<PulseAudioEngine*>(self)->onWatchdogTick();
+            },
+            this);
+    }
+
+    void stopWatchdog() {
+        if (!m_watchdog)
+            return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_connection.loop());
+        api->time_free(m_watchdog);
+        m_watchdog = nullptr;
+    }
+
+    // On the event thread, lock held.
+    void onWatchdogTick() {
+        const auto now = Clock::now();
+        // A tick that comes far too late means this process was not running: the silence
+        // was ours, not the microphone's.
+        if (m_samplesReceived != m_samplesAtLastTick || now - m_lastTick > 2 * kWatchdogTick)
+            m_lastProgress = now;
+        m_lastTick = now;
+        m_samplesAtLastTick = m_samplesReceived;
+        // Only once audio has flowed: the first buffer of a device that is just waking up
+        // (a headset switching profiles) may take longer.
+        if (m_samplesReceived > 0 && now - m_lastProgress >= kSilenceLimit) {
+            streamDied("no audio for 1.5 s");
+            return;
+        }
+        if (pa_context* context = m_connection.liveContext())
+            pa_context_rttime_restart(context, m_watchdog,
+                                      pa_rtclock_now() + microseconds(kWatchdogTick));
+    }
+
+    // On the event thread (or in stop(), which holds the lock), lock held. Gathers
+    // exactly m_bufferSize frames per tap call.
     void onReadable(pa_stream* stream) noexcept {
-        while (pa_stream_readable_size(stream) > 0) {
+        // Peeking until nothing is left, without asking for the readable size first: each
+        // libpulse call costs a system call of its own (its check for a fork).
+        for (;;) {
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 return;
+            const std::size_t samples = bytes / sizeof(float);
+            m_samplesReceived += samples;
             // No data with a length is a hole (an overrun): nothing to hand over.
             if (data)
-                gather(static_cast<const float*>(data), bytes / sizeof(float));
+                gather(static_cast<const float*>(data), samples);
             pa_stream_drop(stream);
         }
     }
 
     void gather(const float* samples, std::size_t count) noexcept {
         const auto channels = static_cast<std::size_t>(m_tapFormat.channels);
-        if (!m_tap || channels == 0 || m_interleaved.empty())
+        if (!m_tap || channels == 0 || m_channels.size() != channels)
             return;
         std::size_t frames = count / channels;
         while (frames > 0) {
             const std::size_t take = std::min<std::size_t>(frames, m_bufferSize - m_filled);
-            std::memcpy(m_interleaved.data() + m_filled * channels, samples,
-                        take * channels * sizeof(float));
+            if (channels == 1) {
+                std::memcpy(m_channels[0] + m_filled, samples, take * sizeof(float));
+            } else {
+                for (std::size_t c = 0; c < channels; ++c) {
+                    float* out = m_channels[c] + m_filled;
+                    const float* in = samples + c;
+                    for (std::size_t f = 0; f < take; ++f)
+                        out[f] = in[f * channels];
+                }
+            }
             samples += take * channels;
             frames -= take;
-            m_filled += take;
+            m_filled += static_cast<std::uint32_t>(take);
             if (m_filled == m_bufferSize) {
-                deliver();
+                deliver(m_bufferSize);
                 m_filled = 0;
             }
         }
     }
 
-    void deliver() noexcept {
-        const auto channels = static_cast<std::size_t>(m_tapFormat.channels);
-        for (std::size_t c = 0; c < channels; ++c) {
-            float* out = m_planar[c].data();
-            const float* in = m_interleaved.data() + c;
-            for (std::size_t f = 0; f < m_bufferSize; ++f)
-                out[f] = in[f * channels];
-        }
-        const AudioBuffer buffer{m_tapFormat, m_bufferSize, m_channelPointers};
+    void deliverPartial() noexcept {
+        if (m_filled > 0 && m_tap)
+            deliver(m_filled);
+        m_filled = 0;
+    }
+
+    void deliver(std::uint32_t frames) noexcept {
+        const AudioBuffer buffer{m_tapFormat, frames, m_channelPointers};
         try {
             m_tap(buffer);
         } catch (...) {
@@ -309,10 +491,16 @@ private:
     StreamEnded m_streamEnded;
     AudioFormat m_tapFormat;
     std::uint32_t m_bufferSize = 0;
-    std::vector<float> m_interleaved;
     std::vector<std::vector<float>> m_planar;
+    std::vector<float*> m_channels;
     std::vector<const float*> m_channelPointers;
     std::uint32_t m_filled = 0;
+
+    pa_time_event* m_watchdog = nullptr;
+    Clock::time_point m_lastTick;
+    Clock::time_point m_lastProgress;
+    std::uint64_t m_samplesReceived = 0; // holes included: the source still runs
+    std::uint64_t m_samplesAtLastTick = 0;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/audio/PulseConnection.h"
 
 #include "platform/AppIdentity.h"
+#include "platform/audio/AudioLog.h"
 
 #include <cstring>
 
@@ -26,6 +27,9 @@ void StreamDeleter::operator()(pa_stream* s) const noexcept {
 }
 
 Connection::Connection() : m_loop(pa_threaded_mainloop_new()) {
+    // Named so that it can be told apart in top, perf and the CPU benchmarks.
+    if (m_loop)
+        pa_threaded_mainloop_set_name(m_loop.get(), "orivox-audio");
     if (m_loop && pa_threaded_mainloop_start(m_loop.get()) < 0) {
         pa_threaded_mainloop_free(m_loop.release());
     }
@@ -52,8 +56,12 @@ pa_context* Connection::connect(Clock::time_point deadline) {
         return nullptr;
     if (pa_context* live = liveContext())
         return live;
-    // A context that failed stays failed; a restarted server needs a new one.
+    // A context that failed stays failed; a restarted server needs a new one. What was
+    // learnt through the old one is void.
     m_context.reset();
+    m_subscribed = false;
+    m_asking = false;
+    m_changes = m_answered = 0;
 
     ProplistPtr props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, "Orivox");
@@ -65,8 +73,8 @@ pa_context* Connection::connect(Clock::time_point deadline) {
     if (!context)
         return nullptr;
     pa_context_set_state_callback(
-        context.get(),
-        [](pa_context*, void* self) { static_cast<Connection*>(self)->signal(); }, this);
+        context.get(), [](pa_context*, void* self) { static_cast<Connection*>(self)->signal(); },
+        this);
     // No autospawn: a session without a server should be told so, not get a surprise daemon.
     if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return nullptr;
@@ -156,7 +164,7 @@ SourceLookup Connection::defaultSource(Clock::time_point deadline, SourceDescrip
         [](pa_context*, const pa_source_info* info, int eol, void* q) {
             auto* query = static_cast<Query*>(q);
             if (eol == 0 && info) {
-                query->source = SourceDescription{info->name, info->sample_spec,
+                query->source = SourceDescription{info->name, info->index, info->sample_spec,
                                                   info->monitor_of_sink != PA_INVALID_INDEX};
             }
             query->self->signal();
@@ -168,6 +176,135 @@ SourceLookup Connection::defaultSource(Clock::time_point deadline, SourceDescrip
         return SourceLookup::noDefaultSource;
     out = *query.source;
     return SourceLookup::found;
+}
+
+SourceLookup Connection::currentDefaultSource(Clock::time_point deadline, SourceDescription& out) {
+    pa_context* c = connect(deadline);
+    if (!c)
+        return Clock::now() >= deadline ? SourceLookup::timedOut : SourceLookup::noServer;
+    if (!m_subscribed) {
+        m_subscribed = true;
+        pa_context_set_subscribe_callback(
+            c,
+            [](pa_context*, pa_subscription_event_type_t event, std::uint32_t index, void* self) {
+                static_cast<Connection*>(self)->onSubscriptionEvent(event, index);
+            },
+            this);
+        // The server handles requests in order: every change after the ask below is
+        // reported, none falls between the two.
+        OperationPtr subscribed(
+            pa_context_subscribe(c,
+                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER |
+                                                                     PA_SUBSCRIPTION_MASK_SOURCE),
+                                 nullptr, nullptr));
+        ++m_changes;
+    }
+    // Also when an earlier ask came back empty-handed: ask again rather than wait for a
+    // change the server may never report.
+    if (m_answered != m_changes)
+        refreshDefaultSource();
+    const bool current =
+        waitUntil([this] { return m_answered == m_changes || !liveContext(); }, deadline);
+    if (!liveContext())
+        return SourceLookup::noServer;
+    if (!current)
+        return SourceLookup::timedOut;
+    if (m_lookup == SourceLookup::found)
+        out = m_source;
+    return m_lookup;
+}
+
+void Connection::recheckDefaultSource() {
+    if (!m_subscribed || !liveContext())
+        return;
+    ++m_changes;
+    refreshDefaultSource();
+}
+
+void Connection::onSubscriptionEvent(pa_subscription_event_type_t event, std::uint32_t index) {
+    const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    bool affectsDefault = facility == PA_SUBSCRIPTION_EVENT_SERVER;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+        // A source that comes or goes may become or stop being the default; a change to
+        // another source than the default one cannot matter.
+        affectsDefault = type != PA_SUBSCRIPTION_EVENT_CHANGE ||
+                         (m_lookup == SourceLookup::found && index == m_source.index);
+    }
+    if (affectsDefault) {
+        ++m_changes;
+        refreshDefaultSource();
+    }
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && m_sourceEvents)
+        m_sourceEvents(static_cast<int>(type), index);
+}
+
+void Connection::refreshDefaultSource() {
+    pa_context* c = liveContext();
+    if (!c || m_asking)
+        return;
+    // One ask at a time, so its state lives here. Replacing the context cancels an ask
+    // in flight without calling back, and connect() starts afresh.
+    m_asking = true;
+    m_askedFor = m_changes;
+    m_asked.reset();
+    OperationPtr serverInfo(pa_context_get_server_info(
+        c,
+        [](pa_context* context, const pa_server_info* info, void* me) {
+            auto* self = static_cast<Connection*>(me);
+            if (!info) {
+                self->m_asking = false;
+                self->signal();
+                return;
+            }
+            if (!info->default_source_name || !*info->default_source_name) {
+                self->answerDefaultSource(SourceLookup::noDefaultSource);
+                return;
+            }
+            OperationPtr sourceInfo(pa_context_get_source_info_by_name(
+                context, info->default_source_name,
+                [](pa_context*, const pa_source_info* source, int eol, void* me) {
+                    auto* self = static_cast<Connection*>(me);
+                    if (eol == 0 && source) {
+                        self->m_asked =
+                            SourceDescription{source->name, source->index, source->sample_spec,
+                                              source->monitor_of_sink != PA_INVALID_INDEX};
+                        return;
+                    }
+                    // The default source may be gone already: then there is none.
+                    self->answerDefaultSource(self->m_asked ? SourceLookup::found
+                                                            : SourceLookup::noDefaultSource);
+                },
+                self));
+            if (!sourceInfo) {
+                self->m_asking = false;
+                self->signal();
+            }
+        },
+        this));
+    if (!serverInfo)
+        m_asking = false;
+}
+
+void Connection::answerDefaultSource(SourceLookup lookup) {
+    m_asking = false;
+    const SourceDescription source = m_asked.value_or(SourceDescription{});
+    if (lookup != m_lookup || source.name != m_source.name ||
+        source.spec.rate != m_source.spec.rate || source.spec.channels != m_source.spec.channels) {
+        if (lookup == SourceLookup::found)
+            qCDebug(lcAudio, "default source: %s (%u Hz, %u channels%s)", source.name.c_str(),
+                    source.spec.rate, source.spec.channels,
+                    source.isMonitor ? ", a monitor of an output" : "");
+        else
+            qCDebug(lcAudio, "default source: none");
+    }
+    m_lookup = lookup;
+    m_source = source;
+    m_answered = m_askedFor;
+    // Changes reported while the answer was on its way need an answer of their own.
+    if (m_answered != m_changes)
+        refreshDefaultSource();
+    signal();
 }
 
 } // namespace orivox::platform::pulse

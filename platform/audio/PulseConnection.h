@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 struct SourceDescription {
     std::string name;
+    std::uint32_t index = PA_INVALID_INDEX;
     pa_sample_spec spec{};
     bool isMonitor = false;
 };
@@ -84,8 +86,26 @@ public:
     // operation is then cancelled).
     bool wait(OperationPtr op, Clock::time_point deadline);
 
-    // With the lock held: the default source and its format.
+    // With the lock held: the default source and its format, asked afresh.
     SourceLookup defaultSource(Clock::time_point deadline, SourceDescription& out);
+
+    // With the lock held: the default source and its format as the server last reported
+    // them. The first call, and the first after the connection died, connects and asks;
+    // from then on the server's change events (default source, sources coming, going or
+    // changing) keep the answer current, so a call is answered from memory, waiting only
+    // when the server has just reported a change that is not answered yet.
+    SourceLookup currentDefaultSource(Clock::time_point deadline, SourceDescription& out);
+
+    // With the lock held: the stored answer is suspect (a stream on that source just
+    // failed, and the server's notice of why may still be on its way), so the next
+    // currentDefaultSource() waits for a fresh one.
+    void recheckDefaultSource();
+
+    // Called on the event thread, lock held, for every change the server reports on a
+    // source (once currentDefaultSource() has subscribed to them): the event's type
+    // (PA_SUBSCRIPTION_EVENT_NEW, _CHANGE or _REMOVE) and the source's index.
+    using SourceEventHandler = std::function<void(int type, std::uint32_t index)>;
+    void setSourceEventHandler(SourceEventHandler handler) { m_sourceEvents = std::move(handler); }
 
     void signal() { pa_threaded_mainloop_signal(m_loop.get(), 0); }
     [[nodiscard]] pa_threaded_mainloop* loop() const { return m_loop.get(); }
@@ -94,8 +114,25 @@ public:
     }
 
 private:
+    void onSubscriptionEvent(pa_subscription_event_type_t event, std::uint32_t index);
+    // Asks for the default source unless an answer is on its way (its arrival asks again
+    // when more changes came meanwhile).
+    void refreshDefaultSource();
+    void answerDefaultSource(SourceLookup lookup);
+
     ThreadedMainloopPtr m_loop;
     ContextPtr m_context;
+
+    // The tracked default source, valid for the current context only.
+    bool m_subscribed = false;
+    bool m_asking = false;
+    std::uint64_t m_changes = 0;  // changes the server reported, counting the first ask
+    std::uint64_t m_answered = 0; // the change the stored answer is current for
+    SourceLookup m_lookup = SourceLookup::noDefaultSource;
+    SourceDescription m_source;
+    std::uint64_t m_askedFor = 0; // the change the ask in flight answers
+    std::optional<SourceDescription> m_asked;
+    SourceEventHandler m_sourceEvents;
 };
 
 } // namespace orivox::platform::pulse

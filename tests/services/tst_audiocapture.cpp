@@ -271,12 +271,13 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<float>>("amplitudes");
         QTest::addColumn<std::vector<double>>("levels");
 
-        QTest::newRow("full scale rises fast") << std::vector<float>{1, 1, 1}
-                                               << std::vector<double>{0.94, 0.9964, 0.999784};
+        QTest::newRow("full scale rises fast")
+            << std::vector<float>{1, 1, 1} << std::vector<double>{0.94, 0.9964, 0.999784};
         // −40 dBFS: x = 16/42, t = (x − 0.035) / 0.965.
         const double t40 = (16.0 / 42.0 - 0.035) / 0.965;
         QTest::newRow("-40 dB") << std::vector<float>{0.01f, 0.01f}
-                                << std::vector<double>{0.94 * t40, 0.94 * t40 + (t40 - 0.94 * t40) * 0.94};
+                                << std::vector<double>{0.94 * t40,
+                                                       0.94 * t40 + (t40 - 0.94 * t40) * 0.94};
         // 0.94 × 0.62⁹ ≈ 0.0127 is the last level above 0.012.
         std::vector<float> loudThenSilent{1};
         std::vector<double> decay{0.94};
@@ -285,16 +286,17 @@ private Q_SLOTS:
             decay.push_back(k <= 9 ? 0.94 * std::pow(0.62, k) : 0);
         }
         QTest::newRow("silence decays then snaps to 0") << loudThenSilent << decay;
-        QTest::newRow("just below the dead zone") << std::vector<float>{amplitudeFor(0.0349)}
-                                                  << std::vector<double>{0};
+        QTest::newRow("just below the dead zone")
+            << std::vector<float>{amplitudeFor(0.0349)} << std::vector<double>{0};
         QTest::newRow("above the dead zone") << std::vector<float>{amplitudeFor(0.1)}
                                              << std::vector<double>{0.94 * (0.1 - 0.035) / 0.965};
         QTest::newRow("below -56 dB") << std::vector<float>{0.0001f} << std::vector<double>{0};
-        QTest::newRow("sign does not matter") << std::vector<float>{-1} << std::vector<double>{0.94};
-        QTest::newRow("louder than full scale") << std::vector<float>{4} << std::vector<double>{0.94};
-        QTest::newRow("falling uses 0.38")
-            << std::vector<float>{1, 0.01f}
-            << std::vector<double>{0.94, 0.94 + (t40 - 0.94) * 0.38};
+        QTest::newRow("sign does not matter")
+            << std::vector<float>{-1} << std::vector<double>{0.94};
+        QTest::newRow("louder than full scale")
+            << std::vector<float>{4} << std::vector<double>{0.94};
+        QTest::newRow("falling uses 0.38") << std::vector<float>{1, 0.01f}
+                                           << std::vector<double>{0.94, 0.94 + (t40 - 0.94) * 0.38};
     }
     void levelFollowsLoudness() {
         QFETCH(std::vector<float>, amplitudes);
@@ -398,7 +400,8 @@ private Q_SLOTS:
         // The packet is the output's first frameLength samples, 2 bytes each, in order.
         QCOMPARE(recording.packets.size(), size_t(2));
         QCOMPARE(recording.packets[0].size(), 8);
-        const auto* samples = reinterpret_cast<const std::int16_t*>(recording.packets[0].constData());
+        const auto* samples =
+            reinterpret_cast<const std::int16_t*>(recording.packets[0].constData());
         QCOMPARE(std::vector<std::int16_t>(samples, samples + 4),
                  (std::vector<std::int16_t>{1, 2, 3, 4}));
         QCOMPARE(recording.order, (QStringList{"level", "audio", "level", "audio"}));
@@ -458,6 +461,101 @@ private Q_SLOTS:
         QVERIFY(recording.packets.empty());
     }
 
+    // stop() is the end of the signal: what the resampler still holds comes out as the
+    // last packets before it returns, so N frames in give N × 16000 / rate samples out,
+    // and the last of them are the input's own signal, not padding.
+    void stopDeliversWhatTheConverterHolds_data() {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<uint>("lastBuffer"); // frames of a shorter last buffer, 0: none
+        QTest::newRow("48 kHz stereo") << 48000.0 << 2 << 0u;
+        QTest::newRow("48 kHz stereo, short last buffer") << 48000.0 << 2 << 301u;
+        QTest::newRow("44.1 kHz mono") << 44100.0 << 1 << 0u;
+        QTest::newRow("44.1 kHz stereo, short last buffer") << 44100.0 << 2 << 123u;
+        QTest::newRow("16 kHz mono") << 16000.0 << 1 << 17u;
+    }
+    void stopDeliversWhatTheConverterHolds() {
+        QFETCH(double, rate);
+        QFETCH(int, channels);
+        QFETCH(uint, lastBuffer);
+        FakeAudioEngine engine;
+        engine.format = {rate, channels};
+        AudioCaptureService service(engine);
+        Recording recording;
+        service.prepare(recording.level(), recording.audio());
+        service.start();
+
+        const std::uint32_t size = engine.tapBufferSize();
+        std::vector<std::uint32_t> sizes(80, size); // about a second
+        if (lastBuffer > 0)
+            sizes.push_back(lastBuffer);
+        std::uint64_t frame = 0;
+        for (const auto frames : sizes) {
+            std::vector<float> samples;
+            for (std::uint32_t f = 0; f < frames; ++f, ++frame) {
+                const auto s = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * frame / rate));
+                samples.insert(samples.end(), static_cast<std::size_t>(channels), s);
+            }
+            QVERIFY(engine.deliver(samples));
+        }
+        const std::size_t packetsBeforeStop = recording.packets.size();
+        service.stop();
+        QVERIFY(recording.packets.size() > packetsBeforeStop);
+
+        std::vector<std::int16_t> mono;
+        for (const auto& packet : recording.packets) {
+            const auto* s = reinterpret_cast<const std::int16_t*>(packet.constData());
+            mono.insert(mono.end(), s, s + packet.size() / 2);
+        }
+        const double expected = double(frame) * 16000.0 / rate;
+        QVERIFY2(std::abs(double(mono.size()) - expected) <= 2,
+                 qPrintable(QStringLiteral("%1 samples for %2 frames, expected %3")
+                                .arg(mono.size())
+                                .arg(frame)
+                                .arg(expected)));
+        // The 10 ms before the last millisecond still carry the 0.5 sine (RMS 0.354).
+        double energy = 0;
+        for (std::size_t i = mono.size() - 176; i < mono.size() - 16; ++i)
+            energy += (mono[i] / 32768.0) * (mono[i] / 32768.0);
+        const double tailRms = std::sqrt(energy / 160);
+        QVERIFY2(std::abs(tailRms - 0.5 / std::sqrt(2.0)) < 0.03,
+                 qPrintable(QString::number(tailRms)));
+
+        // The tail goes out once; the next preparation's converter starts afresh.
+        const std::size_t packets = recording.packets.size();
+        service.stop();
+        QCOMPARE(recording.packets.size(), packets);
+        Recording next;
+        service.prepare(next.level(), next.audio());
+        service.start();
+        service.stop();
+        QVERIFY(next.packets.empty());
+        QCOMPARE(recording.packets.size(), packets);
+    }
+
+    // A new prepare() ends the earlier preparation's signal into its own callbacks.
+    void prepareAgainEndsTheEarlierSignalIntoItsCallbacks() {
+        FakeAudioEngine engine;
+        engine.format = {48000, 1};
+        AudioCaptureService service(engine);
+        Recording first;
+        service.prepare(first.level(), first.audio());
+        service.start();
+        for (int b = 0; b < 10; ++b)
+            QVERIFY(engine.deliverConstant(576, 0.25f));
+        qsizetype bytes = 0;
+        for (const auto& packet : first.packets)
+            bytes += packet.size();
+        Recording second;
+        service.prepare(second.level(), second.audio());
+        qsizetype after = 0;
+        for (const auto& packet : first.packets)
+            after += packet.size();
+        QCOMPARE(after / 2, qsizetype(10 * 192)); // 5760 frames at 48 kHz are 1920 at 16 kHz
+        QVERIFY(after > bytes);
+        QVERIFY(second.packets.empty());
+    }
+
     // With the real converter: 48 kHz stereo in 12 ms buffers becomes one continuous 16 kHz
     // mono signal (the two channels averaged), in packets no larger than their capacity.
     void realConversionOfAStereoStream() {
@@ -474,7 +572,8 @@ private Q_SLOTS:
         for (int b = 0; b < buffers; ++b) {
             std::vector<float> samples;
             for (int f = 0; f < 576; ++f, ++frame) {
-                const float s = 0.5f * static_cast<float>(std::sin(2 * M_PI * frequency * frame / 48000));
+                const float s =
+                    0.5f * static_cast<float>(std::sin(2 * M_PI * frequency * frame / 48000));
                 samples.insert(samples.end(), {s + 0.2f, s - 0.2f}); // the offsets cancel out
             }
             engine.deliver(samples);

@@ -28,6 +28,21 @@ public:
     // Plays a sound file into the microphone; returns when it has been played.
     [[nodiscard]] bool play(const QString& file);
 
+    // Makes a second virtual microphone running at `rate` Hz (stereo) the default source,
+    // kept rendering like the first; restore() goes back to vmic_src.
+    [[nodiscard]] bool useRate(int rate);
+
+    // Suspends or resumes the default source: it stays, its recordings stay connected,
+    // and nothing is recorded while it is suspended.
+    [[nodiscard]] bool suspend(bool suspended);
+
+    // Kills every recording stream whose media name is `name` (pacmd kill-source-output);
+    // the number killed.
+    [[nodiscard]] int killRecordings(const QString& name);
+
+    // The audio server's process id, from its pid file (0 when none).
+    [[nodiscard]] static qint64 serverPid();
+
     // Unloads vmic_src: the server is left with only the sink's monitor.
     [[nodiscard]] bool unplug();
 
@@ -39,7 +54,10 @@ public:
 private:
     [[nodiscard]] bool wake();
 
+    [[nodiscard]] static std::unique_ptr<QProcess> keepRendering(const QString& sink);
+
     std::unique_ptr<QProcess> m_keepAlive;
+    std::unique_ptr<QProcess> m_otherKeepAlive; // of the microphone useRate() made
 };
 
 } // namespace orivox::test

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace orivox::platform {
+
+// "orivox.audio": the microphone stream's life (created, started, stopped, ended and
+// why), the source chosen and its format. Never audio data. Silent unless enabled, e.g.
+// QT_LOGGING_RULES="orivox.audio.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcAudio)
+
+} // namespace orivox::platform
