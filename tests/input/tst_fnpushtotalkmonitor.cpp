@@ -16,11 +16,15 @@ constexpr quint16 space = 49;
 constexpr quint16 escape = 53;
 constexpr quint16 fnKey = 63;
 
-KeyEvent flags(quint64 f) { return KeyEvent{Type::flagsChanged, fnKey, f, false}; }
+KeyEvent flags(quint64 f) {
+    return KeyEvent{Type::flagsChanged, fnKey, f, false};
+}
 KeyEvent down(quint16 code, quint64 f = 0, bool repeat = false) {
     return KeyEvent{Type::keyDown, code, f, repeat};
 }
-KeyEvent up(quint16 code, quint64 f = 0) { return KeyEvent{Type::keyUp, code, f, false}; }
+KeyEvent up(quint16 code, quint64 f = 0) {
+    return KeyEvent{Type::keyUp, code, f, false};
+}
 } // namespace
 
 Q_DECLARE_METATYPE(orivox::platform::KeyEvent)
@@ -68,7 +72,8 @@ private Q_SLOTS:
     }
 
     void keyShortcutHoldToSpeak() {
-        Setup s(ActivationMode::holdToSpeak, DictationShortcut(space, DictationShortcut::Modifiers::option));
+        Setup s(ActivationMode::holdToSpeak,
+                DictationShortcut(space, DictationShortcut::Modifiers::option));
         // Extra modifiers: no match.
         s.monitors.pressGlobal(down(space, Flag::option | Flag::shift));
         QCOMPARE(s.rig.phase(), Kind::idle);
@@ -101,7 +106,7 @@ private Q_SLOTS:
         s.rig.feedBuffer();
         s.monitors.pressGlobal(flags(Flag::function)); // second press ends
         QCOMPARE(s.rig.phase(), Kind::processing);
-        s.monitors.pressGlobal(flags(0));              // its release does nothing
+        s.monitors.pressGlobal(flags(0)); // its release does nothing
         QVERIFY(s.rig.waitFor(Kind::reviewing));
         s.monitors.pressGlobal(flags(Flag::function)); // a press while reviewing confirms
         QCOMPARE(s.rig.phase(), Kind::success);
@@ -109,7 +114,8 @@ private Q_SLOTS:
     }
 
     void escapeCancelsEverywhere() {
-        Setup s(ActivationMode::tapToToggle, DictationShortcut(space, DictationShortcut::Modifiers::option));
+        Setup s(ActivationMode::tapToToggle,
+                DictationShortcut(space, DictationShortcut::Modifiers::option));
         s.monitors.pressGlobal(down(space, Flag::option));
         QVERIFY(s.rig.waitFor(Kind::listening));
         s.monitors.pressGlobal(down(escape, Flag::command | Flag::shift));
@@ -130,7 +136,8 @@ private Q_SLOTS:
     void localEventsAreSwallowedForTheShortcutKeyAndEscape() {
         QFETCH(KeyEvent, event);
         QFETCH(bool, swallowed);
-        Setup s(ActivationMode::tapToToggle, DictationShortcut(space, DictationShortcut::Modifiers::option));
+        Setup s(ActivationMode::tapToToggle,
+                DictationShortcut(space, DictationShortcut::Modifiers::option));
         QCOMPARE(s.monitors.dispatchLocal(event), swallowed);
         QCOMPARE(s.rig.phase(), Kind::idle); // none of these starts a dictation
     }
@@ -145,7 +152,8 @@ private Q_SLOTS:
     }
 
     void standsAsideWhileRecording() {
-        Setup s(ActivationMode::holdToSpeak, DictationShortcut(space, DictationShortcut::Modifiers::option));
+        Setup s(ActivationMode::holdToSpeak,
+                DictationShortcut(space, DictationShortcut::Modifiers::option));
         s.monitors.pressGlobal(down(space, Flag::option));
         QVERIFY(s.rig.waitFor(Kind::listening));
         QVERIFY(s.monitor.shortcutIsDown());
@@ -161,6 +169,34 @@ private Q_SLOTS:
         s.rig.state->setIsCapturingShortcut(false);
         s.monitors.pressGlobal(down(escape));
         QCOMPARE(s.rig.phase(), Kind::failure);
+    }
+
+    // A shortcut with neither a key nor a modifier would start on any modifier press and
+    // never end: it is never read from the settings nor taken from a caller.
+    void shortcutWithoutKeyOrModifierIsNeverUsed() {
+        DictationRig rig;
+        rig.defaults.set(AppState::dictationShortcutKey, QByteArray(R"({"modifiers":0})"));
+        rig.state = std::make_unique<AppState>(
+            AppState::Environment{&rig.defaults, KeychainStore(rig.secrets), &rig.engine,
+                                  rig.deepgram.get(), rig.inserter.get(), &rig.log, &rig.clock});
+        QCOMPARE(rig.state->shortcut(), DictationShortcut());
+        rig.state->setShortcut(DictationShortcut(std::nullopt, DictationShortcut::Modifiers()));
+        QCOMPARE(rig.state->shortcut(), DictationShortcut());
+        rig.state->setActivationMode(ActivationMode::holdToSpeak);
+        rig.state->setIntentCheckEnabled(false);
+        FakeEventMonitors monitors;
+        FnPushToTalkMonitor monitor(*rig.state, monitors);
+        monitor.start();
+
+        monitors.pressGlobal(flags(Flag::shift));
+        monitors.pressGlobal(flags(0));
+        QCOMPARE(rig.phase(), Kind::idle);
+        // Fn, the default, works in its place and ends on release.
+        monitors.pressGlobal(flags(Flag::function));
+        QVERIFY(rig.waitFor(Kind::listening));
+        rig.feedBuffer();
+        monitors.pressGlobal(flags(0));
+        QCOMPARE(rig.phase(), Kind::processing);
     }
 
     void refusedGlobalMonitorsLeaveLocalOnesAndTeardownRemovesAll() {
