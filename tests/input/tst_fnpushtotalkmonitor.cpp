@@ -199,6 +199,52 @@ private Q_SLOTS:
         QCOMPARE(rig.phase(), Kind::processing);
     }
 
+    // A shortcut with a key is taken from the window in front while it is in use: given
+    // back while a new one is recorded or dictation is off, and taken anew when it changes.
+    void shortcutKeyIsTakenFromOtherApplicationsWhileInUse() {
+        using platform::KeyCombination;
+        using M = DictationShortcut::Modifiers;
+        const KeyCombination controlOptionSpace{space, Flag::control | Flag::option};
+        std::optional<FnPushToTalkMonitor> monitor;
+        DictationRig rig;
+        FakeEventMonitors monitors;
+        rig.state->setShortcut(DictationShortcut(space, {M::control, M::option}));
+        monitor.emplace(*rig.state, monitors);
+        QCOMPARE(monitors.grabRequests.size(), 0); // nothing before start()
+        monitor->start();
+        QCOMPARE(monitors.grabbed, controlOptionSpace);
+
+        rig.state->setIsCapturingShortcut(true);
+        QCOMPARE(monitors.grabbed, std::nullopt);
+        rig.state->setIsCapturingShortcut(false);
+        QCOMPARE(monitors.grabbed, controlOptionSpace);
+
+        rig.state->setIsEnabled(false);
+        QCOMPARE(monitors.grabbed, std::nullopt);
+        rig.state->setShortcut(DictationShortcut(2, {M::command, M::shift}));
+        QCOMPARE(monitors.grabbed, std::nullopt);
+        rig.state->setIsEnabled(true);
+        QCOMPARE(monitors.grabbed, (KeyCombination{2, Flag::command | Flag::shift}));
+
+        // Modifier-only shortcuts have no key to take; Escape must reach every application.
+        rig.state->setShortcut(DictationShortcut());
+        QCOMPARE(monitors.grabbed, std::nullopt);
+        rig.state->setShortcut(DictationShortcut(std::nullopt, {M::control, M::option}));
+        QCOMPARE(monitors.grabbed, std::nullopt);
+        rig.state->setShortcut(DictationShortcut(escape, M::control));
+        QCOMPARE(monitors.grabbed, std::nullopt);
+        // Fn goes along: whether it can be taken is the key source's business.
+        rig.state->setShortcut(DictationShortcut(0, M::function));
+        QCOMPARE(monitors.grabbed, (KeyCombination{0, Flag::function}));
+
+        monitor.reset();
+        QCOMPARE(monitors.grabbed, std::nullopt);
+        // Gone with the monitor: later changes ask for nothing.
+        const qsizetype requests = monitors.grabRequests.size();
+        rig.state->setShortcut(DictationShortcut(space, M::option));
+        QCOMPARE(monitors.grabRequests.size(), requests);
+    }
+
     void refusedGlobalMonitorsLeaveLocalOnesAndTeardownRemovesAll() {
         DictationRig rig;
         FakeEventMonitors monitors;
