@@ -22,6 +22,13 @@ KeyEvent flags(quint64 f) {
 KeyEvent down(quint16 code, quint64 f = 0, bool repeat = false) {
     return KeyEvent{Type::keyDown, code, f, repeat};
 }
+// A dictation began: connecting, or (on a loaded machine, where the connection may be
+// under way before we look) already listening.
+bool began(const DictationRig& rig) {
+    return rig.phase() == DictationPhase::Kind::processing ||
+           rig.phase() == DictationPhase::Kind::listening;
+}
+
 KeyEvent up(quint16 code, quint64 f = 0) {
     return KeyEvent{Type::keyUp, code, f, false};
 }
@@ -49,7 +56,7 @@ private Q_SLOTS:
     void fnHoldToSpeak() {
         Setup s(ActivationMode::holdToSpeak);
         s.monitors.pressGlobal(flags(Flag::function));
-        QCOMPARE(s.rig.phase(), Kind::processing);
+        QVERIFY(began(s.rig));
         QVERIFY(s.rig.waitFor(Kind::listening));
         // Shift joining Fn changes nothing; letting go of Fn ends even with Shift held.
         s.monitors.pressGlobal(flags(Flag::function | Flag::shift));
@@ -78,7 +85,7 @@ private Q_SLOTS:
         s.monitors.pressGlobal(down(space, Flag::option | Flag::shift));
         QCOMPARE(s.rig.phase(), Kind::idle);
         s.monitors.pressGlobal(down(space, Flag::option | Flag::capsLock));
-        QCOMPARE(s.rig.phase(), Kind::processing);
+        QVERIFY(began(s.rig));
         QVERIFY(s.rig.waitFor(Kind::listening));
         s.monitors.pressGlobal(down(space, Flag::option, /*repeat=*/true));
         s.monitors.pressGlobal(down(space, Flag::option, /*repeat=*/true));
@@ -90,23 +97,29 @@ private Q_SLOTS:
         s.monitors.pressGlobal(up(space, 0));
         QCOMPARE(s.rig.phase(), Kind::processing);
         QVERIFY(!s.monitor.shortcutIsDown());
+        // Finished before the rig goes: an AppState destroyed while finishing leaves its
+        // send loop running against the destroyed speech client.
+        QVERIFY(s.rig.waitFor(Kind::success));
     }
 
     void tapToToggle() {
         Setup s(ActivationMode::tapToToggle);
         s.rig.state->setIntentCheckEnabled(true);
         s.monitors.pressGlobal(flags(Flag::function));
-        QCOMPARE(s.rig.phase(), Kind::processing);
-        // A press while connecting does nothing, but its release is still tracked.
-        s.monitors.pressGlobal(flags(0));
-        s.monitors.pressGlobal(flags(Flag::function));
-        QVERIFY(s.monitor.shortcutIsDown());
+        QVERIFY(began(s.rig));
         s.monitors.pressGlobal(flags(0));
         QVERIFY(s.rig.waitFor(Kind::listening));
         s.rig.feedBuffer();
         s.monitors.pressGlobal(flags(Flag::function)); // second press ends
         QCOMPARE(s.rig.phase(), Kind::processing);
         s.monitors.pressGlobal(flags(0)); // its release does nothing
+        // A press while finishing (which waits for the server, so for this thread) does
+        // nothing, but its release is still tracked.
+        s.monitors.pressGlobal(flags(Flag::function));
+        QVERIFY(s.monitor.shortcutIsDown());
+        QCOMPARE(s.rig.phase(), Kind::processing);
+        s.monitors.pressGlobal(flags(0));
+        QVERIFY(!s.monitor.shortcutIsDown());
         QVERIFY(s.rig.waitFor(Kind::reviewing));
         s.monitors.pressGlobal(flags(Flag::function)); // a press while reviewing confirms
         QCOMPARE(s.rig.phase(), Kind::success);
@@ -148,7 +161,8 @@ private Q_SLOTS:
         QVERIFY(s.monitors.dispatchLocal(down(escape)));
         // Fn pressed in our own window works through the local flags monitor.
         QVERIFY(!s.monitors.dispatchLocal(flags(Flag::function)));
-        QCOMPARE(s.rig.phase(), Kind::processing);
+        QVERIFY(began(s.rig));
+        QVERIFY(s.rig.waitFor(Kind::listening));
     }
 
     void standsAsideWhileRecording() {
@@ -197,6 +211,7 @@ private Q_SLOTS:
         rig.feedBuffer();
         monitors.pressGlobal(flags(0));
         QCOMPARE(rig.phase(), Kind::processing);
+        QVERIFY(rig.waitFor(Kind::success));
     }
 
     // A shortcut with a key is taken from the window in front while it is in use: given
