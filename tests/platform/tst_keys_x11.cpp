@@ -307,6 +307,23 @@ private Q_SLOTS:
         QCOMPARE(keyLog.last(), QStringLiteral("X11: gave back key code 49 with control+option"));
     }
 
+    // A new combination replaces the old one: the old one reaches the terminal again.
+    void changingTheCombinationMovesTheGrab() {
+        Terminal terminal;
+        QVERIFY(terminal.start());
+        m_monitors->setGrabbedShortcut(controlOptionSpace);
+        auto release = qScopeGuard([&] { m_monitors->setGrabbedShortcut(std::nullopt); });
+        m_monitors->setGrabbedShortcut(KeyCombination{KeyCode::a, F::control | F::option});
+        QVERIFY(xdotool("key ctrl+alt+a"));
+        QVERIFY(xdotool("type 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(terminal.typed().endsWith('1'), 5000);
+        QCOMPARE(terminal.typed(), QByteArray("1"));
+        QVERIFY(xdotool("key ctrl+alt+space"));
+        QVERIFY(xdotool("type 2"));
+        QTRY_VERIFY_WITH_TIMEOUT(terminal.typed().endsWith('2'), 5000);
+        QVERIFY2(terminal.typed().size() > 2, terminal.typed().toHex().constData());
+    }
+
     // Holding the grabbed shortcut: its release still arrives (the grab is not on the
     // connection that reads raw events), and the terminal gets neither.
     void releaseOfTheGrabbedShortcutArrives() {
