@@ -25,7 +25,7 @@ using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 // means "no answer". Requests whose errors matter go through requestErrors().
 [[nodiscard]] DisplayHandle openX11Display(const QByteArray& name);
 
-// Makes the requests `send` issues on `display`, waits until the server has handled them
+// Sends the requests that `send` makes on `display`, waits until the server has handled them
 // and returns the error codes they caused (BadAccess, …), in order; empty when all
 // succeeded. Errors of other connections and of earlier requests are not counted. Any
 // thread, one connection per thread at a time as Xlib requires.
