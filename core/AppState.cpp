@@ -147,6 +147,10 @@ void AppState::setActivationMode(ActivationMode mode) {
 }
 
 void AppState::setShortcut(const DictationShortcut& shortcut) {
+    // Without a key or a modifier nothing could press or release it; keep the one we have.
+    if (!shortcut.isValid()) {
+        return;
+    }
     const bool changed = !(m_shortcut == shortcut);
     m_shortcut = shortcut;
     // Encoding this record cannot fail, so the stored value always follows.

@@ -58,6 +58,27 @@ DictationShortcut::Modifiers DictationShortcut::Modifiers::fromEventFlags(quint6
     return result;
 }
 
+quint64 DictationShortcut::Modifiers::toEventFlags() const {
+    namespace Flag = platform::ModifierFlag;
+    quint64 flags = 0;
+    if (contains(command)) {
+        flags |= Flag::command;
+    }
+    if (contains(option)) {
+        flags |= Flag::option;
+    }
+    if (contains(control)) {
+        flags |= Flag::control;
+    }
+    if (contains(shift)) {
+        flags |= Flag::shift;
+    }
+    if (contains(function)) {
+        flags |= Flag::function;
+    }
+    return flags;
+}
+
 QString DictationShortcut::displayName() const {
     QStringList parts;
     if (m_modifiers.contains(Modifiers::control)) {
@@ -83,6 +104,7 @@ QString DictationShortcut::displayName() const {
 }
 
 QString DictationShortcut::keyName(quint16 keyCode) {
+    // clang-format off
     switch (keyCode) {
     case 0: return QStringLiteral("A");
     case 1: return QStringLiteral("S");
@@ -116,6 +138,7 @@ QString DictationShortcut::keyName(quint16 keyCode) {
     case 51: return QStringLiteral("Delete");
     default: return QStringLiteral("Key %1").arg(keyCode);
     }
+    // clang-format on
 }
 
 QByteArray DictationShortcut::toJson() const {
@@ -136,8 +159,8 @@ std::optional<DictationShortcut> DictationShortcut::fromJson(const QByteArray& d
     }
     const QJsonObject object = document.object();
 
-    const auto modifiers = unsignedInteger(object.value(modifiersMember),
-                                           std::numeric_limits<quint64>::max());
+    const auto modifiers =
+        unsignedInteger(object.value(modifiersMember), std::numeric_limits<quint64>::max());
     if (!modifiers) {
         return std::nullopt;
     }
@@ -150,7 +173,11 @@ std::optional<DictationShortcut> DictationShortcut::fromJson(const QByteArray& d
         }
         keyCode = quint16(*code);
     }
-    return DictationShortcut(keyCode, Modifiers(*modifiers));
+    DictationShortcut shortcut(keyCode, Modifiers(*modifiers));
+    if (!shortcut.isValid()) {
+        return std::nullopt;
+    }
+    return shortcut;
 }
 
 } // namespace orivox

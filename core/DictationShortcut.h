@@ -36,9 +36,14 @@ public:
         // The members whose platform modifier flag is present; every other flag (caps
         // lock, numeric pad, help, device bits) is ignored.
         [[nodiscard]] static Modifiers fromEventFlags(quint64 flags);
+        // The platform modifier flags of the members present (the inverse of
+        // fromEventFlags); bits that are no member have no flag.
+        [[nodiscard]] quint64 toEventFlags() const;
 
         [[nodiscard]] constexpr quint64 rawValue() const { return m_rawValue; }
         [[nodiscard]] constexpr bool isEmpty() const { return m_rawValue == 0; }
+        // Whether any of the five members is present; other bits name no key to hold.
+        [[nodiscard]] constexpr bool hasMember() const { return (m_rawValue & memberBits) != 0; }
         [[nodiscard]] constexpr bool contains(Modifiers m) const {
             return (m_rawValue & m.m_rawValue) == m.m_rawValue;
         }
@@ -54,6 +59,7 @@ public:
         friend constexpr bool operator==(Modifiers, Modifiers) = default;
 
     private:
+        static constexpr quint64 memberBits = 1 | 2 | 4 | 8 | 16;
         quint64 m_rawValue = 0;
     };
 
@@ -65,6 +71,9 @@ public:
     [[nodiscard]] const std::optional<quint16>& keyCode() const { return m_keyCode; }
     [[nodiscard]] Modifiers modifiers() const { return m_modifiers; }
     [[nodiscard]] bool hasKeyCode() const { return m_keyCode.has_value(); }
+    // A key, or at least one modifier to hold. Without either, every modifier press would
+    // count as pressing the shortcut and no release could ever end it.
+    [[nodiscard]] bool isValid() const { return m_keyCode || m_modifiers.hasMember(); }
 
     // As shown everywhere in the interface: "fn", "⇧⌘D", "⌃⌥Space", "⌘ fn", "fn A".
     [[nodiscard]] QString displayName() const;
@@ -72,7 +81,8 @@ public:
     // {"keyCode":49,"modifiers":6}; "keyCode" only when there is a key.
     [[nodiscard]] QByteArray toJson() const;
     // None unless the data is a JSON object with an unsigned integer "modifiers" and, if
-    // present and not null, an integer "keyCode" in 0…65535. Other members are ignored.
+    // present and not null, an integer "keyCode" in 0…65535, and the shortcut isValid().
+    // Other members are ignored.
     [[nodiscard]] static std::optional<DictationShortcut> fromJson(const QByteArray& data);
 
     friend bool operator==(const DictationShortcut&, const DictationShortcut&) = default;

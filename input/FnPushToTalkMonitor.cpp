@@ -1,6 +1,7 @@
 #include "FnPushToTalkMonitor.h"
 
 #include "core/AppState.h"
+#include "platform/keys/KeysLog.h"
 
 namespace orivox {
 
@@ -15,6 +16,12 @@ FnPushToTalkMonitor::FnPushToTalkMonitor(AppState& state, platform::EventMonitor
 
 FnPushToTalkMonitor::~FnPushToTalkMonitor() {
     *m_alive = false;
+    for (const QMetaObject::Connection& connection : m_stateConnections) {
+        QObject::disconnect(connection);
+    }
+    if (!m_stateConnections.isEmpty()) {
+        m_monitors.setGrabbedShortcut(std::nullopt);
+    }
     for (auto* token : {&m_globalFlagsMonitor, &m_localFlagsMonitor, &m_globalKeyMonitor,
                         &m_localKeyMonitor, &m_globalKeyUpMonitor, &m_localKeyUpMonitor}) {
         if (*token) {
@@ -62,6 +69,47 @@ void FnPushToTalkMonitor::start() {
         m_monitors.addGlobalMonitor(Mask::keyUp, global(&FnPushToTalkMonitor::handleKeyUp));
     m_localKeyUpMonitor =
         m_monitors.addLocalMonitor(Mask::keyUp, local(&FnPushToTalkMonitor::handleKeyUp, true));
+
+    if (AppState* state = m_state.data()) {
+        for (auto signal : {&AppState::shortcutChanged, &AppState::isEnabledChanged,
+                            &AppState::isCapturingShortcutChanged}) {
+            m_stateConnections.append(
+                QObject::connect(state, signal, state, [this] { updateGrab(); }));
+        }
+        updateGrab();
+    }
+}
+
+std::optional<platform::KeyCombination>
+FnPushToTalkMonitor::grabbedShortcut(const AppState& state) {
+    const DictationShortcut& shortcut = state.shortcut();
+    // The recorder must receive the keys it records; a disabled Orivox leaves them all to
+    // the applications. Escape must reach them always (it only also cancels).
+    if (!state.isEnabled() || state.isCapturingShortcut() || !shortcut.keyCode() ||
+        *shortcut.keyCode() == platform::KeyCode::escape) {
+        return std::nullopt;
+    }
+    return platform::KeyCombination{*shortcut.keyCode(), shortcut.modifiers().toEventFlags()};
+}
+
+void FnPushToTalkMonitor::updateGrab() {
+    const AppState* state = m_state.data();
+    if (!state) {
+        return;
+    }
+    const auto combination = grabbedShortcut(*state);
+    if (combination) {
+        qCDebug(platform::keys::lcKeys).noquote()
+            << "shortcut" << platform::keys::describe(*combination) << "is to be grabbed";
+    } else {
+        qCDebug(platform::keys::lcKeys).noquote()
+            << "no shortcut grab:"
+            << (!state->shortcut().keyCode()   ? "the shortcut has no key"
+                : !state->isEnabled()          ? "dictation is off"
+                : state->isCapturingShortcut() ? "a new shortcut is being recorded"
+                                               : "Escape is never grabbed");
+    }
+    m_monitors.setGrabbedShortcut(combination);
 }
 
 void FnPushToTalkMonitor::handleFlags(const KeyEvent& event) {

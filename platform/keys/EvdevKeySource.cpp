@@ -1,5 +1,7 @@
 #include "platform/keys/EvdevKeySource.h"
 
+#include "platform/keys/KeysLog.h"
+
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -54,10 +56,14 @@ std::optional<std::pair<quint16, KeyTransition>> decodeKeyRecord(const input_eve
         return std::nullopt;
     }
     switch (record.value) {
-    case 0: return std::pair{quint16(record.code), KeyTransition::release};
-    case 1: return std::pair{quint16(record.code), KeyTransition::press};
-    case 2: return std::pair{quint16(record.code), KeyTransition::repeat};
-    default: return std::nullopt;
+    case 0:
+        return std::pair{quint16(record.code), KeyTransition::release};
+    case 1:
+        return std::pair{quint16(record.code), KeyTransition::press};
+    case 2:
+        return std::pair{quint16(record.code), KeyTransition::repeat};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -98,17 +104,30 @@ struct EvdevKeySource::Impl {
         // Nodes this user may not read are skipped: that is the permission boundary.
         device->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (device->fd < 0) {
+            qCDebug(lcKeys).noquote()
+                << "evdev: skipping" << path << "- cannot open it:" << std::strerror(errno);
             return;
         }
-        if (libevdev_new_from_fd(device->fd, &device->evdev) < 0) {
+        if (const int rc = libevdev_new_from_fd(device->fd, &device->evdev); rc < 0) {
             device->evdev = nullptr;
+            qCDebug(lcKeys).noquote()
+                << "evdev: skipping" << path << "- not an input device:" << std::strerror(-rc);
             return;
         }
         const char* name = libevdev_get_name(device->evdev);
-        if ((name && std::strcmp(name, ownVirtualKeyboardName) == 0) ||
-            !reportsWantedKeys(device->evdev)) {
+        const QString label =
+            QStringLiteral("%1 (%2)").arg(path, QString::fromUtf8(name ? name : ""));
+        if (name && std::strcmp(name, ownVirtualKeyboardName) == 0) {
+            qCDebug(lcKeys).noquote() << "evdev: skipping" << label << "- our own virtual keyboard";
             return;
         }
+        if (!reportsWantedKeys(device->evdev)) {
+            qCDebug(lcKeys).noquote()
+                << "evdev: skipping" << label << "- it reports none of the keys wanted"
+                << "from evdev (on X11: Fn)";
+            return;
+        }
+        qCDebug(lcKeys).noquote() << "evdev: reading" << label;
         device->notifier = std::make_unique<QSocketNotifier>(device->fd, QSocketNotifier::Read);
         std::weak_ptr<Device> weak = device;
         QObject::connect(device->notifier.get(), &QSocketNotifier::activated,
@@ -146,6 +165,8 @@ struct EvdevKeySource::Impl {
             } else {
                 // Unplugged (ENODEV) or unreadable: let it go; a new node is picked up by
                 // the folder watch.
+                qCDebug(lcKeys).noquote()
+                    << "evdev: closing" << device->path << "-" << std::strerror(-rc);
                 devices.remove(device->path);
                 return;
             }

@@ -25,6 +25,14 @@ struct MonitorToken {
     friend bool operator==(const MonitorToken&, const MonitorToken&) = default;
 };
 
+// A key (a virtual key code of KeyEvent.h) held with exactly these modifiers (ModifierFlag
+// bits: shift, control, option, command, function).
+struct KeyCombination {
+    quint16 keyCode = 0;
+    quint64 modifierFlags = 0;
+    friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
+};
+
 // Observers of the keyboard. Used on the Qt main thread only.
 //
 // Global monitors see key events meant for other applications' windows; they observe and
@@ -48,16 +56,28 @@ public:
     // session offers no way to observe other applications (no X display, no readable
     // input devices); the application's own windows still reach the local monitors.
     [[nodiscard]] virtual std::optional<MonitorToken> addGlobalMonitor(quint64 mask,
-                                                                        GlobalHandler handler) = 0;
+                                                                       GlobalHandler handler) = 0;
 
     // Installs a local monitor for the event types in `mask`. Returns none without a
     // running Qt application.
     [[nodiscard]] virtual std::optional<MonitorToken> addLocalMonitor(quint64 mask,
-                                                                       LocalHandler handler) = 0;
+                                                                      LocalHandler handler) = 0;
 
     // Removes a monitor; its handler is not called again, even for events already queued.
     // Unknown tokens are ignored.
     virtual void removeMonitor(MonitorToken token) = 0;
+
+    // Takes `combination` away from the other applications: pressing its key with exactly
+    // its modifiers (Caps Lock and Num Lock on or off) reaches the global monitors, even
+    // while one of our own windows has the focus, and never the window that has it; until
+    // that key is let go, every key goes only to the global monitors. Keystrokes Orivox
+    // posts still reach the window in front. A new combination replaces the last one; none
+    // gives it back. Where the session cannot take keys from other applications (Wayland;
+    // Fn among the modifiers, which X11 never sees; another X client holding the same
+    // combination), the combination reaches both, as if this had not been called; that is
+    // logged in "orivox.keys", not reported. Applies to global monitors installed before
+    // and after the call.
+    virtual void setGrabbedShortcut(std::optional<KeyCombination> combination) = 0;
 };
 
 // XInput2 raw key events on X11, evdev devices for Fn (X11 never reports it) and for

@@ -4,6 +4,7 @@
 #include "platform/keys/KeyTranslation.h"
 #include "platform/keys/KeyboardState.h"
 #include "platform/keys/KeysEnvironment.h"
+#include "platform/keys/KeysLog.h"
 #include "platform/keys/LocalKeyFilter.h"
 #include "platform/keys/X11KeySource.h"
 
@@ -20,9 +21,12 @@ namespace {
 
 quint64 maskOf(KeyEvent::Type type) {
     switch (type) {
-    case KeyEvent::Type::keyDown: return EventMask::keyDown;
-    case KeyEvent::Type::keyUp: return EventMask::keyUp;
-    case KeyEvent::Type::flagsChanged: return EventMask::flagsChanged;
+    case KeyEvent::Type::keyDown:
+        return EventMask::keyDown;
+    case KeyEvent::Type::keyUp:
+        return EventMask::keyUp;
+    case KeyEvent::Type::flagsChanged:
+        return EventMask::flagsChanged;
     }
     return 0;
 }
@@ -68,6 +72,14 @@ public:
         m_local.removeIf([&](const Local& l) { return l.token == token; });
     }
 
+    void setGrabbedShortcut(std::optional<KeyCombination> combination) override {
+        if (combination == m_grab) {
+            return;
+        }
+        m_grab = combination;
+        applyGrab();
+    }
+
 private:
     struct Global {
         MonitorToken token;
@@ -86,11 +98,15 @@ private:
         }
         m_sourcesTried = true;
         auto sink = [this](quint16 code, keys::KeyTransition transition) {
-            keyTransition(code, transition);
+            keyTransition(code, transition, false);
         };
         switch (m_environment.displayServer) {
         case DisplayServer::x11:
-            m_x11 = keys::X11KeySource::open(m_environment.x11Display, sink);
+            m_x11 = keys::X11KeySource::open(
+                m_environment.x11Display,
+                [this](quint16 code, keys::KeyTransition transition, bool grabbed) {
+                    keyTransition(code, transition, grabbed);
+                });
             if (m_x11) {
                 for (quint16 code : m_x11->keysDown()) {
                     m_state.assumeHeld(code);
@@ -105,9 +121,35 @@ private:
             m_evdev = std::make_unique<keys::EvdevKeySource>(
                 m_environment.inputDevicesDirectory, [](quint16) { return true; }, sink);
             break;
-        case DisplayServer::none: break;
+        case DisplayServer::none:
+            qCDebug(keys::lcKeys) << "no X11 or Wayland session: keys typed in other applications"
+                                  << "are not seen";
+            break;
         }
+        if (m_evdev) {
+            qCDebug(keys::lcKeys) << "evdev:" << m_evdev->openDeviceCount()
+                                  << "keyboard devices open";
+        }
+        applyGrab();
         return m_x11 || (m_evdev && m_evdev->openDeviceCount() > 0);
+    }
+
+    void applyGrab() {
+        if (!m_sourcesTried) {
+            return; // taken once the sources are open
+        }
+        if (m_x11) {
+            m_x11->setGrab(m_grab);
+        } else if (m_grab) {
+            // Wayland offers no grab of other applications' keys, and grabbing an evdev
+            // device would take the whole keyboard from the session.
+            qCDebug(keys::lcKeys).noquote()
+                << "not grabbing" << keys::describe(*m_grab)
+                << (m_environment.displayServer == DisplayServer::wayland
+                        ? "- Wayland lets no application take keys from the others;"
+                        : "- no X11 key source;")
+                << "it also reaches the window in front";
+        }
     }
 
     static bool ourWindowHasFocus() {
@@ -115,15 +157,15 @@ private:
                QGuiApplication::focusWindow() != nullptr;
     }
 
-    void keyTransition(quint16 code, keys::KeyTransition transition) {
+    void keyTransition(quint16 code, keys::KeyTransition transition, bool grabbed) {
         const std::optional<KeyEvent> event = m_state.apply(code, transition);
         if (!event) {
             return;
         }
         // What reaches our focused window goes to the local monitors, as a key event
         // there; a global monitor sees only what is typed elsewhere (and what windows
-        // never get at all).
-        if (keys::fitsX11Keycode(code) && ourWindowHasFocus()) {
+        // never get at all: Fn, and keys our grab took).
+        if (!grabbed && keys::fitsX11Keycode(code) && ourWindowHasFocus()) {
             return;
         }
         const auto monitors = m_global; // a handler may add or remove monitors
@@ -163,6 +205,7 @@ private:
     bool m_sourcesTried = false;
     std::unique_ptr<keys::X11KeySource> m_x11;
     std::unique_ptr<keys::EvdevKeySource> m_evdev;
+    std::optional<KeyCombination> m_grab;
     QPointer<keys::LocalKeyFilter> m_filter;
     QList<Global> m_global;
     QList<Local> m_local;

@@ -1,6 +1,7 @@
 #include "platform/keys/EvdevKeySource.h"
 #include "platform/keys/KeyTranslation.h"
 #include "platform/keys/KeysEnvironment.h"
+#include "platform/keys/KeysLog.h"
 #include "platform/keys/PosterBackends.h"
 
 #include "platform/KeyEvent.h"
@@ -11,6 +12,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <libevdev/libevdev-uinput.h>
@@ -89,6 +92,8 @@ private:
     bool createDevice() {
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) {
+            qCDebug(lcKeys).noquote()
+                << "uinput: cannot open" << m_path << "for writing:" << std::strerror(errno);
             return false;
         }
         libevdev* description = libevdev_new();
@@ -100,11 +105,15 @@ private:
         const int rc = libevdev_uinput_create_from_device(description, m_fd, &m_device);
         libevdev_free(description);
         if (rc < 0) {
+            qCDebug(lcKeys).noquote() << "uinput: cannot create a virtual keyboard through"
+                                      << m_path << ":" << std::strerror(-rc);
             m_device = nullptr;
             ::close(m_fd);
             m_fd = -1;
             return false;
         }
+        qCDebug(lcKeys).noquote() << "uinput: virtual keyboard" << ownVirtualKeyboardName
+                                  << "created through" << m_path;
         m_age.start();
         return true;
     }

@@ -3,6 +3,7 @@
 #include "platform/KeyEvent.h"
 #include "platform/keys/KeyTranslation.h"
 #include "platform/keys/SyntheticKeystrokes.h"
+#include "platform/keys/X11KeySource.h"
 
 #include <QList>
 #include <QSet>
@@ -53,8 +54,7 @@ SlaveKeyState querySlaveKeys(Display* display) {
                         }
                     }
                 }
-                data = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(data) +
-                                                      data->length);
+                data = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(data) + data->length);
             }
             XFreeDeviceState(deviceState);
         }
@@ -105,6 +105,10 @@ public:
         if (key == 0) {
             return false;
         }
+        // Our own grab of the shortcut would otherwise take these keys: it is active while
+        // the user still holds the shortcut (a confirming press pastes at once), and the
+        // shortcut may be this very chord.
+        const X11KeySource::GrabPause pause;
         QList<int> chordModifiers;
         for (const auto& [flag, keysym] : modifierKeysyms) {
             if (keystroke.modifierFlags & flag) {
@@ -169,7 +173,8 @@ private:
         if (!m_display) {
             m_display = openX11Display(m_displayName);
             int event = 0, error = 0, major = 0, minor = 0;
-            if (m_display && !XTestQueryExtension(m_display.get(), &event, &error, &major, &minor)) {
+            if (m_display &&
+                !XTestQueryExtension(m_display.get(), &event, &error, &major, &minor)) {
                 m_display.reset();
             }
         }

@@ -36,12 +36,24 @@ private Q_SLOTS:
         QTest::newRow("largest key code")
             << QByteArray(R"({"keyCode":65535,"modifiers":0})") << true << 65535 << 0ull;
         QTest::newRow("large modifier word")
-            << QByteArray(R"({"modifiers":4294967296})") << true << -1 << 4294967296ull;
+            << QByteArray(R"({"modifiers":4294967312})") << true << -1 << 4294967312ull;
+        // Neither a key nor a modifier to hold: any modifier press would start a dictation
+        // that no release ends, so the reader falls back to the default instead.
+        QTest::newRow("no key, no modifiers")
+            << QByteArray(R"({"modifiers":0})") << false << 0 << 0ull;
+        QTest::newRow("null key, no modifiers")
+            << QByteArray(R"({"keyCode":null,"modifiers":0})") << false << 0 << 0ull;
+        QTest::newRow("no key, only bits that are no modifier")
+            << QByteArray(R"({"modifiers":4294967296})") << false << 0 << 0ull;
         QTest::newRow("no modifiers") << QByteArray(R"({"keyCode":49})") << false << 0 << 0ull;
-        QTest::newRow("null modifiers") << QByteArray(R"({"modifiers":null})") << false << 0 << 0ull;
-        QTest::newRow("modifiers as text") << QByteArray(R"({"modifiers":"16"})") << false << 0 << 0ull;
-        QTest::newRow("negative modifiers") << QByteArray(R"({"modifiers":-1})") << false << 0 << 0ull;
-        QTest::newRow("fractional modifiers") << QByteArray(R"({"modifiers":1.5})") << false << 0 << 0ull;
+        QTest::newRow("null modifiers")
+            << QByteArray(R"({"modifiers":null})") << false << 0 << 0ull;
+        QTest::newRow("modifiers as text")
+            << QByteArray(R"({"modifiers":"16"})") << false << 0 << 0ull;
+        QTest::newRow("negative modifiers")
+            << QByteArray(R"({"modifiers":-1})") << false << 0 << 0ull;
+        QTest::newRow("fractional modifiers")
+            << QByteArray(R"({"modifiers":1.5})") << false << 0 << 0ull;
         QTest::newRow("key code too large")
             << QByteArray(R"({"keyCode":65536,"modifiers":6})") << false << 0 << 0ull;
         QTest::newRow("negative key code")
@@ -98,7 +110,8 @@ private Q_SLOTS:
             << 36 << 31ull << QString::fromUtf8("⌃ ⌥ ⇧ ⌘ fn Return");
         QTest::newRow("nothing") << -1 << 0ull << "";
         QTest::newRow("key alone") << 48 << 0ull << "Tab";
-        QTest::newRow("unknown bits are not shown") << 51 << (32ull | 1ull) << QString::fromUtf8("⌘Delete");
+        QTest::newRow("unknown bits are not shown")
+            << 51 << (32ull | 1ull) << QString::fromUtf8("⌘Delete");
     }
 
     void displayName() {
@@ -113,11 +126,11 @@ private Q_SLOTS:
     void keyNames() {
         // The named keys of the ANSI layout; every other code reads "Key <code>".
         const QMap<int, QString> named = {
-            {0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},  {4, "H"},  {5, "G"},  {6, "Z"},
-            {7, "X"},  {8, "C"},  {9, "V"},  {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"},
-            {15, "R"}, {16, "Y"}, {17, "T"}, {31, "O"}, {32, "U"}, {34, "I"}, {35, "P"},
-            {36, "Return"}, {37, "L"}, {38, "J"}, {40, "K"}, {45, "N"}, {46, "M"},
-            {48, "Tab"}, {49, "Space"}, {51, "Delete"}};
+            {0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},       {4, "H"},      {5, "G"},
+            {6, "Z"},  {7, "X"},  {8, "C"},  {9, "V"},       {11, "B"},     {12, "Q"},
+            {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"},      {17, "T"},     {31, "O"},
+            {32, "U"}, {34, "I"}, {35, "P"}, {36, "Return"}, {37, "L"},     {38, "J"},
+            {40, "K"}, {45, "N"}, {46, "M"}, {48, "Tab"},    {49, "Space"}, {51, "Delete"}};
         QCOMPARE(named.size(), 30); // 26 letters + Return, Tab, Space, Delete
         for (int code : {0, 10, 18, 30, 33, 39, 41, 44, 47, 50, 51, 52, 53, 63, 127, 65535}) {
             const QString expected = named.value(code, QStringLiteral("Key %1").arg(code));
@@ -133,13 +146,14 @@ private Q_SLOTS:
         QTest::addColumn<qulonglong>("modifiers");
 
         QTest::newRow("none") << 0ull << 0ull;
-        QTest::newRow("each flag")
-            << qulonglong(Flag::command | Flag::option | Flag::control | Flag::shift | Flag::function)
-            << 31ull;
+        QTest::newRow("each flag") << qulonglong(Flag::command | Flag::option | Flag::control |
+                                                 Flag::shift | Flag::function)
+                                   << 31ull;
         QTest::newRow("caps lock ignored") << qulonglong(Flag::capsLock | Flag::function) << 16ull;
         QTest::newRow("numeric pad and help ignored")
             << qulonglong(Flag::numericPad | Flag::help | Flag::option) << 2ull;
-        QTest::newRow("device-dependent bits ignored") << qulonglong(0xFFFF | Flag::control) << 4ull;
+        QTest::newRow("device-dependent bits ignored")
+            << qulonglong(0xFFFF | Flag::control) << 4ull;
         QTest::newRow("shift alone") << qulonglong(Flag::shift) << 8ull;
         QTest::newRow("command alone") << qulonglong(Flag::command) << 1ull;
     }
@@ -148,6 +162,40 @@ private Q_SLOTS:
         QFETCH(qulonglong, flags);
         QFETCH(qulonglong, modifiers);
         QCOMPARE(Modifiers::fromEventFlags(flags).rawValue(), modifiers);
+    }
+
+    void validity_data() {
+        QTest::addColumn<int>("keyCode"); // -1: absent
+        QTest::addColumn<qulonglong>("modifiers");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("fn alone") << -1 << 16ull << true;
+        QTest::newRow("shift alone") << -1 << 8ull << true;
+        QTest::newRow("key with modifiers") << 49 << 6ull << true;
+        QTest::newRow("key alone") << 96 << 0ull << true;
+        QTest::newRow("nothing") << -1 << 0ull << false;
+        QTest::newRow("only bits that are no modifier") << -1 << 32ull << false;
+    }
+
+    void validity() {
+        QFETCH(int, keyCode);
+        QFETCH(qulonglong, modifiers);
+        QFETCH(bool, valid);
+        const std::optional<quint16> key =
+            keyCode < 0 ? std::nullopt : std::optional<quint16>(quint16(keyCode));
+        const DictationShortcut shortcut(key, Modifiers(modifiers));
+        QCOMPARE(shortcut.isValid(), valid);
+        // What is written can be read back exactly when it is valid.
+        QCOMPARE(DictationShortcut::fromJson(shortcut.toJson()).has_value(), valid);
+    }
+
+    void toEventFlagsInvertsFromEventFlags() {
+        for (quint64 raw = 0; raw < 32; ++raw) {
+            const Modifiers m(raw);
+            QCOMPARE(Modifiers::fromEventFlags(m.toEventFlags()), m);
+        }
+        const Modifiers controlOption{Modifiers::control, Modifiers::option};
+        QCOMPARE(controlOption.toEventFlags(), Flag::control | Flag::option);
+        QCOMPARE(Modifiers(32).toEventFlags(), 0u);
     }
 
     void setOperations() {
@@ -166,9 +214,12 @@ private Q_SLOTS:
 
     void equality() {
         QCOMPARE(DictationShortcut(std::nullopt, Modifiers::function), DictationShortcut());
-        QVERIFY(!(DictationShortcut(49, Modifiers::option) == DictationShortcut(49, Modifiers::shift)));
-        QVERIFY(!(DictationShortcut(49, Modifiers::option) == DictationShortcut(std::nullopt, Modifiers::option)));
-        QVERIFY(!(DictationShortcut(48, Modifiers::option) == DictationShortcut(49, Modifiers::option)));
+        QVERIFY(
+            !(DictationShortcut(49, Modifiers::option) == DictationShortcut(49, Modifiers::shift)));
+        QVERIFY(!(DictationShortcut(49, Modifiers::option) ==
+                  DictationShortcut(std::nullopt, Modifiers::option)));
+        QVERIFY(!(DictationShortcut(48, Modifiers::option) ==
+                  DictationShortcut(49, Modifiers::option)));
     }
 };
 

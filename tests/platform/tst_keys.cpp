@@ -1,7 +1,7 @@
 // Key translation, key state, the local event filter and what the key layer does on a
 // machine without a display, input devices or uinput. No X server needed.
-#include "platform/keys/EventMonitors.h"
 #include "platform/keys/EvdevKeySource.h"
+#include "platform/keys/EventMonitors.h"
 #include "platform/keys/KeyTranslation.h"
 #include "platform/keys/KeyboardState.h"
 #include "platform/keys/KeysEnvironment.h"
@@ -16,11 +16,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <QWindow>
 
 #include <linux/input.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orivox::platform;
@@ -45,6 +48,30 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override { pressed.append(e->key()); }
+};
+
+// The messages of one logging category, while it lives.
+class CategoryRecorder {
+public:
+    explicit CategoryRecorder(const char* category) : m_category(category) {
+        s_current = this;
+        m_previous = qInstallMessageHandler(record);
+    }
+    ~CategoryRecorder() {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QList<std::pair<QtMsgType, QString>> messages;
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (context.category && s_current->m_category == context.category) {
+            s_current->messages.append({type, text});
+        }
+    }
+    static inline CategoryRecorder* s_current = nullptr;
+    QByteArray m_category;
+    QtMessageHandler m_previous = nullptr;
 };
 
 KeysEnvironment environmentWith(DisplayServer server, const QString& root) {
@@ -143,12 +170,12 @@ private Q_SLOTS:
             << QList<Step>{{KEY_LEFTSHIFT, P}, {KEY_LEFTSHIFT, R}, {KEY_LEFTSHIFT, R}, {KEY_A, R}}
             << QList<KeyEvent>{ev(Type::flagsChanged, 56, F::shift), ev(Type::flagsChanged, 56)};
         QTest::newRow("Alt+Space with repeats, Alt let go first")
-            << QList<Step>{{KEY_LEFTALT, P}, {KEY_SPACE, P}, {KEY_SPACE, X}, {KEY_LEFTALT, X},
-                           {KEY_LEFTALT, R}, {KEY_SPACE, R}}
+            << QList<Step>{{KEY_LEFTALT, P}, {KEY_SPACE, P},   {KEY_SPACE, X},
+                           {KEY_LEFTALT, X}, {KEY_LEFTALT, R}, {KEY_SPACE, R}}
             << QList<KeyEvent>{ev(Type::flagsChanged, 58, F::option),
                                ev(Type::keyDown, 49, F::option),
-                               ev(Type::keyDown, 49, F::option, true),
-                               ev(Type::flagsChanged, 58), ev(Type::keyUp, 49)};
+                               ev(Type::keyDown, 49, F::option, true), ev(Type::flagsChanged, 58),
+                               ev(Type::keyUp, 49)};
         QTest::newRow("a press of a held key is a repeat")
             << QList<Step>{{KEY_A, P}, {KEY_A, P}, {KEY_A, R}}
             << QList<KeyEvent>{ev(Type::keyDown, 0), ev(Type::keyDown, 0, 0, true),
@@ -164,8 +191,11 @@ private Q_SLOTS:
                                ev(Type::flagsChanged, 60, F::shift),
                                ev(Type::flagsChanged, 56, F::shift)};
         QTest::newRow("Caps Lock locks on press")
-            << QList<Step>{{KEY_CAPSLOCK, P}, {KEY_CAPSLOCK, R}, {KEY_Q, P},
-                           {KEY_CAPSLOCK, P}, {KEY_CAPSLOCK, R}}
+            << QList<Step>{{KEY_CAPSLOCK, P},
+                           {KEY_CAPSLOCK, R},
+                           {KEY_Q, P},
+                           {KEY_CAPSLOCK, P},
+                           {KEY_CAPSLOCK, R}}
             << QList<KeyEvent>{ev(Type::flagsChanged, 57, F::capsLock),
                                ev(Type::keyDown, 12, F::capsLock), ev(Type::flagsChanged, 57)};
         QTest::newRow("Escape with Ctrl held")
@@ -257,26 +287,23 @@ private Q_SLOTS:
             << press << int(Qt::Key_Shift) << int(Qt::NoModifier) << KEY_LEFTSHIFT + 8 << false
             << false << std::optional(ev(Type::flagsChanged, 56, F::shift));
         QTest::newRow("Shift release, Qt still counting it")
-            << release << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << KEY_LEFTSHIFT + 8
-            << false << false << std::optional(ev(Type::flagsChanged, 56));
+            << release << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << KEY_LEFTSHIFT + 8 << false
+            << false << std::optional(ev(Type::flagsChanged, 56));
         QTest::newRow("Super is command")
             << press << int(Qt::Key_C) << int(Qt::MetaModifier) << KEY_C + 8 << false << false
             << std::optional(ev(Type::keyDown, 8, F::command));
-        QTest::newRow("repeat press")
-            << press << int(Qt::Key_A) << 0 << KEY_A + 8 << true << false
-            << std::optional(ev(Type::keyDown, 0, 0, true));
-        QTest::newRow("repeat release is dropped")
-            << release << int(Qt::Key_A) << 0 << KEY_A + 8 << true << false
-            << std::optional<KeyEvent>();
+        QTest::newRow("repeat press") << press << int(Qt::Key_A) << 0 << KEY_A + 8 << true << false
+                                      << std::optional(ev(Type::keyDown, 0, 0, true));
+        QTest::newRow("repeat release is dropped") << release << int(Qt::Key_A) << 0 << KEY_A + 8
+                                                   << true << false << std::optional<KeyEvent>();
         QTest::newRow("Fn held, seen only by the key layer")
             << press << int(Qt::Key_Escape) << 0 << KEY_ESC + 8 << false << true
             << std::optional(ev(Type::keyDown, 53, F::function));
         QTest::newRow("no scan code: by Qt key")
             << release << int(Qt::Key_Escape) << 0 << 0 << false << false
             << std::optional(ev(Type::keyUp, 53));
-        QTest::newRow("no scan code, unknown key")
-            << press << int(Qt::Key_MediaPlay) << 0 << 0 << false << false
-            << std::optional<KeyEvent>();
+        QTest::newRow("no scan code, unknown key") << press << int(Qt::Key_MediaPlay) << 0 << 0
+                                                   << false << false << std::optional<KeyEvent>();
     }
     void qtKeyEvents() {
         QFETCH(int, eventType);
@@ -332,11 +359,12 @@ private Q_SLOTS:
         auto monitors = makeSystemEventMonitors(environmentWith(DisplayServer::none, {}));
         int first = 0, second = 0;
         std::optional<MonitorToken> secondToken;
-        const auto firstToken = monitors->addLocalMonitor(EventMask::keyDown, [&](const KeyEvent& e) {
-            ++first;
-            monitors->removeMonitor(*secondToken);
-            return std::optional(e);
-        });
+        const auto firstToken =
+            monitors->addLocalMonitor(EventMask::keyDown, [&](const KeyEvent& e) {
+                ++first;
+                monitors->removeMonitor(*secondToken);
+                return std::optional(e);
+            });
         secondToken = monitors->addLocalMonitor(EventMask::keyDown, [&](const KeyEvent& e) {
             ++second;
             return std::optional(e);
@@ -355,8 +383,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("server");
         QTest::addColumn<QString>("inputDir"); // "empty", "unreadable" or "missing"
         QTest::addColumn<QStringList>("guidanceMentions");
-        QTest::newRow("no display server") << int(DisplayServer::none) << "missing"
-                                           << QStringList{"DISPLAY", "WAYLAND_DISPLAY"};
+        QTest::newRow("no display server")
+            << int(DisplayServer::none) << "missing" << QStringList{"DISPLAY", "WAYLAND_DISPLAY"};
         QTest::newRow("X display unreachable")
             << int(DisplayServer::x11) << "missing" << QStringList{":4095"};
         QTest::newRow("Wayland, no input devices, no uinput")
@@ -396,14 +424,55 @@ private Q_SLOTS:
         auto monitors = makeSystemEventMonitors(env);
         QCOMPARE(monitors->addGlobalMonitor(EventMask::flagsChanged, [](const KeyEvent&) {}),
                  std::nullopt);
-        QVERIFY(monitors->addLocalMonitor(EventMask::keyDown, [](const KeyEvent& e) {
-            return std::optional(e);
-        }));
+        QVERIFY(monitors->addLocalMonitor(EventMask::keyDown,
+                                          [](const KeyEvent& e) { return std::optional(e); }));
 
         auto poster = makeSystemKeystrokePoster(env);
         QCOMPARE(poster->frontWindowClass(), std::nullopt);
         QVERIFY(!poster->post({KeyCode::v, ModifierFlag::control}));
         QVERIFY(!poster->post({KeyCode::v, ModifierFlag::control})); // and again, no crash
+    }
+
+    // The key layer says which devices it opened or skipped and why, and what it could not
+    // take from other applications, in "orivox.keys": silent unless debug lines are asked for.
+    void keyLayerLogsSourcesOnlyWhenAsked() {
+        const QString root = orivox::test::scratchDirectory() + "/logged";
+        const KeysEnvironment env = environmentWith(DisplayServer::wayland, root);
+        QDir().mkpath(env.inputDevicesDirectory);
+        const QString notADevice = env.inputDevicesDirectory + "/event3";
+        QCOMPARE(::mkfifo(QFile::encodeName(notADevice).constData(), 0600), 0);
+        const QString unopenable = env.inputDevicesDirectory + "/event4";
+        QVERIFY(QFile::link("/nonexistent/event4", unopenable));
+        const KeyCombination controlOptionSpace{KeyCode::space,
+                                                ModifierFlag::control | ModifierFlag::option};
+        auto exercise = [&] {
+            auto monitors = makeSystemEventMonitors(env);
+            (void)monitors->addGlobalMonitor(EventMask::keyDown, [](const KeyEvent&) {});
+            monitors->setGrabbedShortcut(controlOptionSpace);
+            (void)makeSystemKeystrokePoster(env)->post({KeyCode::v, ModifierFlag::control});
+        };
+        {
+            CategoryRecorder log("orivox.keys");
+            exercise();
+            QCOMPARE(log.messages.size(), 0);
+        }
+        QLoggingCategory::setFilterRules("orivox.keys.debug=true");
+        auto reset = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        CategoryRecorder log("orivox.keys");
+        exercise();
+        QStringList lines;
+        for (const auto& [type, text] : log.messages) {
+            QCOMPARE(type, QtDebugMsg);
+            lines.append(text);
+        }
+        const QString all = lines.join('\n');
+        QVERIFY2(all.contains("evdev: skipping " + notADevice + " - not an input device"),
+                 qPrintable(all));
+        QVERIFY2(all.contains("evdev: skipping " + unopenable + " - cannot open it"),
+                 qPrintable(all));
+        QVERIFY2(all.contains("uinput: cannot open " + env.uinputPath), qPrintable(all));
+        QVERIFY2(all.contains("not grabbing key code 49 with control+option - Wayland"),
+                 qPrintable(all));
     }
 
     void environmentFromProcess_data() {
@@ -413,10 +482,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("server");
         QTest::newRow("X11") << QByteArray(":0") << QByteArray() << QByteArray("x11")
                              << int(DisplayServer::x11);
-        QTest::newRow("Wayland with XWayland")
-            << QByteArray(":0") << QByteArray("wayland-0") << QByteArray() << int(DisplayServer::wayland);
+        QTest::newRow("Wayland with XWayland") << QByteArray(":0") << QByteArray("wayland-0")
+                                               << QByteArray() << int(DisplayServer::wayland);
         QTest::newRow("Wayland session, variable lost")
-            << QByteArray(":1") << QByteArray() << QByteArray("wayland") << int(DisplayServer::wayland);
+            << QByteArray(":1") << QByteArray() << QByteArray("wayland")
+            << int(DisplayServer::wayland);
         QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray("tty")
                                  << int(DisplayServer::none);
     }

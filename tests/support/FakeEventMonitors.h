@@ -47,6 +47,11 @@ public:
         m_local.removeIf([&](const Local& l) { return l.token == token; });
     }
 
+    void setGrabbedShortcut(std::optional<platform::KeyCombination> combination) override {
+        grabbed = combination;
+        grabRequests.append(combination);
+    }
+
     // An event in another application: every global monitor for its type sees it.
     void pressGlobal(const platform::KeyEvent& event) {
         const auto monitors = m_global; // a handler may remove monitors
@@ -93,6 +98,9 @@ public:
     bool refuseGlobalMonitors = false;
     bool refuseLocalMonitors = false;
     QList<platform::MonitorToken> removed;
+    // The combination taken from other applications now, and every request in order.
+    std::optional<platform::KeyCombination> grabbed;
+    QList<std::optional<platform::KeyCombination>> grabRequests;
 
 private:
     struct Global {
