@@ -350,17 +350,19 @@ void SpeechServer::onWebSocket(Live& live, QWebSocketServer* upgrade) {
 void SpeechServer::markClosed(Live& live) {
     if (live.ended)
         return;
-    Connection& record = m_records[live.index];
-    if (!record.closed) {
+    const int index = live.index;
+    Connection& record = m_records[index];
+    const bool wasOpen = !record.closed;
+    if (wasOpen) {
         record.closed = true;
         record.closedAtMs = m_clock.elapsed();
         // A client that cut the connection sent no close frame, hence no code.
         if (live.closeFrameSeen && !live.serverClosed)
             record.clientCloseCode = live.socket->closeCode();
     }
-    const int index = live.index;
     release(live);
-    Q_EMIT connectionClosed(index);
+    if (wasOpen)
+        Q_EMIT connectionClosed(index);
 }
 
 // Removes the connection from the live ones at once; the object (with its sockets) goes
