@@ -188,8 +188,9 @@ void SpeechServer::setScript(SpeechScript script) {
     m_script = std::move(script);
 }
 
-void SpeechServer::dropFrames(int index) {
+void SpeechServer::dropReceived(int index) {
     m_records[index].frames = {};
+    m_records[index].query = {};
 }
 
 void SpeechServer::onTcpConnection() {

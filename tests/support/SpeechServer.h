@@ -98,10 +98,10 @@ public:
 
     void setScript(SpeechScript script);
     [[nodiscard]] const QList<Connection>& connections() const { return m_records; }
-    // Frees the frames connection `index` received once they are kept elsewhere (a file),
-    // so a server that takes thousands of connections stays small; the rest of its record
-    // stays.
-    void dropFrames(int index);
+    // Frees what connection `index` received (its frames) and its query once they are kept
+    // elsewhere (a file), so a server that takes thousands of connections stays small; the
+    // rest of its record stays.
+    void dropReceived(int index);
     // Milliseconds since listen(), on the same clock as the frames' times.
     [[nodiscard]] qint64 elapsedMs() const { return m_clock.elapsed(); }
 

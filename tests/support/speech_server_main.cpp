@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         if (recordDir) {
             record(*recordDir, index, server.connections().at(index), sampleRate);
             // On disk now: a server that runs for thousands of dictations stays small.
-            server.dropFrames(index);
+            server.dropReceived(index);
         }
         if (exitAfter > 0 && ++ended >= exitAfter)
             QCoreApplication::quit();
