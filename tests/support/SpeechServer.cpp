@@ -2,7 +2,6 @@
 
 #include <QHostAddress>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -41,9 +40,8 @@ std::variant<ConnectionScript, QString> connectionFromJson(const QJsonObject& js
         QStringLiteral("close"),        QStringLiteral("drop")};
     for (const QJsonValue& step : steps.toArray()) {
         const QJsonObject object = step.toObject();
-        const auto known = std::count_if(actions.begin(), actions.end(), [&](const QString& a) {
-            return object.contains(a);
-        });
+        const auto known = std::count_if(actions.begin(), actions.end(),
+                                         [&](const QString& a) { return object.contains(a); });
         if (!step.isObject() || known != 1)
             return QStringLiteral("each step needs exactly one action: ") + describe(step);
     }
@@ -53,15 +51,24 @@ std::variant<ConnectionScript, QString> connectionFromJson(const QJsonObject& js
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 402:
+        return "Payment Required";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -95,14 +102,14 @@ std::variant<SpeechScript, QString> SpeechScript::fromJson(const QJsonObject& js
 
 SpeechScript SpeechScript::finalOnClose(const QString& transcript) {
     SpeechScript script;
-    script.connections = {ConnectionScript{
-        std::nullopt,
-        {},
-        QJsonArray{QJsonObject{{QStringLiteral("waitForCloseStream"), true}},
-                   QJsonObject{{QStringLiteral("results"), transcript},
-                               {QStringLiteral("isFinal"), true}},
-                   QJsonObject{{QStringLiteral("metadata"), true}},
-                   QJsonObject{{QStringLiteral("close"), 1000}}}}};
+    script.connections = {
+        ConnectionScript{std::nullopt,
+                         {},
+                         QJsonArray{QJsonObject{{QStringLiteral("waitForCloseStream"), true}},
+                                    QJsonObject{{QStringLiteral("results"), transcript},
+                                                {QStringLiteral("isFinal"), true}},
+                                    QJsonObject{{QStringLiteral("metadata"), true}},
+                                    QJsonObject{{QStringLiteral("close"), 1000}}}}};
     return script;
 }
 
@@ -133,33 +140,35 @@ QStringList SpeechServer::Connection::texts() const {
     return texts;
 }
 
-struct SpeechServer::Live {
-    int index = 0;
-    quint16 peerPort = 0;
-    QPointer<QWebSocket> socket;
+// One connection from accept until it ends. Its TCP socket, the WebSocket server that
+// answers its upgrade, its WebSocket and its timers are its children, and every callback is
+// bound to it, so nothing is ever looked up by client port or by a pointer that may be
+// reused: a new connection cannot be taken for one that ended.
+class SpeechServer::Live : public QObject {
+public:
+    explicit Live(QObject* parent) : QObject(parent) {}
+
+    int index = -1; // into the records, once the request arrived
+    QTcpSocket* tcp = nullptr;
+    QWebSocket* socket = nullptr;
     ConnectionScript script;
     qsizetype nextStep = 0;
     bool sleeping = false;
     bool serverClosed = false;
     bool closeStreamSeen = false;
     bool closeFrameSeen = false;
+    bool ended = false;
     qint64 audioBytes = 0;
 };
 
 SpeechServer::SpeechServer(SpeechScript script, QObject* parent)
-    : QObject(parent), m_script(std::move(script)), m_tcp(new QTcpServer(this)),
-      m_ws(new QWebSocketServer(QStringLiteral("orivox-speech-server"),
-                                QWebSocketServer::NonSecureMode, this)) {
+    : QObject(parent), m_script(std::move(script)), m_tcp(new QTcpServer(this)) {
     connect(m_tcp, &QTcpServer::newConnection, this, &SpeechServer::onTcpConnection);
-    connect(m_ws, &QWebSocketServer::newConnection, this, &SpeechServer::onWebSocket);
 }
 
 SpeechServer::~SpeechServer() {
-    // Sockets are children; drop their signal links first so nothing calls back mid-way.
-    for (const auto& live : m_live) {
-        if (live->socket)
-            disconnect(live->socket, nullptr, this, nullptr);
-    }
+    // While the records still exist: a connection going away cannot call back any more.
+    m_live.clear();
 }
 
 bool SpeechServer::listen(quint16 port) {
@@ -179,11 +188,20 @@ void SpeechServer::setScript(SpeechScript script) {
     m_script = std::move(script);
 }
 
+void SpeechServer::dropReceived(int index) {
+    m_records[index].frames = {};
+    m_records[index].query = {};
+}
+
 void SpeechServer::onTcpConnection() {
     while (QTcpSocket* socket = m_tcp->nextPendingConnection()) {
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onHandshakeBytes(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto live = std::make_unique<Live>(this);
+        Live* raw = live.get();
+        raw->tcp = socket;
+        socket->setParent(raw);
+        connect(socket, &QTcpSocket::readyRead, raw, [this, raw] { onHandshakeBytes(*raw); });
+        connect(socket, &QTcpSocket::disconnected, raw, [this, raw] { onTcpDisconnected(*raw); });
+        m_live.push_back(std::move(live));
     }
 }
 
@@ -224,12 +242,13 @@ QString SpeechServer::checkRequest(const QString& target, const QByteArray& auth
     return problems.join(QStringLiteral("; "));
 }
 
-void SpeechServer::onHandshakeBytes(QTcpSocket* socket) {
+void SpeechServer::onHandshakeBytes(Live& live) {
+    QTcpSocket* socket = live.tcp;
     const QByteArray head = socket->peek(64 * 1024);
     const qsizetype end = head.indexOf("\r\n\r\n");
     if (end < 0)
         return; // not all of the request yet
-    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    disconnect(socket, &QTcpSocket::readyRead, &live, nullptr);
 
     const QList<QByteArray> lines = head.left(end).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
@@ -241,11 +260,13 @@ void SpeechServer::onHandshakeBytes(QTcpSocket* socket) {
     }
 
     Connection record;
+    record.peerPort = socket->peerPort();
     const int index = int(m_records.size());
     record.requestProblem =
         checkRequest(QString::fromUtf8(requestLine.value(1)), authorization, record);
     const ConnectionScript& script =
         m_script.connections.value(std::min<qsizetype>(index, m_script.connections.size() - 1));
+    live.index = index;
 
     std::optional<int> status = script.refuseStatus;
     QByteArray body = script.refuseBody;
@@ -266,67 +287,95 @@ void SpeechServer::onHandshakeBytes(QTcpSocket* socket) {
     }
 
     m_records.append(record);
-    auto live = std::make_unique<Live>();
-    live->index = index;
-    live->peerPort = socket->peerPort();
-    live->script = script;
-    m_live.push_back(std::move(live));
-    // The WebSocket server reads the request from the socket again and answers the upgrade.
-    disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
-    m_ws->handleConnection(socket);
+    live.script = script;
+    // A WebSocket server of its own reads the request from the socket again and answers the
+    // upgrade: the WebSocket it hands out can only be this connection's.
+    auto* upgrade = new QWebSocketServer(QStringLiteral("orivox-speech-server"),
+                                         QWebSocketServer::NonSecureMode, &live);
+    connect(upgrade, &QWebSocketServer::newConnection, &live,
+            [this, raw = &live, upgrade] { onWebSocket(*raw, upgrade); });
+    upgrade->handleConnection(socket);
 }
 
-void SpeechServer::onWebSocket() {
-    while (QWebSocket* socket = m_ws->nextPendingConnection()) {
-        socket->setParent(this);
-        auto it = std::find_if(m_live.begin(), m_live.end(), [&](const auto& live) {
-            return !live->socket && live->peerPort == socket->peerPort();
-        });
-        if (it == m_live.end()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        Live& live = **it;
-        live.socket = socket;
-        Connection& record = m_records[live.index];
-        record.open = true;
-        record.openedAtMs = m_clock.elapsed();
-
-        Live* raw = &live;
-        connect(socket, &QWebSocket::binaryMessageReceived, this,
-                [this, raw](const QByteArray& data) {
-                    m_records[raw->index].frames.append({true, data, m_clock.elapsed()});
-                    raw->audioBytes += data.size();
-                    Q_EMIT frameReceived(raw->index);
-                    advance(*raw);
-                });
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, raw](const QString& text) {
-                    m_records[raw->index].frames.append({false, text.toUtf8(), m_clock.elapsed()});
-                    if (text == QLatin1StringView(closeStream))
-                        raw->closeStreamSeen = true;
-                    Q_EMIT frameReceived(raw->index);
-                    advance(*raw);
-                });
-        connect(socket, &QWebSocket::aboutToClose, this, [raw] { raw->closeFrameSeen = true; });
-        connect(socket, &QWebSocket::disconnected, this, [this, raw] { markClosed(*raw); });
-        Q_EMIT connectionOpened(live.index);
-        advance(live);
+void SpeechServer::onTcpDisconnected(Live& live) {
+    // An upgraded connection ends through its WebSocket, which sees this too.
+    if (live.socket || live.ended)
+        return;
+    if (live.index >= 0 && !m_records[live.index].closed) {
+        // Gone before the upgrade was answered.
+        m_records[live.index].closed = true;
+        m_records[live.index].closedAtMs = m_clock.elapsed();
+        Q_EMIT connectionClosed(live.index);
     }
+    release(live);
+}
+
+void SpeechServer::onWebSocket(Live& live, QWebSocketServer* upgrade) {
+    QWebSocket* socket = upgrade->nextPendingConnection();
+    if (!socket)
+        return;
+    socket->setParent(&live);
+    if (live.ended || live.socket) {
+        socket->abort();
+        return;
+    }
+    live.socket = socket;
+    Connection& record = m_records[live.index];
+    record.open = true;
+    record.openedAtMs = m_clock.elapsed();
+
+    Live* raw = &live;
+    connect(socket, &QWebSocket::binaryMessageReceived, raw, [this, raw](const QByteArray& data) {
+        if (raw->ended)
+            return;
+        m_records[raw->index].frames.append({true, data, m_clock.elapsed()});
+        raw->audioBytes += data.size();
+        Q_EMIT frameReceived(raw->index);
+        advance(*raw);
+    });
+    connect(socket, &QWebSocket::textMessageReceived, raw, [this, raw](const QString& text) {
+        if (raw->ended)
+            return;
+        m_records[raw->index].frames.append({false, text.toUtf8(), m_clock.elapsed()});
+        if (text == QLatin1StringView(closeStream))
+            raw->closeStreamSeen = true;
+        Q_EMIT frameReceived(raw->index);
+        advance(*raw);
+    });
+    connect(socket, &QWebSocket::aboutToClose, raw, [raw] { raw->closeFrameSeen = true; });
+    connect(socket, &QWebSocket::disconnected, raw, [this, raw] { markClosed(*raw); });
+    Q_EMIT connectionOpened(live.index);
+    advance(live);
 }
 
 void SpeechServer::markClosed(Live& live) {
-    Connection& record = m_records[live.index];
-    if (record.closed)
+    if (live.ended)
         return;
-    record.closed = true;
-    record.closedAtMs = m_clock.elapsed();
-    // A client that cut the connection sent no close frame, hence no code.
-    if (live.closeFrameSeen && !live.serverClosed)
-        record.clientCloseCode = live.socket->closeCode();
-    live.socket->deleteLater();
-    Q_EMIT connectionClosed(live.index);
+    const int index = live.index;
+    Connection& record = m_records[index];
+    const bool wasOpen = !record.closed;
+    if (wasOpen) {
+        record.closed = true;
+        record.closedAtMs = m_clock.elapsed();
+        // A client that cut the connection sent no close frame, hence no code.
+        if (live.closeFrameSeen && !live.serverClosed)
+            record.clientCloseCode = live.socket->closeCode();
+    }
+    release(live);
+    if (wasOpen)
+        Q_EMIT connectionClosed(index);
+}
+
+// Removes the connection from the live ones at once; the object (with its sockets) goes
+// once the signal that ended it has returned.
+void SpeechServer::release(Live& live) {
+    live.ended = true;
+    const auto it = std::find_if(m_live.begin(), m_live.end(),
+                                 [&](const auto& owned) { return owned.get() == &live; });
+    if (it != m_live.end()) {
+        it->release()->deleteLater();
+        m_live.erase(it);
+    }
 }
 
 void SpeechServer::advance(Live& live) {
@@ -351,10 +400,12 @@ bool SpeechServer::runStep(Live& live, const QJsonObject& step) {
     if (step.contains(QLatin1StringView("sleep"))) {
         live.sleeping = true;
         Live* raw = &live;
-        auto* timer = new QTimer(live.socket);
+        auto* timer = new QTimer(raw);
         timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, raw, timer] {
+        connect(timer, &QTimer::timeout, raw, [this, raw, timer] {
             timer->deleteLater();
+            if (raw->ended)
+                return;
             raw->sleeping = false;
             ++raw->nextStep;
             advance(*raw);
@@ -372,12 +423,12 @@ bool SpeechServer::runStep(Live& live, const QJsonObject& step) {
             {QStringLiteral("is_final"), isFinal},
             {QStringLiteral("speech_final"), isFinal},
             {QStringLiteral("channel"),
-             QJsonObject{{QStringLiteral("alternatives"),
-                          QJsonArray{QJsonObject{
-                              {QStringLiteral("transcript"),
-                               step.value(QLatin1StringView("results")).toString()},
-                              {QStringLiteral("confidence"), 0.99},
-                              {QStringLiteral("words"), QJsonArray{}}}}}}},
+             QJsonObject{
+                 {QStringLiteral("alternatives"),
+                  QJsonArray{QJsonObject{{QStringLiteral("transcript"),
+                                          step.value(QLatin1StringView("results")).toString()},
+                                         {QStringLiteral("confidence"), 0.99},
+                                         {QStringLiteral("words"), QJsonArray{}}}}}}},
             {QStringLiteral("metadata"),
              QJsonObject{{QStringLiteral("request_id"), QStringLiteral("local")}}},
         };
@@ -406,13 +457,15 @@ bool SpeechServer::runStep(Live& live, const QJsonObject& step) {
         return true;
     }
     if (step.contains(QLatin1StringView("sendBinary"))) {
-        live.socket->sendBinaryMessage(step.value(QLatin1StringView("sendBinary")).toString().toUtf8());
+        live.socket->sendBinaryMessage(
+            step.value(QLatin1StringView("sendBinary")).toString().toUtf8());
         return true;
     }
     if (step.contains(QLatin1StringView("close"))) {
         live.serverClosed = true;
-        live.socket->close(QWebSocketProtocol::CloseCode(step.value(QLatin1StringView("close")).toInt()),
-                           step.value(QLatin1StringView("reason")).toString());
+        live.socket->close(
+            QWebSocketProtocol::CloseCode(step.value(QLatin1StringView("close")).toInt()),
+            step.value(QLatin1StringView("reason")).toString());
         return true;
     }
     if (step.contains(QLatin1StringView("drop"))) {

@@ -19,8 +19,6 @@
 #include <vector>
 
 class QTcpServer;
-class QTcpSocket;
-class QWebSocket;
 class QWebSocketServer;
 
 namespace orivox::test {
@@ -73,6 +71,7 @@ public:
     struct Connection {
         QString path;
         QList<std::pair<QString, QString>> query; // in request order
+        quint16 peerPort = 0;                     // the client's end of the TCP connection
         bool authorizationMatched = false;
         // Empty when path, query and header are as the protocol wants; otherwise why not.
         QString requestProblem;
@@ -99,6 +98,10 @@ public:
 
     void setScript(SpeechScript script);
     [[nodiscard]] const QList<Connection>& connections() const { return m_records; }
+    // Frees what connection `index` received (its frames) and its query once they are kept
+    // elsewhere (a file), so a server that takes thousands of connections stays small; the
+    // rest of its record stays.
+    void dropReceived(int index);
     // Milliseconds since listen(), on the same clock as the frames' times.
     [[nodiscard]] qint64 elapsedMs() const { return m_clock.elapsed(); }
 
@@ -109,23 +112,25 @@ Q_SIGNALS:
     void stepSent(int index, const QString& text);
 
 private:
-    struct Live;
+    class Live;
 
     void onTcpConnection();
-    void onHandshakeBytes(QTcpSocket* socket);
-    void onWebSocket();
+    void onHandshakeBytes(Live& live);
+    void onTcpDisconnected(Live& live);
+    void onWebSocket(Live& live, QWebSocketServer* upgrade);
     void advance(Live& live);
     bool runStep(Live& live, const QJsonObject& step);
     void sendText(Live& live, const QString& text);
     void markClosed(Live& live);
+    void release(Live& live);
     [[nodiscard]] QString checkRequest(const QString& target, const QByteArray& authorization,
                                        Connection& record) const;
 
     SpeechScript m_script;
     QTcpServer* m_tcp = nullptr;
-    QWebSocketServer* m_ws = nullptr;
     QElapsedTimer m_clock;
     QList<Connection> m_records;
+    // Connections from accept until they end; each one's state is its own object.
     std::vector<std::unique_ptr<Live>> m_live;
 };
 

@@ -73,6 +73,7 @@ void record(const QDir& dir, int index, const SpeechServer::Connection& c, int s
     }
     QJsonObject json{
         {QStringLiteral("path"), c.path},
+        {QStringLiteral("peerPort"), c.peerPort},
         {QStringLiteral("query"), query},
         {QStringLiteral("authorizationMatched"), c.authorizationMatched},
         {QStringLiteral("requestProblem"), c.requestProblem},
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
         "A local stand-in for the streaming speech service, for tests.\n"
         "Listens on 127.0.0.1 and prints its URL (ws://127.0.0.1:<port>) as the first line "
         "on stdout: use it as the speechServiceURL setting. Then it prints "
-        "\"first-audio connection=<n>\" when connection n brings its first audio.\n"
+        "\"opened connection=<n> port=<client port>\" when connection n is upgraded and "
+        "\"first-audio connection=<n>\" when it brings its first audio.\n"
         "It checks each upgrade request (path /v1/listen, the query in order, "
         "\"Authorization: Token <key>\") and refuses a wrong one with HTTP 400.\n\n"
         "A script (--script) is a JSON object:\n"
@@ -126,9 +128,8 @@ int main(int argc, char** argv) {
         "connection-n.wav (the audio as received) and connection-n.json (request check, "
         "text messages, audio message sizes, times, the client's close code)."));
     parser.addHelpOption();
-    const QCommandLineOption scriptOption(QStringLiteral("script"),
-                                          QStringLiteral("JSON script file."),
-                                          QStringLiteral("file"));
+    const QCommandLineOption scriptOption(
+        QStringLiteral("script"), QStringLiteral("JSON script file."), QStringLiteral("file"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on (default: any free)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
@@ -190,8 +191,11 @@ int main(int argc, char** argv) {
     const int exitAfter = parser.value(exitAfterOption).toInt();
     int ended = 0;
     QObject::connect(&server, &SpeechServer::connectionClosed, &app, [&](int index) {
-        if (recordDir)
+        if (recordDir) {
             record(*recordDir, index, server.connections().at(index), sampleRate);
+            // On disk now: a server that runs for thousands of dictations stays small.
+            server.dropReceived(index);
+        }
         if (exitAfter > 0 && ++ended >= exitAfter)
             QCoreApplication::quit();
     });
@@ -205,6 +209,10 @@ int main(int argc, char** argv) {
 
     QTextStream out(stdout);
     out << server.url().toString() << Qt::endl;
+    QObject::connect(&server, &SpeechServer::connectionOpened, &app, [&](int index) {
+        out << "opened connection=" << index + 1
+            << " port=" << server.connections().at(index).peerPort << Qt::endl;
+    });
     // Lets a watcher time the first audio of each connection on its own clock.
     QList<bool> heardAudio;
     QObject::connect(&server, &SpeechServer::frameReceived, &app, [&](int index) {
