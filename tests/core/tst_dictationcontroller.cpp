@@ -132,7 +132,9 @@ private Q_SLOTS:
         QTest::addColumn<Kind>("result");
         QTest::addColumn<QString>("status");
 
-        QTest::newRow("idle begin") << Start::idle << Op::begin << Kind::processing << "Connecting securely";
+        // A begin that starts a dictation shows "Connecting securely" and goes on to listen
+        // (possibly before beginDictation() returns).
+        QTest::newRow("idle begin") << Start::idle << Op::begin << Kind::listening << "Listening";
         QTest::newRow("idle end") << Start::idle << Op::end << Kind::idle << "Press Fn to speak";
         QTest::newRow("idle confirm") << Start::idle << Op::confirm << Kind::idle << "Press Fn to speak";
         QTest::newRow("idle cancel") << Start::idle << Op::cancel << Kind::idle << "Press Fn to speak";
@@ -150,10 +152,12 @@ private Q_SLOTS:
         QTest::newRow("reviewing confirm") << Start::reviewing << Op::confirm << Kind::success << "Inserted";
         QTest::newRow("reviewing end") << Start::reviewing << Op::end << Kind::reviewing << "Check the intent";
         QTest::newRow("reviewing cancel") << Start::reviewing << Op::cancel << Kind::failure << "Cancelled";
-        QTest::newRow("success begin") << Start::success << Op::begin << Kind::processing << "Connecting securely";
+        QTest::newRow("success begin")
+            << Start::success << Op::begin << Kind::listening << "Listening";
         QTest::newRow("success cancel") << Start::success << Op::cancel << Kind::success << "Inserted";
         QTest::newRow("success confirm") << Start::success << Op::confirm << Kind::success << "Inserted";
-        QTest::newRow("failure begin") << Start::failure << Op::begin << Kind::processing << "Connecting securely";
+        QTest::newRow("failure begin")
+            << Start::failure << Op::begin << Kind::listening << "Listening";
         QTest::newRow("failure end") << Start::failure << Op::end << Kind::failure << "Add your Deepgram API key in Settings";
         QTest::newRow("failure cancel") << Start::failure << Op::cancel << Kind::failure << "Add your Deepgram API key in Settings";
     }
@@ -171,11 +175,16 @@ private Q_SLOTS:
         }
         DictationRig rig(slowFinal("hello world", 400), keyring);
         QVERIFY(driveTo(rig, start));
+        StatusLog log(*rig.state);
         switch (op) {
         case Op::begin: rig.state->beginDictation(); break;
         case Op::end: rig.state->endDictation(); break;
         case Op::confirm: rig.state->confirmIntent(); break;
         case Op::cancel: rig.state->cancelDictation(); break;
+        }
+        if (op == Op::begin && result == Kind::listening && start != Start::listening) {
+            QCOMPARE(log.statuses().value(0), QStringLiteral("Connecting securely"));
+            QVERIFY(rig.waitFor(Kind::listening));
         }
         QCOMPARE(rig.phase(), result);
         QCOMPARE(rig.state->statusMessage(), status);
