@@ -58,8 +58,7 @@ AppState::AppState(Environment environment, QObject* parent)
 
     m_intentCheckEnabled = defaults.boolean(intentCheckEnabledKey).value_or(true);
 
-    const std::optional<QString> key = m_env.keychain.string(SecretKey::deepgramAPIKey);
-    m_hasDeepgramAPIKey = key && !key->isEmpty();
+    startKeyRead();
 
     m_statusMessage =
         m_activationMode == ActivationMode::holdToSpeak ? launchHoldText : launchTapText;
@@ -69,6 +68,8 @@ AppState::~AppState() {
     m_lifetime.reset();
     m_hideTimer.stop();
     stopDictationResources();
+    // The read uses the environment's store, which may go right after us.
+    m_keyReader.waitForDone();
 }
 
 AppState& AppState::shared() {

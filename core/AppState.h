@@ -9,8 +9,10 @@
 #include "platform/Clock.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
@@ -109,7 +111,8 @@ public:
 
     // What AppState talks to. The application uses the system's; tests inject fakes.
     // Everything but the defaults and the keychain may be left out by tests that only
-    // look at the model; the dictation operations need all of them.
+    // look at the model; the dictation operations need all of them. All of it must outlive
+    // the AppState; the keychain's store is read from a thread of AppState's own.
     struct Environment {
         platform::DefaultsStore* defaults = nullptr;
         KeychainStore keychain;
@@ -127,7 +130,8 @@ public:
     // absent, and an invalid (empty) address when it is there but not a text.
     [[nodiscard]] static QString speechServiceEndpoint(const platform::DefaultsStore& defaults);
 
-    // Reads the settings and the presence of the key; writes nothing back.
+    // Reads the settings; writes nothing back. The key is read from the keyring off this
+    // thread: hasDeepgramAPIKey is false until the read has come back (keyringRead()).
     explicit AppState(Environment environment, QObject* parent = nullptr);
     ~AppState() override;
 
@@ -158,6 +162,13 @@ public:
     // Trims the key and stores it in the keyring. A blank key changes nothing. Throws
     // KeychainStore::Error when the keyring refuses it.
     void saveDeepgramAPIKey(const QString& key);
+    // Removes the key from the keyring; hasDeepgramAPIKey turns false.
+    void removeDeepgramAPIKey();
+
+    // Finishes once the latest read of the key from the keyring has been applied
+    // (hasDeepgramAPIKey updated). The key is kept in memory once read, so a dictation does
+    // not go to the keyring again until the key is saved, removed or refused by the service.
+    [[nodiscard]] QFuture<void> keyringRead() const { return m_keyRead; }
 
     // Each assignment runs its observer, also when the value is equal.
     void setIsEnabled(bool enabled);
@@ -179,14 +190,26 @@ Q_SIGNALS:
     void idleInstructionChanged();
 
 private:
-    QCoro::Task<> runConnection(QString key, QUuid id);
-    QCoro::Task<> runFinishing(std::shared_ptr<AudioSendLoop> sendLoop, QUuid id);
+    // What the latest read of the key found.
+    enum class KeyState { unknown, missing, keyringUnavailable, unsendable, usable };
+
+    QCoro::Task<> runConnection(QUuid id);
+    QCoro::Task<> runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUuid id,
+                               bool microphoneStopped);
+    void finishDictation(bool microphoneStopped);
     void handleTranscript(const QUuid& id, const QString& text);
+    void handleConnectionFailure(const QUuid& id, const std::exception& error);
+    void handleMicrophoneInterrupted(const QUuid& id);
     void fail(const QString& message);
-    void insert(const QString& text);
+    void failFromError(const std::exception& error);
+    void failKeepingWords(QString message);
+    void insert(const QString& text, const QString& status);
     void scheduleHide(int milliseconds);
     void stopDictationResources();
     void logLatency(const QString& name, platform::Clock::Instant from);
+    void startKeyRead();
+    void applyKeyRead(quint64 generation, const KeychainStore::Lookup& lookup);
+    void forgetKey();
 
     void setPhase(const Phase& phase);
     void setInterimTranscript(const QString& text);
@@ -215,6 +238,22 @@ private:
     QTimer m_hideTimer;
     std::shared_ptr<AudioPacketStream> m_audioPacketStream;
     std::shared_ptr<AudioSendLoop> m_audioSendTask;
+    // The loop the finishing task waits for. Kept here, not by the task, so that cancel,
+    // fail and destruction stop it before the speech client can go away under it.
+    std::shared_ptr<AudioSendLoop> m_finishingSendLoop;
+    // From begin until listening; an end request meanwhile is kept in hold-to-speak.
+    bool m_connecting = false;
+    bool m_endRequestedWhileConnecting = false;
+
+    // The key, once read and found usable; only ever in memory.
+    std::optional<QString> m_cachedKey;
+    KeyState m_keyState = KeyState::unknown;
+    // Bumped when the key is saved or removed here: a read begun before is out of date.
+    quint64 m_keyGeneration = 0;
+    quint64 m_keyStateGeneration = 0;
+    bool m_keyReadInFlight = false;
+    QFuture<void> m_keyRead;
+    QThreadPool m_keyReader; // one read at a time, never on the main thread
     // Callbacks from other threads hold this weakly and reach the state only on the main
     // thread, where the state is destroyed: a QPointer must not cross threads.
     std::shared_ptr<AppState*> m_lifetime = std::make_shared<AppState*>(this);

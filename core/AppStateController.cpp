@@ -13,6 +13,11 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QPointer>
+#include <QPromise>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace orivox {
 
@@ -22,8 +27,31 @@ constexpr int speechSampleRate = 16000;
 constexpr int successHideMs = 650;
 constexpr int cancelHideMs = 350;
 constexpr int failureHideMs = 2000;
+// Reads of the key a begin makes at most when saves or removals keep outdating them.
+constexpr int keyReadAttempts = 3;
 
 const QString latencyCategory = QStringLiteral("Latency");
+
+const QString connectingText = QStringLiteral("Connecting securely");
+const QString finishingText = QStringLiteral("Finishing");
+const QString insertedText = QStringLiteral("Inserted");
+const QString checkIntentText = QStringLiteral("Check the intent");
+const QString noKeyText = QStringLiteral("Add your Deepgram API key in Settings");
+// A stopped or locked keyring is not a missing key: sending the user to Settings to enter
+// it again would not help.
+const QString keyringUnavailableText =
+    QStringLiteral("Can't open the system keyring to read your API key. Unlock it, then try again");
+const QString unsendableKeyText = QStringLiteral(
+    "The API key in the keyring has characters that can't be sent. Save it again in Settings");
+const QString wordsKeptText = QStringLiteral(". Your words so far are on the clipboard");
+const QString microphoneStoppedFinishingText =
+    QStringLiteral("The microphone stopped. Finishing what was heard");
+const QString microphoneStoppedInsertedText =
+    QStringLiteral("The microphone stopped. Inserted what was heard");
+const QString microphoneStoppedReviewText =
+    QStringLiteral("The microphone stopped. Check the intent");
+const QString microphoneStoppedNothingText =
+    QStringLiteral("The microphone stopped before any words were heard");
 
 // Runs `work` on the main thread later, unless the state is gone by then.
 template <typename Work>
@@ -45,6 +73,26 @@ QString describe(const std::exception& error) {
     return QStringLiteral("Something went wrong");
 }
 
+// The key goes into an HTTP header as it is: a line break or other control character
+// would end the header early or add lines of its own to the request.
+bool isSendable(const QString& key) {
+    return std::all_of(key.cbegin(), key.cend(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7e; });
+}
+
+bool refusesTheKey(const std::exception& error) {
+    const auto* connection = dynamic_cast<const DeepgramService::ConnectionError*>(&error);
+    if (!connection || connection->reason() != DeepgramService::ConnectionError::Reason::rejected) {
+        return false;
+    }
+    return connection->httpStatus() == 401 || connection->httpStatus() == 403;
+}
+
+bool isNoTranscript(const std::exception& error) {
+    const auto* service = dynamic_cast<const DeepgramService::ServiceError*>(&error);
+    return service && service->kind() == DeepgramService::ServiceError::Kind::noTranscript;
+}
+
 // Abandons the connection without waiting for it on the caller's side.
 QCoro::Task<> cancelConnection(QPointer<DeepgramService> deepgram) {
     if (deepgram) {
@@ -52,6 +100,14 @@ QCoro::Task<> cancelConnection(QPointer<DeepgramService> deepgram) {
         co_await cancelled;
     }
 }
+
+// The newest microphone level, handed from the capture thread to the main thread. At
+// most one hop is outstanding: levels that arrive before it ran replace each other, so a
+// busy main thread is not woken once per packet.
+struct LevelRelay {
+    std::atomic<double> newest{0};
+    std::atomic<bool> hopPending{false};
+};
 
 } // namespace
 
@@ -67,17 +123,6 @@ void AppState::beginDictation() {
           m_phase.is(Phase::Kind::failure))) {
         return;
     }
-    const KeychainStore::Lookup lookup = m_env.keychain.lookup(SecretKey::deepgramAPIKey);
-    const std::optional<QString>& key = lookup.text;
-    if (!key || key->isEmpty()) {
-        // A stopped or locked keyring is not a missing key: sending the user to Settings to
-        // enter it again would not help.
-        fail(lookup.keyringUnavailable
-                 ? QStringLiteral("Can't open the system keyring to read your API key. Unlock "
-                                  "it, then try again")
-                 : QStringLiteral("Add your Deepgram API key in Settings"));
-        return;
-    }
     m_hideTimer.stop();
 
     m_sessionID = QUuid::createUuid();
@@ -88,30 +133,121 @@ void AppState::beginDictation() {
     m_stopRequestedAt.reset();
     m_recordedFirstText = false;
     m_waveform.setFrame(WaveformFrame{});
+    m_connecting = true;
+    m_endRequestedWhileConnecting = false;
 
-    setStatusMessage(QStringLiteral("Connecting securely"));
+    setStatusMessage(connectingText);
     setPhase(Phase::processing());
 
-    runConnection(*key, id);
+    runConnection(id);
 }
 
-QCoro::Task<> AppState::runConnection(QString key, QUuid id) {
+void AppState::startKeyRead() {
+    // One at a time: a begin that comes meanwhile waits for the read under way.
+    if (m_keyReadInFlight) {
+        return;
+    }
+    m_keyReadInFlight = true;
+    auto applied = std::make_shared<QPromise<void>>();
+    applied->start();
+    m_keyRead = applied->future();
+    const quint64 generation = m_keyGeneration;
+    m_keyReader.setMaxThreadCount(1);
+    m_keyReader.start([this, keychain = m_env.keychain, generation, applied] {
+        // The keyring is a D-Bus round trip at best and may wait for an unlock prompt.
+        KeychainStore::Lookup lookup = keychain.lookup(SecretKey::deepgramAPIKey);
+        // Dropped unread if the state is destroyed first; it waits for this thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, lookup = std::move(lookup), applied] {
+                applyKeyRead(generation, lookup);
+                applied->finish();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& lookup) {
+    m_keyReadInFlight = false;
+    if (generation != m_keyGeneration) {
+        return; // the key was saved or removed after this read began
+    }
+    m_keyStateGeneration = generation;
+    // Tools such as `secret-tool store` keep the line break typed after the key.
+    const QString key = lookup.text ? lookup.text->trimmed() : QString();
+    setHasDeepgramAPIKey(!key.isEmpty());
+    if (key.isEmpty()) {
+        m_keyState = lookup.keyringUnavailable ? KeyState::keyringUnavailable : KeyState::missing;
+        m_cachedKey.reset();
+    } else if (!isSendable(key)) {
+        m_keyState = KeyState::unsendable;
+        m_cachedKey.reset();
+    } else {
+        m_keyState = KeyState::usable;
+        m_cachedKey = key;
+    }
+}
+
+void AppState::forgetKey() {
+    m_cachedKey.reset();
+    m_keyState = KeyState::unknown;
+    ++m_keyGeneration;
+}
+
+QCoro::Task<> AppState::runConnection(QUuid id) {
     QPointer<AppState> self(this);
     QPointer<DeepgramService> deepgram(m_env.deepgram);
 
+    // The key from memory, else from the keyring: the read under way (there is one at
+    // launch) or a new one, since the user may have stored a key since the last read.
+    for (int attempt = 0; !m_cachedKey && attempt < keyReadAttempts; ++attempt) {
+        const quint64 generation = m_keyGeneration;
+        startKeyRead();
+        QFuture<void> read = m_keyRead;
+        co_await read;
+        if (!self || m_sessionID != id || !m_phase.is(Phase::Kind::processing)) {
+            co_return;
+        }
+        if (m_keyStateGeneration == generation && m_keyGeneration == generation) {
+            break;
+        }
+    }
+    if (!m_cachedKey) {
+        switch (m_keyState) {
+        case KeyState::keyringUnavailable:
+        case KeyState::unknown:
+            fail(keyringUnavailableText);
+            break;
+        case KeyState::unsendable:
+            fail(unsendableKeyText);
+            break;
+        case KeyState::missing:
+        case KeyState::usable:
+            fail(noKeyText);
+            break;
+        }
+        co_return;
+    }
+    QString key = *m_cachedKey;
+
     // GCC 12 destroys non-trivial temporaries inside a co_await expression twice, so
     // everything awaited here is built as a named local first.
-    DeepgramService::TranscriptHandler onTranscript =
-        [weak = std::weak_ptr(m_lifetime), id](const QString& text) {
-            onMainThread(weak, [id, text](AppState& s) { s.handleTranscript(id, text); });
+    const std::weak_ptr<AppState*> weak = m_lifetime;
+    DeepgramService::TranscriptHandler onTranscript = [weak, id](const QString& text) {
+        onMainThread(weak, [id, text](AppState& s) { s.handleTranscript(id, text); });
+    };
+    // Comes after the last transcript report, so the words heard are in place by then.
+    DeepgramService::FailureHandler onFailure =
+        [weak, id](const DeepgramService::ConnectionError& error) {
+            onMainThread(weak, [id, error](AppState& s) { s.handleConnectionFailure(id, error); });
         };
     try {
         QCoro::Task<> started = deepgram->start(std::move(key), speechSampleRate,
-                                                std::move(onTranscript));
+                                                std::move(onTranscript), std::move(onFailure));
         co_await started;
     } catch (const std::exception& error) {
-        if (self && m_sessionID == id) {
-            fail(describe(error));
+        if (self && m_sessionID == id && m_phase.is(Phase::Kind::processing)) {
+            failFromError(error);
         }
         co_return;
     }
@@ -124,17 +260,29 @@ QCoro::Task<> AppState::runConnection(QString key, QUuid id) {
     auto stream = std::make_shared<AudioPacketStream>();
     m_audioPacketStream = stream;
     m_audioSendTask = std::make_shared<AudioSendLoop>(stream, *deepgram);
+    auto levels = std::make_shared<LevelRelay>();
 
     try {
         const AudioCaptureService::Format format = m_audio->prepare(
-            [weak = std::weak_ptr(m_lifetime)](double level) {
-                onMainThread(weak, [level](AppState& s) {
+            [weak, levels](double level) {
+                levels->newest.store(level);
+                if (levels->hopPending.exchange(true)) {
+                    return;
+                }
+                onMainThread(weak, [levels](AppState& s) {
+                    // Cleared before reading, so a level stored after the read sends a
+                    // hop of its own.
+                    levels->hopPending.store(false);
+                    const double newest = levels->newest.load();
                     if (s.m_phase.is(Phase::Kind::listening)) {
-                        s.m_waveform.push(level);
+                        s.m_waveform.push(newest);
                     }
                 });
             },
-            [stream](QByteArray packet) { stream->yield(std::move(packet)); });
+            [stream](QByteArray packet) { stream->yield(std::move(packet)); },
+            [weak, id] {
+                onMainThread(weak, [id](AppState& s) { s.handleMicrophoneInterrupted(id); });
+            });
 
         if (int(format.sampleRate) != speechSampleRate) {
             throw AudioCaptureService::CaptureError(
@@ -152,8 +300,14 @@ QCoro::Task<> AppState::runConnection(QString key, QUuid id) {
         co_return;
     }
 
+    m_connecting = false;
     setStatusMessage(QStringLiteral("Listening"));
     setPhase(Phase::listening());
+
+    // Hold-to-speak: the shortcut was let go while connecting.
+    if (std::exchange(m_endRequestedWhileConnecting, false)) {
+        finishDictation(false);
+    }
 }
 
 void AppState::handleTranscript(const QUuid& id, const QString& text) {
@@ -168,39 +322,82 @@ void AppState::handleTranscript(const QUuid& id, const QString& text) {
     logLatency(QStringLiteral("time_to_first_text_ms"), *m_speechStartedAt);
 }
 
+void AppState::handleConnectionFailure(const QUuid& id, const std::exception& error) {
+    // Once finish() has begun its own result reports the outcome; a failure or cancel of
+    // this dictation already ended it.
+    if (m_sessionID != id ||
+        !(m_phase.is(Phase::Kind::listening) || m_phase.is(Phase::Kind::processing))) {
+        return;
+    }
+    failFromError(error);
+}
+
+void AppState::handleMicrophoneInterrupted(const QUuid& id) {
+    if (m_sessionID != id || !m_phase.is(Phase::Kind::listening)) {
+        return;
+    }
+    finishDictation(true);
+}
+
 void AppState::endDictation() {
+    if (m_phase.is(Phase::Kind::processing) && m_connecting &&
+        m_activationMode == ActivationMode::holdToSpeak) {
+        // Letting go of the shortcut cannot be repeated later, unlike a second tap: keep it
+        // and end as soon as the dictation listens.
+        m_endRequestedWhileConnecting = true;
+        m_stopRequestedAt = m_env.clock->now();
+        return;
+    }
     if (!m_phase.is(Phase::Kind::listening)) {
         return;
     }
-    const QUuid id = m_sessionID;
     m_stopRequestedAt = m_env.clock->now();
+    finishDictation(false);
+}
+
+void AppState::finishDictation(bool microphoneStopped) {
+    const QUuid id = m_sessionID;
     m_audio->stop();
 
     if (m_audioPacketStream) {
         m_audioPacketStream->finish();
     }
-    std::shared_ptr<AudioSendLoop> sendLoop = std::move(m_audioSendTask);
+    if (m_finishingSendLoop) {
+        m_finishingSendLoop->stop();
+    }
+    m_finishingSendLoop = std::move(m_audioSendTask);
     m_audioPacketStream.reset();
     m_audioSendTask.reset();
 
     setPhase(Phase::processing());
-    setStatusMessage(QStringLiteral("Finishing"));
+    setStatusMessage(microphoneStopped ? microphoneStoppedFinishingText : finishingText);
 
-    runFinishing(std::move(sendLoop), id);
+    runFinishing(m_finishingSendLoop, id, microphoneStopped);
 }
 
-QCoro::Task<> AppState::runFinishing(std::shared_ptr<AudioSendLoop> sendLoop, QUuid id) {
+QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUuid id,
+                                     bool microphoneStopped) {
     QPointer<AppState> self(this);
     QPointer<DeepgramService> deepgram(m_env.deepgram);
 
-    if (sendLoop) {
-        // Every packet queued before the end request reaches the connection first, so
-        // the tail of the speech is not lost.
-        QFuture<void> drained = sendLoop->completion();
-        co_await drained;
-        sendLoop.reset();
+    // Every packet queued before the end request reaches the connection first, so the
+    // tail of the speech is not lost. The state holds the loop meanwhile, not this task: a
+    // cancel, a failure or the state's end stops it, which ends this wait too.
+    std::optional<QFuture<void>> drained;
+    if (const std::shared_ptr<AudioSendLoop> loop = sendLoop.lock()) {
+        drained = loop->completion();
     }
-    if (!self || !deepgram) {
+    if (drained) {
+        QFuture<void> completion = *drained;
+        co_await completion;
+        if (self && m_finishingSendLoop && m_finishingSendLoop == sendLoop.lock()) {
+            m_finishingSendLoop->stop(); // its thread has ended; this only joins it
+            m_finishingSendLoop.reset();
+        }
+    }
+    // A cancel, a failure or a new dictation may have come while the audio drained:
+    // finishing now would take the new dictation's connection.
+    if (!self || !deepgram || m_sessionID != id || !m_phase.is(Phase::Kind::processing)) {
         co_return;
     }
 
@@ -209,27 +406,33 @@ QCoro::Task<> AppState::runFinishing(std::shared_ptr<AudioSendLoop> sendLoop, QU
         QCoro::Task<QString> finished = deepgram->finish();
         transcript = co_await finished;
     } catch (const std::exception& error) {
-        if (self && m_sessionID == id) {
-            fail(describe(error));
+        if (self && m_sessionID == id && m_phase.is(Phase::Kind::processing)) {
+            if (microphoneStopped && isNoTranscript(error)) {
+                fail(microphoneStoppedNothingText);
+            } else {
+                failFromError(error);
+            }
         }
         co_return;
     }
-    if (!self || m_sessionID != id) {
+    if (!self || m_sessionID != id || !m_phase.is(Phase::Kind::processing)) {
         co_return;
     }
-    if (transcript.trimmed().isEmpty()) {
-        fail(QStringLiteral("I didn't catch that"));
+    // What would be pasted, not what arrived: control characters alone are no words.
+    if (TextInsertionService::cleaned(transcript).trimmed().isEmpty()) {
+        fail(microphoneStopped ? microphoneStoppedNothingText
+                               : QStringLiteral("I didn't catch that"));
         co_return;
     }
     setInterimTranscript(transcript);
 
     if (m_intentCheckEnabled) {
-        setStatusMessage(QStringLiteral("Check the intent"));
+        setStatusMessage(microphoneStopped ? microphoneStoppedReviewText : checkIntentText);
         setPhase(Phase::reviewing(IntentCheckBuilder::build(transcript)));
         co_return;
     }
     try {
-        insert(transcript);
+        insert(transcript, microphoneStopped ? microphoneStoppedInsertedText : insertedText);
     } catch (const std::exception& error) {
         if (m_sessionID == id) {
             fail(describe(error));
@@ -237,10 +440,10 @@ QCoro::Task<> AppState::runFinishing(std::shared_ptr<AudioSendLoop> sendLoop, QU
     }
 }
 
-void AppState::insert(const QString& text) {
+void AppState::insert(const QString& text, const QString& status) {
     m_env.inserter->insert(text);
     setInterimTranscript(text);
-    setStatusMessage(QStringLiteral("Inserted"));
+    setStatusMessage(status);
     setPhase(Phase::success());
     if (m_stopRequestedAt) {
         logLatency(QStringLiteral("key_release_to_insert_ms"), *m_stopRequestedAt);
@@ -253,7 +456,7 @@ void AppState::confirmIntent() {
         return;
     }
     try {
-        insert(m_phase.intentCheck().formattedInstruction());
+        insert(m_phase.intentCheck().formattedInstruction(), insertedText);
     } catch (const std::exception& error) {
         fail(describe(error));
     }
@@ -282,7 +485,32 @@ void AppState::fail(const QString& message) {
     scheduleHide(failureHideMs);
 }
 
+void AppState::failFromError(const std::exception& error) {
+    if (!dynamic_cast<const DeepgramService::ConnectionError*>(&error)) {
+        fail(describe(error));
+        return;
+    }
+    if (refusesTheKey(error)) {
+        // Read it afresh next time: the user may be fixing it right now.
+        m_cachedKey.reset();
+    }
+    failKeepingWords(describe(error));
+}
+
+void AppState::failKeepingWords(QString message) {
+    // The connection is gone with everything the service would still have sent; what was
+    // heard is all there is. It goes on the clipboard only: pasting half a sentence into
+    // the application in front is not what the user asked for.
+    if (m_env.inserter && !TextInsertionService::cleaned(m_interimTranscript).trimmed().isEmpty()) {
+        m_env.inserter->copyToClipboard(m_interimTranscript);
+        message += wordsKeptText;
+    }
+    fail(message);
+}
+
 void AppState::stopDictationResources() {
+    m_connecting = false;
+    m_endRequestedWhileConnecting = false;
     if (m_audio) {
         m_audio->stop();
     }
@@ -291,8 +519,12 @@ void AppState::stopDictationResources() {
         m_audioPacketStream.reset();
     }
     if (m_audioSendTask) {
-        m_audioSendTask->cancel();
+        m_audioSendTask->stop();
         m_audioSendTask.reset();
+    }
+    if (m_finishingSendLoop) {
+        m_finishingSendLoop->stop();
+        m_finishingSendLoop.reset();
     }
     if (m_env.deepgram) {
         cancelConnection(m_env.deepgram);
@@ -308,8 +540,16 @@ void AppState::saveDeepgramAPIKey(const QString& key) {
     if (trimmed.isEmpty()) {
         return;
     }
+    // Also when the write fails: the old item is deleted before the new one is added.
+    forgetKey();
     m_env.keychain.set(trimmed, SecretKey::deepgramAPIKey);
     setHasDeepgramAPIKey(true);
+}
+
+void AppState::removeDeepgramAPIKey() {
+    forgetKey();
+    m_env.keychain.set(QString(), SecretKey::deepgramAPIKey);
+    setHasDeepgramAPIKey(false);
 }
 
 void AppState::logLatency(const QString& name, platform::Clock::Instant from) {

@@ -13,6 +13,10 @@ AudioSendLoop::AudioSendLoop(std::shared_ptr<AudioPacketStream> stream, Deepgram
 }
 
 AudioSendLoop::~AudioSendLoop() {
+    stop();
+}
+
+void AudioSendLoop::stop() {
     cancel();
     if (m_thread.joinable()) {
         m_thread.join();

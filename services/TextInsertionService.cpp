@@ -47,6 +47,16 @@ const QStringList shiftInsertTerminals = {
     QStringLiteral("aterm"),
 };
 
+// A transcript is text from the network; pasted into a terminal, a control character is a
+// keystroke (^C, ^U, ESC sequences, a carriage return that runs the line).
+bool isUnsafe(char16_t c) {
+    if (c == u'\n' || c == u'\t') {
+        return false;
+    }
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool classIn(const platform::WindowClass& window, const QStringList& names) {
     return names.contains(window.className, Qt::CaseInsensitive) ||
            names.contains(window.instance, Qt::CaseInsensitive);
@@ -73,13 +83,32 @@ TextInsertionService::pasteChordFor(const std::optional<platform::WindowClass>& 
     return {{v, Flag::control}, false};
 }
 
-void TextInsertionService::insert(const QString& text) {
+QString TextInsertionService::cleaned(const QString& text) {
+    // Every character removed is a single UTF-16 unit (none is a surrogate), so testing
+    // units leaves surrogate pairs whole.
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isUnsafe(c.unicode())) {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+void TextInsertionService::copyToClipboard(const QString& text) {
+    m_pasteboard.clearContents();
+    m_pasteboard.setString(cleaned(text));
+}
+
+void TextInsertionService::insert(const QString& dictated) {
     // Asked on every call: the user may have fixed the session since the last one.
     const platform::PermissionStatus trust = m_permissions.accessibility();
     if (!trust.granted) {
         throw InsertionError(InsertionError::Kind::accessibilityPermission, trust.guidance);
     }
 
+    const QString text = cleaned(dictated);
     m_pasteboard.clearContents();
     m_pasteboard.setString(text);
 

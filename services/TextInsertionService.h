@@ -37,9 +37,20 @@ public:
                          platform::Permissions& permissions)
         : m_pasteboard(pasteboard), m_poster(poster), m_permissions(permissions) {}
 
-    // Pastes `text` into the front application. Returns once the keystroke is posted.
-    // Throws InsertionError; without permission the clipboard is left untouched.
+    // Pastes `text`, cleaned(), into the front application. Returns once the keystroke is
+    // posted. Throws InsertionError; without permission the clipboard is left untouched.
     void insert(const QString& text);
+
+    // Puts `text`, cleaned(), on the clipboard as plain text and nothing else: no keystroke,
+    // no primary selection, so it lands nowhere until the user pastes it. Needs no
+    // permission.
+    void copyToClipboard(const QString& text);
+
+    // `text` without the characters a terminal or editor would act on instead of showing:
+    // C0 and C1 controls (line feed and tab are kept, so a carriage return goes), DEL, the
+    // Unicode line and paragraph separators, and the bidirectional embeddings, overrides
+    // and isolates that can make text read differently from what it holds.
+    [[nodiscard]] static QString cleaned(const QString& text);
 
     // The keystroke that pastes the clipboard in a window of this class: Ctrl+V, or a
     // terminal emulator's own chord. `needsPrimarySelection`: the chord pastes the X11

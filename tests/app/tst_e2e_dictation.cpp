@@ -264,14 +264,26 @@ private Q_SLOTS:
         QVERIFY(s);
         App& app = *s->app;
         press(Mode::tap);
-        // Some failures come at once, others only when the dictation is finished.
+        // Some failures come at once or while listening, others only when the dictation is
+        // finished; a press after a failure would begin the next dictation.
+        const QRegularExpression failure(QStringLiteral("^phase=failure "));
         const auto listening = app.child().waitStderr(
             QRegularExpression(QStringLiteral("^phase=(listening|failure) ")), 3000);
         QVERIFY(listening);
         if (listening->text.startsWith(QStringLiteral("phase=listening"))) {
-            QVERIFY(Desktop::play(Desktop::speechRecording()));
-            settle();
-            press(Mode::tap);
+            // Played in the background, so a failure while speaking is seen when it comes.
+            Child player(
+                QStringLiteral("paplay"), QStringLiteral("paplay"),
+                {QStringLiteral("-d"), QStringLiteral("vmic"), Desktop::speechRecording()});
+            QVERIFY(player.start());
+            const auto failed = [&] { return app.child().waitStderr(failure, 0).has_value(); };
+            QVERIFY(QTest::qWaitFor([&] { return failed() || !player.isRunning(); }, 15000));
+            if (!failed()) {
+                settle();
+            }
+            if (!failed()) {
+                press(Mode::tap);
+            }
         }
         const auto failed = app.waitPhase(QStringLiteral("failure"), 5000, message);
         QVERIFY2(failed, qPrintable(app.child().stderrText()));

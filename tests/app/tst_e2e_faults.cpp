@@ -129,10 +129,21 @@ private Q_SLOTS:
         dictateSuccessfully(1);
     }
 
-    // The keyring daemon dies: the session bus starts a new one, locked, and with no way to
-    // ask for the password a dictation fails saying so, rather than asking for a new key.
-    // Once the keyring is unlocked again the same running Orivox reads the key.
+    // The keyring daemon dies. An Orivox that has read the key keeps it in memory and
+    // dictates on. One that has not (no key when it started) cannot read it now: the
+    // dictation fails saying so, rather than asking for a new key. Once the keyring is back
+    // with a key the same running Orivox reads it.
     void keyringGoesAwayAndComesBack() {
+        QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
+        dictateSuccessfully(0);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
+        QVERIFY(Desktop::clearKey());
+        cleanup();
+        launch();
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
         dictationFails(QStringLiteral(
             "Can't open the system keyring to read your API key. Unlock it, then try again"));
@@ -141,6 +152,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
+        QVERIFY(Desktop::storeKey(kTestKey));
         dictateSuccessfully(0);
     }
 

@@ -216,7 +216,10 @@ private Q_SLOTS:
             secrets.items.insert(keyItem, bytes);
         }
         secrets.failReads = readFails;
-        QCOMPARE(makeState()->hasDeepgramAPIKey(), hasKey);
+        const auto state = makeState();
+        // Read off the main thread; known once the read has been applied.
+        QTRY_VERIFY(state->keyringRead().isFinished());
+        QCOMPARE(state->hasDeepgramAPIKey(), hasKey);
     }
 
     void settingsWriteThroughOnEveryAssignment() {
@@ -308,5 +311,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(AppStateModelTest)
+QTEST_GUILESS_MAIN(AppStateModelTest) // the key read reports back through the event loop
 #include "tst_appstate_model.moc"

@@ -75,7 +75,7 @@ private Q_SLOTS:
         QVERIFY(s.rig.waitFor(Kind::listening));
         QTest::qWait(50);
         QCOMPARE(s.rig.server.connections().size(), 1);
-        QCOMPARE(s.rig.secrets.reads, 2); // launch + one begin
+        QCOMPARE(s.rig.secrets.reads, 1); // the launch read; the begin uses the key in memory
     }
 
     void keyShortcutHoldToSpeak() {

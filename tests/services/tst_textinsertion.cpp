@@ -80,6 +80,68 @@ private Q_SLOTS:
         QCOMPARE(m_pasteboard.string, std::optional(text)); // not restored afterwards
     }
 
+    // Transcripts come from the network: what a terminal or editor would act on instead of
+    // showing never reaches the clipboard. Line feeds and tabs stay.
+    void controlCharactersAreRemoved_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pasted");
+        const auto u = [](char16_t c) { return QString(QChar(c)); };
+        QTest::newRow("BEL") << "ring\athe bell"
+                             << "ringthe bell";
+        QTest::newRow("^C and ^U") << "stop\x03 now\x15"
+                                   << "stop now";
+        QTest::newRow("NUL") << "a" + u(0) + "b"
+                             << "ab";
+        QTest::newRow("CR runs a line") << "rm -rf build\r\nls"
+                                        << "rm -rf build\nls";
+        QTest::newRow("VT and FF") << "a\vb\fc"
+                                   << "abc";
+        QTest::newRow("an escape sequence") << "\x1b[31mred\x1b[0m"
+                                            << "[31mred[0m";
+        QTest::newRow("DEL") << "ab\x7f"
+                             << "ab";
+        QTest::newRow("C1 controls") << "a" + u(0x80) + u(0x9b) + "b" + u(0x9f) << "ab";
+        QTest::newRow("next line U+0085") << "one" + u(0x85) + "two"
+                                          << "onetwo";
+        QTest::newRow("line and paragraph separators") << "a" + u(0x2028) + "b" + u(0x2029) << "ab";
+        QTest::newRow("bidi overrides")
+            << "file" + u(0x202e) + "txt.exe" + u(0x202c) << "filetxt.exe";
+        QTest::newRow("bidi embeddings") << u(0x202a) + "x" + u(0x202b) + "y" + u(0x202d) << "xy";
+        QTest::newRow("bidi isolates")
+            << u(0x2066) + "a" + u(0x2067) + "b" + u(0x2068) + "c" + u(0x2069) << "abc";
+        QTest::newRow("line feeds and tabs stay") << "Goal\n\tBuild it.\n"
+                                                  << "Goal\n\tBuild it.\n";
+        QTest::newRow("other text is untouched")
+            << QStringLiteral("Grüße — 日本語 ✓ 😀 «quoted» 10%")
+            << QStringLiteral("Grüße — 日本語 ✓ 😀 «quoted» 10%");
+        QTest::newRow("neighbours of the removed ranges stay")
+            << " ~" + u(0xa0) + u(0x2027) + u(0x202f) + u(0x2065) + u(0x206a)
+            << " ~" + u(0xa0) + u(0x2027) + u(0x202f) + u(0x2065) + u(0x206a);
+    }
+    void controlCharactersAreRemoved() {
+        QFETCH(QString, text);
+        QFETCH(QString, pasted);
+        QCOMPARE(TextInsertionService::cleaned(text), pasted);
+        m_poster.frontWindow = WindowClass{"xterm", "XTerm"}; // the primary selection too
+        TextInsertionService(m_pasteboard, m_poster, m_permissions).insert(text);
+        QCOMPARE(m_pasteboard.string, std::optional(pasted));
+        QCOMPARE(m_pasteboard.selection, std::optional(pasted));
+    }
+
+    // Text kept for the user to paste by hand: cleaned, on the clipboard alone, and no
+    // keystroke, which needs no permission.
+    void copyingLeavesTheKeyboardAlone() {
+        m_permissions.accessibilityStatus = {false, QStringLiteral("No X display is reachable.")};
+        m_pasteboard.otherTypes = {QStringLiteral("image/png")};
+        TextInsertionService(m_pasteboard, m_poster, m_permissions)
+            .copyToClipboard(QStringLiteral("words so far\x1b"));
+        QCOMPARE(m_pasteboard.calls, (QStringList{"clear", "setString"}));
+        QCOMPARE(m_pasteboard.string, QStringLiteral("words so far"));
+        QVERIFY(m_pasteboard.otherTypes.isEmpty());
+        QVERIFY(!m_pasteboard.selection);
+        QVERIFY(m_poster.posted.isEmpty());
+    }
+
     void postingFailsAfterTheClipboardHoldsTheText() {
         m_poster.failPosting = true;
         TextInsertionService service(m_pasteboard, m_poster, m_permissions);

@@ -32,6 +32,15 @@ inline QJsonObject scriptStep(const char* action, const QJsonValue& value) {
     return QJsonObject{{QString::fromLatin1(action), value}};
 }
 
+// What the keyring holds when the rig's AppState starts (it reads the key at once).
+struct KeyringSetup {
+    std::optional<QByteArray> storedKey = fakeApiKey.toUtf8();
+    bool failReads = false;
+    // The launch read waits until the test calls secrets.releaseReads(), so a begin meets
+    // a read that is still under way.
+    bool holdReads = false;
+};
+
 struct DictationRig {
     FakeDefaultsStore defaults;
     FakeSecretStore secrets;
@@ -48,13 +57,19 @@ struct DictationRig {
 
     explicit DictationRig(SpeechScript script = SpeechScript::finalOnClose("hello world"),
                           bool withKey = true)
-        : server(std::move(script)) {
+        : DictationRig(std::move(script),
+                       withKey ? KeyringSetup{} : KeyringSetup{std::nullopt, false, false}) {}
+
+    DictationRig(SpeechScript script, const KeyringSetup& keyring) : server(std::move(script)) {
         if (!server.listen()) {
             qFatal("the local speech server cannot listen");
         }
-        if (withKey) {
-            secrets.items.insert({QStringLiteral("app.orivox.Orivox"), QStringLiteral("deepgramAPIKey")},
-                                 fakeApiKey.toUtf8());
+        if (keyring.storedKey) {
+            storeKey(*keyring.storedKey);
+        }
+        secrets.failReads = keyring.failReads;
+        if (keyring.holdReads) {
+            secrets.holdReads();
         }
         deepgram = std::make_unique<DeepgramService>(server.url().toString());
         inserter = std::make_unique<TextInsertionService>(pasteboard, poster, permissions);
@@ -64,7 +79,9 @@ struct DictationRig {
     }
 
     ~DictationRig() {
-        // The state goes first: its pending work must not outlive the services.
+        // The state goes first: its pending work must not outlive the services. It waits
+        // for its keyring read, which must not be held then.
+        secrets.releaseReads();
         state.reset();
         deepgram.reset();
     }
@@ -94,8 +111,22 @@ struct DictationRig {
         return waitFor(DictationPhase::Kind::listening);
     }
 
-    [[nodiscard]] int pastes() const {
+    // Paste keystrokes posted (the text may also go on the clipboard alone, unpasted).
+    [[nodiscard]] int pastes() const { return int(poster.posted.size()); }
+    [[nodiscard]] int clipboardWrites() const {
         return int(pasteboard.calls.count(QStringLiteral("setString")));
+    }
+
+    // Writes the keyring item directly, as another tool would. Only while no read is
+    // under way (or reads are held).
+    void storeKey(const QByteArray& bytes) {
+        secrets.items.insert(
+            {QStringLiteral("app.orivox.Orivox"), QStringLiteral("deepgramAPIKey")}, bytes);
+    }
+
+    // Until the launch read of the key has been applied.
+    [[nodiscard]] bool waitForKeyring(int timeoutMs = 5000) {
+        return QTest::qWaitFor([&] { return state->keyringRead().isFinished(); }, timeoutMs);
     }
 
 private:

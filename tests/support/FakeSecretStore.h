@@ -2,31 +2,63 @@
 
 #include "platform/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QPair>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace orivox::test {
 
 // An in-memory keyring. A test can make reads or adds fail and inspect what is stored.
+// Reads may come from any thread (AppState reads off the main thread); a test changes
+// `items` and the flags only while no read is under way, or holds reads meanwhile.
 class FakeSecretStore final : public platform::SecretStore {
 public:
+    FakeSecretStore() = default;
+    // Assigning replaces the contents and the flags; counters restart.
+    FakeSecretStore& operator=(const FakeSecretStore& other) {
+        const std::scoped_lock lock(m_mutex);
+        items = other.items;
+        failReads = other.failReads;
+        addError = other.addError;
+        reads = 0;
+        mainThreadReads = 0;
+        m_held = false;
+        return *this;
+    }
+    FakeSecretStore(const FakeSecretStore&) = delete;
+
     platform::SecretRead read(const platform::SecretItemId& id) override {
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            ++mainThreadReads;
+        }
+        std::unique_lock lock(m_mutex);
         ++reads;
+        platform::SecretRead result;
         if (failReads) {
-            return {std::nullopt, platform::SecretStoreError{2, QStringLiteral("locked")}};
+            result = {std::nullopt, platform::SecretStoreError{2, QStringLiteral("locked")}};
+        } else if (auto it = items.constFind({id.service, id.account}); it != items.cend()) {
+            result = {*it, std::nullopt};
         }
-        auto it = items.constFind({id.service, id.account});
-        if (it == items.cend()) {
-            return {};
-        }
-        return {*it, std::nullopt};
+        // What the keyring held when asked; the answer comes once reads are let go, like a
+        // slow D-Bus reply.
+        m_released.wait(lock, [this] { return !m_held; });
+        ++readsAnswered;
+        return result;
     }
     void remove(const platform::SecretItemId& id) override {
+        const std::scoped_lock lock(m_mutex);
         items.remove({id.service, id.account});
     }
     std::optional<platform::SecretStoreError> add(const platform::SecretItemId& id,
                                                   const QByteArray& secret,
                                                   const QString&) override {
+        const std::scoped_lock lock(m_mutex);
         if (addError) {
             return addError;
         }
@@ -34,10 +66,31 @@ public:
         return std::nullopt;
     }
 
+    // Reads started from now on wait before they answer, until releaseReads().
+    void holdReads() {
+        const std::scoped_lock lock(m_mutex);
+        m_held = true;
+    }
+    void releaseReads() {
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_held = false;
+        }
+        m_released.notify_all();
+    }
+
     QMap<QPair<QString, QString>, QByteArray> items;
     bool failReads = false;
     std::optional<platform::SecretStoreError> addError;
-    int reads = 0;
+    std::atomic<int> reads{0};
+    std::atomic<int> readsAnswered{0};
+    // Reads made on the application's main thread, where nothing may wait for the keyring.
+    std::atomic<int> mainThreadReads{0};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
 };
 
 } // namespace orivox::test

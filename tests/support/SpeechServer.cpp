@@ -250,11 +250,18 @@ void SpeechServer::onHandshakeBytes(Live& live) {
         return; // not all of the request yet
     disconnect(socket, &QTcpSocket::readyRead, &live, nullptr);
 
-    const QList<QByteArray> lines = head.left(end).split('\n');
+    // Every line with its "\r\n"; the split leaves an empty piece after the last one.
+    QList<QByteArray> lines = head.left(end + 2).split('\n');
+    lines.removeLast();
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     QByteArray authorization;
+    // A line break inside a header value leaves a line that is no header (an empty one,
+    // or one without a colon), which a real server refuses.
+    bool malformed = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
+        if (!lines[i].endsWith('\r') || colon <= 0)
+            malformed = true;
         if (colon > 0 && lines[i].left(colon).trimmed().toLower() == "authorization")
             authorization = lines[i].mid(colon + 1).trimmed();
     }
@@ -264,6 +271,9 @@ void SpeechServer::onHandshakeBytes(Live& live) {
     const int index = int(m_records.size());
     record.requestProblem =
         checkRequest(QString::fromUtf8(requestLine.value(1)), authorization, record);
+    if (malformed)
+        record.requestProblem += QStringLiteral("%1a header line is malformed")
+                                     .arg(record.requestProblem.isEmpty() ? "" : "; ");
     const ConnectionScript& script =
         m_script.connections.value(std::min<qsizetype>(index, m_script.connections.size() - 1));
     live.index = index;
