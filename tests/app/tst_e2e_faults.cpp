@@ -103,8 +103,8 @@ private Q_SLOTS:
         m_window.reset();
     }
 
-    // While listening the audio server dies: what was heard is still transcribed and
-    // pasted; while it is gone a dictation fails with a clear message; once it is back
+    // While listening the audio server dies: the dictation ends at once, and what was heard
+    // is still transcribed and pasted; while it is gone a dictation fails with a clear message; once it is back
     // dictation works again, without restarting Orivox.
     void audioServerGoesAwayAndComesBack() {
         App& app = *m_app;
@@ -112,9 +112,9 @@ private Q_SLOTS:
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
         QTest::qWait(300);
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("audio")));
-        QTest::qWait(300);
-        QVERIFY(Desktop::key(kShortcut));
-        QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
+        // The dictation ends by itself with what was heard; no finishing press is needed.
+        QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000,
+                               QStringLiteral("The microphone stopped. Inserted what was heard")),
                  qPrintable(app.child().stderrText()));
         QVERIFY(QTest::qWaitFor([&] { return pastes() == 1; }, 3000));
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 3000));
