@@ -36,6 +36,14 @@ Item {
         anchors.fill: parent
         radius: height / 2
         color: OverlayStyle.withOpacity(OrivoxPalette.background, capsule.fillOpacity)
+        antialiasing: true
+    }
+
+    // The rim over the fill (a Rectangle's own border would replace the fill beneath it).
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: "transparent"
         border.color: Qt.rgba(1, 1, 1, 0.13)
         border.width: 0.5
         antialiasing: true

@@ -36,9 +36,18 @@ Item {
         height: rows.implicitHeight
         radius: 18
         color: OverlayStyle.withOpacity(OrivoxPalette.background, 0.98)
-        border.color: Qt.rgba(1, 1, 1, 0.12)
-        border.width: 0.7
         antialiasing: true
+
+        // The rim over the background (a Rectangle's own border would replace it).
+        Rectangle {
+            anchors.fill: parent
+            z: 1
+            radius: parent.radius
+            color: "transparent"
+            border.color: Qt.rgba(1, 1, 1, 0.12)
+            border.width: 0.7
+            antialiasing: true
+        }
 
         Column {
             id: rows
@@ -61,6 +70,8 @@ Item {
 
                     Text {
                         text: "INTENT CHECK"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         font.family: OrivoxFonts.monospaced
                         font.pointSize: OverlayStyle.pointSize(10)
                         font.weight: Font.DemiBold
@@ -71,6 +82,8 @@ Item {
                     Text {
                         width: parent.width
                         text: "Is this what you want the agent to do?"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         font.family: OrivoxFonts.system
                         font.pointSize: OverlayStyle.pointSize(15)
                         font.weight: Font.DemiBold
@@ -160,6 +173,8 @@ Item {
                                         x: 12
                                         width: parent.width - x
                                         text: requirement.modelData
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
                                         font.family: OrivoxFonts.system
                                         font.pointSize: OverlayStyle.pointSize(12.5)
                                         color: OverlayStyle.withOpacity(OverlayStyle.primary, 0.9)
@@ -174,6 +189,8 @@ Item {
                                 objectName: "moreRequirements"
                                 visible: text !== ""
                                 text: OverlayTexts.moreRequirementsLine(view.requirements.length)
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OverlayStyle.pointSize(10.5)
                                 font.weight: Font.Medium
@@ -219,6 +236,8 @@ Item {
                                     objectName: "gapText"
                                     width: parent.width
                                     text: view.potentialGap
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     font.family: OrivoxFonts.system
                                     font.pointSize: OverlayStyle.pointSize(12)
                                     color: OverlayStyle.secondary
@@ -270,6 +289,8 @@ Item {
                     horizontalAlignment: Text.AlignRight
                     elide: Text.ElideRight
                     text: "Nothing is inserted until you confirm"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font.family: OrivoxFonts.system
                     font.pointSize: OverlayStyle.pointSize(10.5)
                     color: OverlayStyle.tertiary

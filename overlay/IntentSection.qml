@@ -22,6 +22,8 @@ Column {
         objectName: "sectionText"
         width: section.width
         text: section.text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.family: OrivoxFonts.system
         font.pointSize: OverlayStyle.pointSize(13.5)
         font.weight: Font.Medium

@@ -8,7 +8,8 @@ import Orivox.Overlay
 // in every other phase, cross-fading with the overlay's spring (response 0.24, critically
 // damped) when the phase enters or leaves reviewing. Its implicit size is the panel's for the
 // phase (492 × 390 or 262 × 82); both views are centred in it. The view fading out keeps what
-// it showed, and a card taller than the panel is scaled down to fit.
+// it showed, and a card taller than the panel is scaled down to fit. The views take new
+// inputs once the current event is handled, not at once.
 Item {
     id: content
 
@@ -33,7 +34,10 @@ Item {
     implicitWidth: reviewing ? 492 : 262
     implicitHeight: reviewing ? 390 : 82
 
-    // What the capsule showed before reviewing began, and the card while reviewing.
+    // What the capsule showed before reviewing began, and the card while reviewing. Taken
+    // once the inputs have settled (at the end of the current event), because a phase change reaches the inputs
+    // in no fixed order: leaving reviewing may clear the goal a moment before the phase says
+    // so, and the card must not fade out blank.
     QtObject {
         id: shownCapsule
 
@@ -48,12 +52,33 @@ Item {
         property list<string> requirements
         property string potentialGap
     }
-    Binding { target: shownCapsule; property: "phaseKind"; value: content.phaseKind; when: !content.reviewing; restoreMode: Binding.RestoreNone }
-    Binding { target: shownCapsule; property: "statusMessage"; value: content.statusMessage; when: !content.reviewing; restoreMode: Binding.RestoreNone }
-    Binding { target: shownCapsule; property: "detail"; value: content.detail; when: !content.reviewing; restoreMode: Binding.RestoreNone }
-    Binding { target: shownCard; property: "goal"; value: content.goal; when: content.reviewing; restoreMode: Binding.RestoreNone }
-    Binding { target: shownCard; property: "requirements"; value: content.requirements; when: content.reviewing; restoreMode: Binding.RestoreNone }
-    Binding { target: shownCard; property: "potentialGap"; value: content.potentialGap; when: content.reviewing; restoreMode: Binding.RestoreNone }
+
+    function takeInputs() {
+        if (reviewing) {
+            shownCard.goal = goal;
+            shownCard.requirements = requirements;
+            shownCard.potentialGap = potentialGap;
+        } else {
+            shownCapsule.phaseKind = phaseKind;
+            shownCapsule.statusMessage = statusMessage;
+            shownCapsule.detail = detail;
+        }
+    }
+
+    Timer {
+        id: settle
+
+        interval: 0
+        onTriggered: content.takeInputs()
+    }
+
+    onPhaseKindChanged: settle.restart()
+    onStatusMessageChanged: settle.restart()
+    onDetailChanged: settle.restart()
+    onGoalChanged: settle.restart()
+    onRequirementsChanged: settle.restart()
+    onPotentialGapChanged: settle.restart()
+    Component.onCompleted: takeInputs()
 
     CompactOverlay {
         objectName: "compactOverlay"

@@ -20,9 +20,17 @@ Row {
         height: keyText.implicitHeight + 10
         radius: 7
         color: Qt.rgba(1, 1, 1, 0.07)
-        border.color: Qt.rgba(1, 1, 1, 0.1)
-        border.width: 0.5
         antialiasing: true
+
+        // The rim over the fill (a Rectangle's own border would replace it).
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.color: Qt.rgba(1, 1, 1, 0.1)
+            border.width: 0.5
+            antialiasing: true
+        }
 
         Text {
             id: keyText
