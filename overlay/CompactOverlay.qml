@@ -1,0 +1,159 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Orivox.Brand
+import Orivox.Overlay
+
+// The overlay while a dictation runs: a capsule with the phase's icon on the left and two
+// lines on the right, the status and the detail (OverlayTexts.detail). 262 × 82 points: the
+// capsule is 250 × 70, with 6 points around it for its shadow. The icons cross-fade with the
+// overlay's spring when the phase changes. Screen readers see one element named by the status.
+Item {
+    id: overlay
+
+    // An OverlayPhase value.
+    required property int phaseKind
+    required property string statusMessage
+    required property string detail
+    // The waveform model's frame.
+    required property real calmLevel
+    required property real speechPulse
+    required property real motionPhase
+    required property bool reduceMotion
+    // Whether a compositing manager runs (translucent pixels show what lies behind).
+    required property bool composited
+
+    // Where the capsule is drawn. Without a compositor everything outside it shows black, so
+    // the window should be cut to it (its shadow is not drawn then).
+    readonly property rect capsuleRect: Qt.rect(6, 6, 250, 70)
+
+    implicitWidth: 262
+    implicitHeight: 82
+    Accessible.role: Accessible.StaticText
+    Accessible.name: statusMessage
+
+    GlassCapsule {
+        x: overlay.capsuleRect.x
+        y: overlay.capsuleRect.y
+        width: overlay.capsuleRect.width
+        height: overlay.capsuleRect.height
+        composited: overlay.composited
+    }
+
+    // The row, 238 × 58 inside the capsule, 13 points in from either end.
+    Item {
+        x: 12
+        y: 12
+        width: 238
+        height: 58
+
+        Item {
+            id: icon
+
+            objectName: "phaseIcon"
+            x: 13
+            anchors.verticalCenter: parent.verticalCenter
+            width: 42
+            height: 42
+
+            VoiceWaveform {
+                objectName: "listeningIcon"
+                anchors.centerIn: parent
+                size: 42
+                calmLevel: overlay.calmLevel
+                speechPulse: overlay.speechPulse
+                motionPhase: overlay.motionPhase
+                reduceMotion: overlay.reduceMotion
+                opacity: overlay.phaseKind === OverlayPhase.Listening ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+            }
+
+            ProcessingGlow {
+                objectName: "processingIcon"
+                anchors.centerIn: parent
+                size: 30
+                reduceMotion: overlay.reduceMotion
+                opacity: overlay.phaseKind === OverlayPhase.Processing ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+            }
+
+            SuccessBadge {
+                id: successBadge
+
+                objectName: "successIcon"
+                anchors.centerIn: parent
+                reduceMotion: overlay.reduceMotion
+                opacity: overlay.phaseKind === OverlayPhase.Success ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+            }
+
+            Symbol {
+                objectName: "failureIcon"
+                anchors.centerIn: parent
+                name: "exclamationmark.circle.fill"
+                size: 23
+                color: OverlayStyle.orange
+                opacity: overlay.phaseKind === OverlayPhase.Failure ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+            }
+
+            Symbol {
+                objectName: "idleIcon"
+                anchors.centerIn: parent
+                name: "waveform"
+                size: 13
+                color: OverlayStyle.primary
+                opacity: overlay.phaseKind === OverlayPhase.Idle ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+            }
+        }
+
+        // 11 points after the icon, and at least 2 + 11 before the row's end.
+        Column {
+            x: icon.x + icon.width + 11
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 3
+
+            readonly property real maximumWidth: 238 - 13 - x - 11 - 2
+
+            Text {
+                objectName: "statusLine"
+                width: Math.min(implicitWidth, parent.maximumWidth)
+                text: overlay.statusMessage
+                font.family: OrivoxFonts.system
+                font.pointSize: OverlayStyle.pointSize(12)
+                font.weight: Font.DemiBold
+                color: OverlayStyle.primary
+                wrapMode: Text.Wrap
+                Accessible.ignored: true
+            }
+
+            Text {
+                objectName: "detailLine"
+                width: Math.min(implicitWidth, parent.maximumWidth)
+                text: overlay.detail
+                font.family: OrivoxFonts.system
+                font.pointSize: OverlayStyle.pointSize(10.5)
+                font.weight: Font.Medium
+                color: OverlayStyle.secondary
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+        }
+    }
+
+    onPhaseKindChanged: {
+        if (phaseKind === OverlayPhase.Success)
+            successBadge.bounce();
+    }
+    Component.onCompleted: {
+        if (phaseKind === OverlayPhase.Success)
+            successBadge.bounce();
+    }
+}

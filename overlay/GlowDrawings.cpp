@@ -1,0 +1,197 @@
+#include "GlowDrawings.h"
+
+#include "VoiceGeometry.h"
+#include "overlay/brand/OrivoxPalette.h"
+
+#include <QConicalGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace orivox {
+
+GlowArc::GlowArc(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void GlowArc::setDiameter(qreal diameter) {
+    if (qFuzzyCompare(diameter, m_diameter))
+        return;
+    m_diameter = diameter;
+    update();
+    Q_EMIT diameterChanged();
+}
+
+void GlowArc::paint(QPainter* painter) {
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(width() / 2, height() / 2);
+    const qreal radius = m_diameter / 2;
+    const QRectF circle(centre.x() - radius, centre.y() - radius, m_diameter, m_diameter);
+
+    // QPainter counts angles counter-clockwise on screen; the arc and its gradient run
+    // clockwise from 3 o'clock, so both are mirrored: the gradient's stops are reversed
+    // and the arc is drawn with a negative span.
+    QConicalGradient gradient(centre, 0);
+    const QColor accent = OrivoxPalette::accent();
+    QColor clear = accent;
+    clear.setAlphaF(0); // fades the accent out rather than through black
+    gradient.setColorAt(0, clear);
+    gradient.setColorAt(0.5, accent);
+    gradient.setColorAt(1, OrivoxPalette::accentBright());
+
+    QPainterPath arc;
+    const qreal start = -360 * voice::kArcTrimFrom;
+    const qreal span = -360 * (voice::kArcTrimTo - voice::kArcTrimFrom);
+    arc.arcMoveTo(circle, start);
+    arc.arcTo(circle, start, span);
+    QPen pen(QBrush(gradient), voice::kArcLineWidth, Qt::SolidLine, Qt::RoundCap);
+    painter->strokePath(arc, pen);
+}
+
+namespace {
+
+// Box widths whose three passes approximate a Gaussian of `sigma` pixels (each pass adds the
+// variance of its box, (w² − 1) / 12).
+std::array<int, 3> boxWidthsForGaussian(qreal sigma) {
+    constexpr int n = 3;
+    const qreal ideal = std::sqrt(12 * sigma * sigma / n + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    lower = std::max(lower, 1);
+    const int upper = lower + 2;
+    const qreal m =
+        (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4.0 * lower - 4);
+    const int smaller = int(std::round(m));
+    std::array<int, 3> widths{};
+    for (int i = 0; i < n; ++i)
+        widths[std::size_t(i)] = i < smaller ? lower : upper;
+    return widths;
+}
+
+// One pass of a box of odd `width` along rows (or columns), treating the outside as empty.
+void boxPass(std::vector<float>& values, int width, int height, int box, bool alongRows) {
+    const int radius = box / 2;
+    if (radius == 0)
+        return;
+    const int lines = alongRows ? height : width;
+    const int length = alongRows ? width : height;
+    const int stride = alongRows ? 1 : width;
+    std::vector<float> line(static_cast<std::size_t>(length));
+    for (int l = 0; l < lines; ++l) {
+        float* start = values.data() + (alongRows ? l * width : l);
+        for (int i = 0; i < length; ++i)
+            line[std::size_t(i)] = start[i * stride];
+        float sum = 0;
+        for (int i = 0; i <= std::min(radius, length - 1); ++i)
+            sum += line[std::size_t(i)];
+        for (int i = 0; i < length; ++i) {
+            start[i * stride] = sum / float(box);
+            const int entering = i + radius + 1;
+            const int leaving = i - radius;
+            if (entering < length)
+                sum += line[std::size_t(entering)];
+            if (leaving >= 0)
+                sum -= line[std::size_t(leaving)];
+        }
+    }
+}
+
+} // namespace
+
+BlurredCapsules::BlurredCapsules(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void BlurredCapsules::setCapsules(const QVariantList& capsules) {
+    if (capsules == m_capsules)
+        return;
+    m_capsules = capsules;
+    update();
+    Q_EMIT capsulesChanged();
+}
+
+void BlurredCapsules::setBlur(qreal blur) {
+    if (qFuzzyCompare(blur, m_blur))
+        return;
+    m_blur = blur;
+    update();
+    Q_EMIT blurChanged();
+}
+
+void BlurredCapsules::setColor(const QColor& color) {
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+    Q_EMIT colorChanged();
+}
+
+QImage BlurredCapsules::coverage(QSize size, const QList<QRectF>& capsules, qreal blurPixels) {
+    const int width = size.width();
+    const int height = size.height();
+    QImage shapes(size, QImage::Format_Alpha8);
+    shapes.fill(0);
+    {
+        QPainter painter(&shapes);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        for (const QRectF& r : capsules) {
+            const qreal radius = std::min(r.width(), r.height()) / 2;
+            painter.drawRoundedRect(r, radius, radius);
+        }
+    }
+    std::vector<float> values(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = shapes.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            values[std::size_t(y * width + x)] = row[x];
+    }
+    if (blurPixels > 0) {
+        for (const int box : boxWidthsForGaussian(blurPixels)) {
+            boxPass(values, width, height, box, true);
+            boxPass(values, width, height, box, false);
+        }
+    }
+    QImage result(size, QImage::Format_Alpha8);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = result.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = uchar(std::clamp(std::lround(values[std::size_t(y * width + x)]), 0L, 255L));
+    }
+    return result;
+}
+
+void BlurredCapsules::paint(QPainter* painter) {
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (pixels.isEmpty() || m_capsules.isEmpty() || m_color.alpha() == 0)
+        return;
+    QList<QRectF> rects;
+    rects.reserve(m_capsules.size());
+    for (const QVariant& capsule : m_capsules) {
+        const QRectF r = capsule.toRectF();
+        rects.append(QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    }
+    const QImage alpha = coverage(pixels, rects, m_blur * dpr);
+    QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
+    const QRgb colour = m_color.rgba();
+    for (int y = 0; y < pixels.height(); ++y) {
+        const uchar* in = alpha.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const int a = qAlpha(colour) * in[x] / 255;
+            out[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), a));
+        }
+    }
+    tinted.setDevicePixelRatio(dpr);
+    painter->drawImage(QRectF(0, 0, pixels.width() / dpr, pixels.height() / dpr), tinted);
+}
+
+} // namespace orivox

@@ -1,0 +1,90 @@
+#include "OverlayTexts.h"
+
+namespace orivox::overlay {
+
+QString summary(const QString& interimTranscript, OverlayPhase::Kind phase,
+                const QString& failureMessage) {
+    if (!interimTranscript.isEmpty())
+        return interimTranscript;
+    if (phase == OverlayPhase::Failure)
+        return failureMessage;
+    return QStringLiteral("Ready");
+}
+
+QString detail(OverlayPhase::Kind phase, OverlayActivationMode::Mode mode,
+               const QString& shortcutName, const QString& summary) {
+    switch (phase) {
+    case OverlayPhase::Listening:
+        if (mode == OverlayActivationMode::HoldToSpeak)
+            return QStringLiteral("Release ") + shortcutName +
+                   QStringLiteral(" \u00b7 Esc cancels");
+        return QStringLiteral("Press ") + shortcutName +
+               QStringLiteral(" to finish \u00b7 Esc cancels");
+    case OverlayPhase::Processing:
+        return QStringLiteral("Finishing your prompt");
+    case OverlayPhase::Idle:
+    case OverlayPhase::Reviewing:
+    case OverlayPhase::Success:
+    case OverlayPhase::Failure:
+        break;
+    }
+    return summary;
+}
+
+QStringList shownRequirements(const QStringList& requirements) {
+    return requirements.first(std::min(requirements.size(), kShownRequirements));
+}
+
+QString moreRequirementsLine(qsizetype requirementCount) {
+    if (requirementCount <= kShownRequirements)
+        return {};
+    return QStringLiteral("+ %1 more").arg(requirementCount - kShownRequirements);
+}
+
+QString shortcutHintName(const QString& key, const QString& action) {
+    return key + QStringLiteral(", ") + action;
+}
+
+} // namespace orivox::overlay
+
+namespace orivox {
+
+namespace {
+
+// QML hands enums over as ints; anything out of range is treated as idle.
+OverlayPhase::Kind phaseOf(int value) {
+    if (value < OverlayPhase::Idle || value > OverlayPhase::Failure)
+        return OverlayPhase::Idle;
+    return static_cast<OverlayPhase::Kind>(value);
+}
+
+OverlayActivationMode::Mode modeOf(int value) {
+    return value == OverlayActivationMode::HoldToSpeak ? OverlayActivationMode::HoldToSpeak
+                                                       : OverlayActivationMode::TapToToggle;
+}
+
+} // namespace
+
+QString OverlayTexts::summary(const QString& interimTranscript, int phaseKind,
+                              const QString& failureMessage) const {
+    return overlay::summary(interimTranscript, phaseOf(phaseKind), failureMessage);
+}
+
+QString OverlayTexts::detail(int phaseKind, int activationMode, const QString& shortcutName,
+                             const QString& summary) const {
+    return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary);
+}
+
+QStringList OverlayTexts::shownRequirements(const QStringList& requirements) const {
+    return overlay::shownRequirements(requirements);
+}
+
+QString OverlayTexts::moreRequirementsLine(int requirementCount) const {
+    return overlay::moreRequirementsLine(requirementCount);
+}
+
+QString OverlayTexts::shortcutHintName(const QString& key, const QString& action) const {
+    return overlay::shortcutHintName(key, action);
+}
+
+} // namespace orivox

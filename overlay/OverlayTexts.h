@@ -1,0 +1,60 @@
+#pragma once
+
+#include "OverlayPhase.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace orivox::overlay {
+
+// The capsule's second line when it is not a key hint: the live transcript, else the failure
+// message in the failure phase, else "Ready".
+[[nodiscard]] QString summary(const QString& interimTranscript, OverlayPhase::Kind phase,
+                              const QString& failureMessage);
+
+// The capsule's second line: while listening, how to finish ("Press fn to finish · Esc
+// cancels", "Release fn · Esc cancels"); while processing, "Finishing your prompt"; in every
+// other phase `summary`.
+[[nodiscard]] QString detail(OverlayPhase::Kind phase, OverlayActivationMode::Mode mode,
+                             const QString& shortcutName, const QString& summary);
+
+// The intent check card lists at most this many requirements.
+inline constexpr qsizetype kShownRequirements = 3;
+
+// The requirements the card lists: the first three, in order.
+[[nodiscard]] QStringList shownRequirements(const QStringList& requirements);
+
+// The line under the listed requirements: "+ 2 more" for five; empty for three or fewer.
+[[nodiscard]] QString moreRequirementsLine(qsizetype requirementCount);
+
+// What a screen reader says for a key cap and its meaning, read as one element.
+[[nodiscard]] QString shortcutHintName(const QString& key, const QString& action);
+
+} // namespace orivox::overlay
+
+namespace orivox {
+
+// The texts above in QML: `OverlayTexts.detail(phaseKind, activationMode, shortcut, summary)`.
+// Phases and modes are passed as OverlayPhase / OverlayActivationMode values.
+class OverlayTexts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE [[nodiscard]] QString summary(const QString& interimTranscript, int phaseKind,
+                                              const QString& failureMessage) const;
+    Q_INVOKABLE [[nodiscard]] QString detail(int phaseKind, int activationMode,
+                                             const QString& shortcutName,
+                                             const QString& summary) const;
+    Q_INVOKABLE [[nodiscard]] QStringList shownRequirements(const QStringList& requirements) const;
+    Q_INVOKABLE [[nodiscard]] QString moreRequirementsLine(int requirementCount) const;
+    Q_INVOKABLE [[nodiscard]] QString shortcutHintName(const QString& key,
+                                                       const QString& action) const;
+};
+
+} // namespace orivox

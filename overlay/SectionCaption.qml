@@ -1,0 +1,15 @@
+import QtQuick
+import Orivox.Brand
+import Orivox.Overlay
+
+// The small capitalised caption above a block of the intent check card ("REQUIREMENTS").
+Text {
+    // Read by screen readers inside the card, which holds its texts.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    font.family: OrivoxFonts.monospaced
+    font.pointSize: OverlayStyle.pointSize(9.5)
+    font.weight: Font.DemiBold
+    font.letterSpacing: 0.8
+    color: OverlayStyle.secondary
+}

@@ -1,0 +1,59 @@
+import QtQuick
+import Orivox.Brand
+import Orivox.Overlay
+
+// A key cap and what the key does ("fn" "Insert"), read by screen readers as one element.
+Row {
+    id: hint
+
+    required property string key
+    required property string action
+
+    spacing: 7
+    Accessible.role: Accessible.StaticText
+    Accessible.name: OverlayTexts.shortcutHintName(key, action)
+
+    Rectangle {
+        objectName: "keyCap"
+        anchors.verticalCenter: parent.verticalCenter
+        width: keyText.implicitWidth + 16
+        height: keyText.implicitHeight + 10
+        radius: 7
+        color: Qt.rgba(1, 1, 1, 0.07)
+        antialiasing: true
+
+        // The rim over the fill (a Rectangle's own border would replace it).
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.color: Qt.rgba(1, 1, 1, 0.1)
+            border.width: 0.5
+            antialiasing: true
+        }
+
+        Text {
+            id: keyText
+
+            objectName: "keyCapText"
+            anchors.centerIn: parent
+            text: hint.key
+            font.family: OrivoxFonts.rounded
+            font.pointSize: OverlayStyle.pointSize(10.5)
+            font.weight: Font.DemiBold
+            color: OverlayStyle.primary
+            Accessible.ignored: true
+        }
+    }
+
+    Text {
+        objectName: "hintAction"
+        anchors.verticalCenter: parent.verticalCenter
+        text: hint.action
+        font.family: OrivoxFonts.system
+        font.pointSize: OverlayStyle.pointSize(11)
+        font.weight: Font.Medium
+        color: OverlayStyle.secondary
+        Accessible.ignored: true
+    }
+}

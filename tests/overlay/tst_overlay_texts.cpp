@@ -1,0 +1,176 @@
+// The overlay's texts: the capsule's detail line and summary, the card's requirement lines,
+// and the phase and mode values the views take, as C++ and as QML call them.
+#include "core/ActivationMode.h"
+#include "core/AppState.h"
+#include "overlay/OverlayTexts.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
+
+using namespace orivox;
+using namespace Qt::Literals::StringLiterals;
+
+// The views' phase and mode values are core's, so the bridge over AppState can pass core's
+// values through as they are.
+static_assert(int(OverlayPhase::Idle) == int(DictationPhase::Kind::idle));
+static_assert(int(OverlayPhase::Listening) == int(DictationPhase::Kind::listening));
+static_assert(int(OverlayPhase::Processing) == int(DictationPhase::Kind::processing));
+static_assert(int(OverlayPhase::Reviewing) == int(DictationPhase::Kind::reviewing));
+static_assert(int(OverlayPhase::Success) == int(DictationPhase::Kind::success));
+static_assert(int(OverlayPhase::Failure) == int(DictationPhase::Kind::failure));
+static_assert(int(OverlayActivationMode::TapToToggle) == int(ActivationMode::tapToToggle));
+static_assert(int(OverlayActivationMode::HoldToSpeak) == int(ActivationMode::holdToSpeak));
+
+class TestOverlayTexts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void detailLine_data();
+    void detailLine();
+    void summaryLine_data();
+    void summaryLine();
+    void moreRequirements_data();
+    void moreRequirements();
+    void qmlCallsTheSameTexts_data();
+    void qmlCallsTheSameTexts();
+};
+
+void TestOverlayTexts::detailLine_data() {
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("expected");
+    const QString shortcut = QStringLiteral("⌃⌥Space");
+    const int tap = OverlayActivationMode::TapToToggle;
+    const int hold = OverlayActivationMode::HoldToSpeak;
+    // Listening shows only the key hint, never the transcript (the summary here).
+    QTest::newRow("listening, tap")
+        << int(OverlayPhase::Listening) << tap << u"Press ⌃⌥Space to finish · Esc cancels"_s;
+    QTest::newRow("listening, hold")
+        << int(OverlayPhase::Listening) << hold << u"Release ⌃⌥Space · Esc cancels"_s;
+    QTest::newRow("processing, tap")
+        << int(OverlayPhase::Processing) << tap << u"Finishing your prompt"_s;
+    QTest::newRow("processing, hold")
+        << int(OverlayPhase::Processing) << hold << u"Finishing your prompt"_s;
+    for (const auto& [name, phase] :
+         {std::pair{"idle", OverlayPhase::Idle}, std::pair{"reviewing", OverlayPhase::Reviewing},
+          std::pair{"success", OverlayPhase::Success},
+          std::pair{"failure", OverlayPhase::Failure}}) {
+        for (const int mode : {tap, hold}) {
+            QTest::addRow("%s, %s", name, mode == tap ? "tap" : "hold")
+                << int(phase) << mode << u"the summary"_s;
+        }
+    }
+}
+
+void TestOverlayTexts::detailLine() {
+    QFETCH(int, phase);
+    QFETCH(int, mode);
+    QFETCH(QString, expected);
+    const QString detail =
+        overlay::detail(OverlayPhase::Kind(phase), OverlayActivationMode::Mode(mode),
+                        QStringLiteral("⌃⌥Space"), QStringLiteral("the summary"));
+    QCOMPARE(detail, expected);
+    // The separator is a space, U+00B7 and a space.
+    if (phase == OverlayPhase::Listening)
+        QVERIFY(detail.contains(QStringLiteral(" \u00b7 ")));
+}
+
+void TestOverlayTexts::summaryLine_data() {
+    QTest::addColumn<QString>("interim");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("transcript first, even in failure")
+        << u"send the report"_s << int(OverlayPhase::Failure) << u"Cancelled"_s
+        << u"send the report"_s;
+    QTest::newRow("transcript in success")
+        << u"send the report"_s << int(OverlayPhase::Success) << QString() << u"send the report"_s;
+    QTest::newRow("failure message without a transcript")
+        << QString() << int(OverlayPhase::Failure) << u"Cancelled"_s << u"Cancelled"_s;
+    QTest::newRow("ready otherwise")
+        << QString() << int(OverlayPhase::Success) << QString() << u"Ready"_s;
+    QTest::newRow("a message outside failure is not shown")
+        << QString() << int(OverlayPhase::Idle) << u"Cancelled"_s << u"Ready"_s;
+}
+
+void TestOverlayTexts::summaryLine() {
+    QFETCH(QString, interim);
+    QFETCH(int, phase);
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+    QCOMPARE(overlay::summary(interim, OverlayPhase::Kind(phase), message), expected);
+}
+
+void TestOverlayTexts::moreRequirements_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("none") << 0 << QString() << 0;
+    QTest::newRow("two") << 2 << QString() << 2;
+    QTest::newRow("three") << 3 << QString() << 3;
+    QTest::newRow("four") << 4 << u"+ 1 more"_s << 3;
+    QTest::newRow("five") << 5 << u"+ 2 more"_s << 3;
+    QTest::newRow("fourteen") << 14 << u"+ 11 more"_s << 3;
+}
+
+void TestOverlayTexts::moreRequirements() {
+    QFETCH(int, count);
+    QFETCH(QString, line);
+    QFETCH(int, shown);
+    QCOMPARE(overlay::moreRequirementsLine(count), line);
+    QStringList requirements;
+    for (int i = 0; i < count; ++i)
+        requirements.append(QStringLiteral("Requirement %1.").arg(i + 1));
+    const QStringList listed = overlay::shownRequirements(requirements);
+    QCOMPARE(listed, requirements.first(shown)); // the first ones, in order
+}
+
+void TestOverlayTexts::qmlCallsTheSameTexts_data() {
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("detail, listening, hold")
+        << "OverlayTexts.detail(OverlayPhase.Listening, OverlayActivationMode.HoldToSpeak, "
+           "\"fn\", \"s\")"
+        << u"Release fn · Esc cancels"_s;
+    QTest::newRow("detail, listening, tap")
+        << "OverlayTexts.detail(OverlayPhase.Listening, OverlayActivationMode.TapToToggle, "
+           "\"fn\", \"s\")"
+        << u"Press fn to finish · Esc cancels"_s;
+    QTest::newRow("detail, success")
+        << "OverlayTexts.detail(OverlayPhase.Success, OverlayActivationMode.TapToToggle, "
+           "\"fn\", \"the summary\")"
+        << u"the summary"_s;
+    QTest::newRow("summary, failure")
+        << "OverlayTexts.summary(\"\", OverlayPhase.Failure, \"No speech\")" << u"No speech"_s;
+    QTest::newRow("more line") << "OverlayTexts.moreRequirementsLine(5)" << u"+ 2 more"_s;
+    QTest::newRow("listed requirements")
+        << "OverlayTexts.shownRequirements([\"a\", \"b\", \"c\", \"d\"]).join(\"|\")" << u"a|b|c"_s;
+    QTest::newRow("shortcut hint")
+        << "OverlayTexts.shortcutHintName(\"esc\", \"Cancel\")" << u"esc, Cancel"_s;
+}
+
+void TestOverlayTexts::qmlCallsTheSameTexts() {
+    QFETCH(QString, expression);
+    QFETCH(QString, expected);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import QtQuick\nimport Orivox.Overlay\n"
+                                     "QtObject { property string value: %1 }\n")
+                          .arg(expression)
+                          .toUtf8(),
+                      QUrl());
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    const std::unique_ptr<QObject> object(component.create());
+    QVERIFY(object);
+    QCOMPARE(object->property("value").toString(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestOverlayTexts)
+#include "tst_overlay_texts.moc"
