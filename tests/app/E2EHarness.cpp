@@ -429,8 +429,8 @@ QString TextWindow::text() const {
 }
 
 std::optional<qint64> TextWindow::waitText(const QString& expected, int timeoutMs) {
-    // The shortcut's own Space reaches the focused window too (a global shortcut cannot
-    // take keys away from other applications), so spaces before the paste are allowed.
+    // Exact: on X11 Orivox grabs its shortcut, so not even the shortcut's Space reaches the
+    // focused window.
     const QString encoded = QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("text"), expected}})
             .toJson(QJsonDocument::Compact));
@@ -438,7 +438,7 @@ std::optional<qint64> TextWindow::waitText(const QString& expected, int timeoutM
     const QString rest = encoded.mid(prefix.size());
     const auto found = m_child->waitStdout(
         QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix) +
-                           QStringLiteral(" *") + QRegularExpression::escape(rest) +
+                           QRegularExpression::escape(rest) +
                            QStringLiteral("$")),
         timeoutMs);
     if (!found) {
@@ -447,7 +447,7 @@ std::optional<qint64> TextWindow::waitText(const QString& expected, int timeoutM
     return found->atMs;
 }
 
-QString TextWindow::pasted() const { return text().remove(QRegularExpression(QStringLiteral("^ +"))); }
+QString TextWindow::pasted() const { return text(); }
 
 // --- pcm -----------------------------------------------------------------------------
 
