@@ -171,7 +171,7 @@ class TextWindow {
 public:
     [[nodiscard]] bool start();
     [[nodiscard]] QString text() const;
-    // The text without the shortcut's own spaces typed before it.
+    // The text the window holds (the paste, nothing typed before it).
     [[nodiscard]] QString pasted() const;
     // Waits until the text is `expected`; returns the time it arrived.
     std::optional<qint64> waitText(const QString& expected, int timeoutMs);
