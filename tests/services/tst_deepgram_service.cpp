@@ -140,16 +140,18 @@ private:
             m_request.clear();
             m_upgraded = false;
             m_peerGone = false;
+            const int connection = ++m_connections;
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [this, socket] { onBytes(socket); });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-                if (socket == m_peer)
+                             [this, socket, connection] { onBytes(socket, connection); });
+            // Also emitted while the socket is destroyed, when it is no QTcpSocket any more.
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, connection] {
+                if (connection == m_connections)
                     m_peerGone = true;
             });
         }
     }
-    void onBytes(QTcpSocket* socket) {
-        if (socket != m_peer || m_upgraded) {
+    void onBytes(QTcpSocket* socket, int connection) {
+        if (connection != m_connections || m_upgraded) {
             socket->readAll(); // audio and close frames: not looked at
             return;
         }
@@ -181,6 +183,7 @@ private:
     QPointer<QTcpSocket> m_peer;
     QByteArray m_request;
     int m_requests = 0;
+    int m_connections = 0;
     bool m_upgraded = false;
     bool m_peerGone = false;
 };
