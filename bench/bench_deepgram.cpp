@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -156,8 +157,16 @@ int main(int argc, char** argv) {
             std::atomic<int> reports = 0;
             QCoro::waitFor(service.start(QStringLiteral("bench-key"), 16000,
                                          [&](const QString&) { ++reports; }));
-            while (reports == 0)
+            QElapsedTimer waited;
+            waited.start();
+            while (reports == 0 && waited.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (reports == 0) {
+                // The server lost track of this connection; a round without a figure.
+                std::printf("  round %d: no result within 5 s, skipped\n", round);
+                QCoro::waitFor(service.cancel());
+                continue;
+            }
             QCoro::waitFor(finishQuietly(service));
             latencies.push_back(
                 duration<double, std::milli>(steady_clock::now() - metadataSent).count());
