@@ -749,6 +749,8 @@ void TestDeepgramService::unusableEndpointFailsTheDictation() {
     QVERIFY(done.description.contains("speech service address"));
     QVERIFY(!done.description.contains(testKey));
     QCOMPARE(reports.texts(), QStringList{QString()});
+    QCOMPARE(reports.failures().size(), 1);
+    QCOMPARE(reports.failures().first().reason, ConnectionError::Reason::invalidEndpoint);
 }
 
 void TestDeepgramService::unreachableServer() {
