@@ -29,6 +29,10 @@ class Actor;
 // handling of received messages run in those gaps. Awaiting start(), finish() or cancel()
 // from a coroutine resumes it on the awaiting thread.
 //
+// Debug output goes to the logging category "orivox.speech", off by default
+// (QT_LOGGING_RULES="orivox.speech.debug=true"): connections, handshakes, closes, failures
+// and finish outcomes, never the key, the request's query or transcript text.
+//
 // Destroying the service stops its thread; an open connection is dropped, and operations
 // still pending end as if there were no connection.
 class DeepgramService : public QObject {
@@ -65,8 +69,9 @@ public:
             rejected,        // the service answered the handshake with an HTTP error
             unreachable,     // no route, refused, name not found
             insecure,        // TLS failed
-            timedOut,        // no handshake within the request timeout
+            timedOut,        // no handshake within deepgram::handshakeTimeout (10 s)
             lost,            // the connection dropped after it was open
+            messageTooLarge, // the service sent a message over the size limit
         };
         ConnectionError(Reason reason, QString description,
                         std::optional<int> httpStatus = std::nullopt);
@@ -84,8 +89,11 @@ public:
     // service's thread, never on the main thread; it must be thread-safe and return quickly.
     using TranscriptHandler = std::function<void(const QString& transcript)>;
     // Receives the error when the connection fails before finish() or cancel() began: the
-    // handshake was refused or never completed, or an open connection was lost. Called at
-    // most once per connection, on the service's thread, after the last transcript report.
+    // handshake was refused or did not complete within 10 s, an open connection was lost
+    // (closed by the service, cut, broken by an invalid frame), or the service sent a
+    // message over the size limit. Called at most once per connection, on the service's
+    // thread, after the last transcript report; never for a connection a later start()
+    // replaced.
     using FailureHandler = std::function<void(const ConnectionError& error)>;
 
     // `endpoint` is the speechServiceURL setting, e.g. "wss://api.deepgram.com": scheme,
@@ -102,7 +110,7 @@ public:
     // Closes any previous connection (close code 1001), forgets its transcript, and opens a
     // new one to <endpoint>/v1/listen with the fixed query and "Authorization: Token <key>".
     // Returns once the connection has been started, without waiting for the handshake; a
-    // failed handshake shows up through onTranscript (called once more) and through
+    // failed handshake shows up through onTranscript (called once more), onFailure and
     // finish(). Declared able to throw, but nothing in it currently does.
     QCoro::Task<void> start(QString apiKey, int sampleRate, TranscriptHandler onTranscript,
                             FailureHandler onFailure = {});
@@ -117,10 +125,14 @@ public:
 
     // Sends the end-of-audio message, waits at most 1.8 s for the service's closing
     // "Metadata" (late results keep arriving meanwhile), closes with 1000 and returns the
-    // final transcript, never empty. Throws ServiceError::notConnected without a connection,
-    // ServiceError::noTranscript when nothing was transcribed (the connection is closed
-    // first), or the ConnectionError that kept the end-of-audio message from being sent
-    // (then the connection is left for the next cancel() or start()).
+    // final transcript as it stood when "Metadata" arrived, never empty. The wait ends at
+    // once when "Metadata" arrives, and early when the connection ends meanwhile (what was
+    // gathered is returned). Throws ServiceError::notConnected without a connection, when
+    // cancel() or a new start() closes the connection before the end-of-audio message went
+    // out, or when a new start() came before the wait ended; ServiceError::noTranscript
+    // when nothing was transcribed (the connection is closed first); or the
+    // ConnectionError that kept the end-of-audio message from being sent (then the
+    // connection is left for the next cancel() or start()).
     QCoro::Task<QString> finish();
 
     // Abandons the connection at once (close code 1001): no further audio is sent and no

@@ -1,5 +1,6 @@
 #include "services/deepgram/Actor.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebSocket>
@@ -12,12 +13,63 @@ using ConnectionError = DeepgramService::ConnectionError;
 using ServiceError = DeepgramService::ServiceError;
 using namespace std::chrono_literals;
 
+// Connections, handshakes, closes, failures and finish outcomes, for debugging. Never the
+// key, the request's query or any transcript text: at most their lengths.
+Q_LOGGING_CATEGORY(lcSpeech, "orivox.speech", QtWarningMsg)
+
 namespace {
 
 constexpr auto metadataWait = 1800ms;
-constexpr auto metadataCheckInterval = 20ms;
 // How long a closed socket may wait for the peer's close frame before it is dropped.
 constexpr auto closingGrace = 5s;
+
+const char* nameOf(ConnectionError::Reason reason) {
+    switch (reason) {
+    case ConnectionError::Reason::invalidEndpoint:
+        return "invalid endpoint";
+    case ConnectionError::Reason::rejected:
+        return "rejected";
+    case ConnectionError::Reason::unreachable:
+        return "unreachable";
+    case ConnectionError::Reason::insecure:
+        return "insecure";
+    case ConnectionError::Reason::timedOut:
+        return "timed out";
+    case ConnectionError::Reason::lost:
+        return "lost";
+    case ConnectionError::Reason::messageTooLarge:
+        return "message too large";
+    }
+    return "unknown";
+}
+
+const char* nameOf(ServiceError::Kind kind) {
+    switch (kind) {
+    case ServiceError::Kind::server:
+        return "server";
+    case ServiceError::Kind::notConnected:
+        return "not connected";
+    case ServiceError::Kind::noTranscript:
+        return "no transcript";
+    }
+    return "unknown";
+}
+
+// QWebSocket closes with 1009 on its own when a frame or message is over the limits set
+// in openConnection(); it signals no error for it.
+bool closedForSize(const QWebSocket* socket) {
+    return socket && socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
+}
+
+template <typename Error> void reject(QPromise<QString>& promise, const Error& error) {
+    promise.setException(std::make_exception_ptr(error));
+    promise.finish();
+}
+
+ConnectionError oversized() {
+    return ConnectionError(ConnectionError::Reason::messageTooLarge,
+                           QStringLiteral("The speech service sent more than this app can read"));
+}
 
 std::optional<int> httpStatusIn(const QString& socketMessage) {
     // Qt reports a refused upgrade as text only ("… Unhandled http status code: 401 …").
@@ -49,19 +101,19 @@ ConnectionError rejected(int status) {
         break;
     default:
         if (status >= 500)
-            text = QStringLiteral("The speech service is unavailable right now (HTTP %1)")
-                       .arg(status);
+            text =
+                QStringLiteral("The speech service is unavailable right now (HTTP %1)").arg(status);
         else
-            text = QStringLiteral("The speech service refused the connection (HTTP %1)")
-                       .arg(status);
+            text =
+                QStringLiteral("The speech service refused the connection (HTTP %1)").arg(status);
     }
     return ConnectionError(ConnectionError::Reason::rejected, text, status);
 }
 
 } // namespace
 
-ConnectionError connectionFailure(QAbstractSocket::SocketError error,
-                                  const QString& socketMessage, bool wasOpen) {
+ConnectionError connectionFailure(QAbstractSocket::SocketError error, const QString& socketMessage,
+                                  bool wasOpen) {
     if (wasOpen)
         return ConnectionError(ConnectionError::Reason::lost,
                                QStringLiteral("The connection to the speech service was lost"));
@@ -102,8 +154,7 @@ bool Actor::isCurrent(quint64 generation) const {
     return m_socket && m_socket->generation == generation;
 }
 
-void Actor::start(const QString& apiKey, int sampleRate,
-                  DeepgramService::TranscriptHandler handler,
+void Actor::start(const QString& apiKey, int sampleRate, DeepgramService::TranscriptHandler handler,
                   DeepgramService::FailureHandler onFailure) {
     cancel();
     m_transcript = TranscriptState();
@@ -116,21 +167,32 @@ void Actor::start(const QString& apiKey, int sampleRate,
 void Actor::openConnection(const QString& apiKey, int sampleRate) {
     auto connection = std::make_unique<Connection>();
     connection->generation = ++m_generation;
+    connection->openedAt = m_clock.now();
     const quint64 generation = connection->generation;
 
     const auto url = listenUrl(m_endpoint, sampleRate);
     if (const auto* problem = std::get_if<EndpointProblem>(&url)) {
         // No socket: the dictation fails like a refused connection, through the receive
         // path now and through finish() later.
+        qCDebug(lcSpeech, "connection %llu: not opened, the endpoint setting is unusable",
+                generation);
         connection->state = Connection::State::failed;
-        connection->failure = ConnectionError(ConnectionError::Reason::invalidEndpoint,
-                                              problem->description);
+        connection->failure =
+            ConnectionError(ConnectionError::Reason::invalidEndpoint, problem->description);
         m_socket = std::move(connection);
         onReceiveFailed(generation);
         return;
     }
+    const QUrl& target = std::get<QUrl>(url);
+    // The query is fixed today, but it is where a key would go; it stays out of the log.
+    qCDebug(lcSpeech, "connection %llu: opening to %s", generation,
+            qUtf8Printable(
+                target.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)));
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Qt checks a frame's length before reading it, so an oversized message costs nothing.
+    socket->setMaxAllowedIncomingMessageSize(quint64(maxIncomingMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(maxIncomingMessageBytes));
     connection->socket = socket;
     m_socket = std::move(connection);
 
@@ -146,39 +208,54 @@ void Actor::openConnection(const QString& apiKey, int sampleRate) {
     connect(socket, &QWebSocket::disconnected, this,
             [this, generation] { onReceiveFailed(generation); });
 
-    // QWebSocket has no handshake timeout of its own.
+    // QWebSocket has no handshake timeout of its own, and ignores the request's.
     auto* handshakeTimer = new QTimer(socket);
     handshakeTimer->setSingleShot(true);
+    handshakeTimer->setTimerType(Qt::PreciseTimer);
     connect(handshakeTimer, &QTimer::timeout, this, [this, generation] {
         if (!isCurrent(generation) || m_socket->state != Connection::State::connecting)
             return;
         onSocketError(generation, QAbstractSocket::SocketTimeoutError);
     });
     connect(socket, &QWebSocket::connected, handshakeTimer, &QTimer::stop);
-    handshakeTimer->start(std::chrono::seconds(requestTimeoutSeconds));
+    handshakeTimer->start(handshakeTimeout);
 
-    socket->open(listenRequest(std::get<QUrl>(url), apiKey));
+    socket->open(listenRequest(target, apiKey));
 }
 
 void Actor::onConnected(quint64 generation) {
     if (!isCurrent(generation) || m_socket->state != Connection::State::connecting)
         return;
-    Connection& connection = *m_socket;
-    connection.state = Connection::State::open;
-    const QList<QByteArray> audio = std::exchange(connection.unsentAudio, {});
-    for (const QByteArray& packet : audio)
-        connection.socket->sendBinaryMessage(packet);
+    m_socket->state = Connection::State::open;
+    qCDebug(lcSpeech, "connection %llu: handshake done after %lld ms", generation,
+            platform::Clock::millisecondsBetween(m_socket->openedAt, m_clock.now()));
+    const QList<QByteArray> audio = std::exchange(m_socket->unsentAudio, {});
+    for (const QByteArray& packet : audio) {
+        if (!isCurrent(generation) || m_socket->state != Connection::State::open)
+            return;
+        m_socket->socket->sendBinaryMessage(packet);
+    }
     // A finish() that arrived during the handshake sends its end-of-audio now, after the
     // audio handed over before it.
-    for (PendingFinish* pending : waitingForHandshake(generation))
+    while (PendingFinish* pending = firstFinish(generation, Stage::waitingForHandshake)) {
+        if (!isCurrent(generation) || m_socket->state != Connection::State::open)
+            break; // onReceiveFailed() or closeConnection() settled the rest
         sendCloseStream(*pending);
+    }
 }
 
 void Actor::onMessage(quint64 generation, QByteArrayView message) {
     if (!isCurrent(generation) || !m_socket->receiving)
         return;
+    const bool hadMetadata = m_transcript.receivedMetadata();
     if (m_transcript.handle(message) && m_onTranscript)
         m_onTranscript(m_transcript.assembled());
+    if (hadMetadata || !m_transcript.receivedMetadata())
+        return;
+    qCDebug(lcSpeech, "connection %llu: closing Metadata arrived", generation);
+    // A waiting finish() ends now, with the transcript as it stands at this message.
+    while (PendingFinish* pending = firstFinish(generation, Stage::waitingForMetadata))
+        complete(pending);
 }
 
 void Actor::onSocketError(quint64 generation, QAbstractSocket::SocketError error) {
@@ -186,7 +263,11 @@ void Actor::onSocketError(quint64 generation, QAbstractSocket::SocketError error
         return;
     Connection& connection = *m_socket;
     const bool wasOpen = connection.state == Connection::State::open;
-    connection.failure = connectionFailure(error, connection.socket->errorString(), wasOpen);
+    connection.failure = closedForSize(connection.socket)
+                             ? oversized()
+                             : connectionFailure(error, connection.socket->errorString(), wasOpen);
+    qCDebug(lcSpeech, "connection %llu: socket error %d%s", generation, int(error),
+            error == QAbstractSocket::SocketTimeoutError ? " (handshake timed out)" : "");
     if (!wasOpen)
         connection.socket->abort();
     onReceiveFailed(generation);
@@ -201,15 +282,33 @@ void Actor::onReceiveFailed(quint64 generation) {
     connection.state = Connection::State::failed;
     connection.unsentAudio.clear();
     if (!connection.failure)
-        connection.failure = connectionFailure(QAbstractSocket::RemoteHostClosedError,
-                                               QString(), wasOpen);
+        connection.failure =
+            closedForSize(connection.socket)
+                ? oversized()
+                : connectionFailure(QAbstractSocket::RemoteHostClosedError, QString(), wasOpen);
+    const ConnectionError failure = *connection.failure;
+    if (lcSpeech().isDebugEnabled()) {
+        QString detail;
+        if (failure.httpStatus())
+            detail += QStringLiteral(", HTTP %1").arg(*failure.httpStatus());
+        if (wasOpen && connection.socket)
+            detail += QStringLiteral(", close code %1").arg(int(connection.socket->closeCode()));
+        if (m_finishing)
+            detail += QStringLiteral(", while ending: not reported");
+        qCDebug(lcSpeech, "connection %llu: failed, %s%s", generation, nameOf(failure.reason()),
+                qUtf8Printable(detail));
+    }
 
-    for (PendingFinish* pending : waitingForHandshake(generation))
-        fail(pending, std::make_exception_ptr(*connection.failure));
     if (!m_finishing && m_onTranscript)
         m_onTranscript(m_transcript.assembled());
     if (!m_finishing && m_onFailure)
-        m_onFailure(*connection.failure);
+        m_onFailure(failure);
+    // A finish() waiting for the handshake fails with it. One waiting for "Metadata" ends
+    // now with what was gathered, as at its deadline: nothing more can arrive.
+    while (PendingFinish* pending = firstFinish(generation, Stage::waitingForHandshake))
+        fail(pending, failure);
+    while (PendingFinish* pending = firstFinish(generation, Stage::waitingForMetadata))
+        complete(pending);
 }
 
 void Actor::send(const QByteArray& packet) {
@@ -235,6 +334,7 @@ void Actor::send(const QByteArray& packet) {
 void Actor::finish(std::shared_ptr<QPromise<QString>> promise) {
     promise->start();
     if (!m_socket) {
+        qCDebug(lcSpeech, "finish: nothing to finish, not connected");
         promise->setException(std::make_exception_ptr(ServiceError::notConnected()));
         promise->finish();
         return;
@@ -249,62 +349,97 @@ void Actor::finish(std::shared_ptr<QPromise<QString>> promise) {
 
     switch (m_socket->state) {
     case Connection::State::connecting:
-        break; // onConnected() or onReceiveFailed() carries on
+        break; // onConnected(), onReceiveFailed() or closeConnection() carries on
     case Connection::State::open:
         sendCloseStream(ref);
         break;
     case Connection::State::failed:
-        fail(&ref, std::make_exception_ptr(*m_socket->failure));
+        fail(&ref, *m_socket->failure);
         break;
     }
 }
 
 void Actor::sendCloseStream(PendingFinish& pending) {
-    pending.closeStreamSent = true;
-    m_socket->socket->sendTextMessage(QString::fromLatin1(closeStreamMessage));
-    pending.deadline = {m_clock.now().nanoseconds +
-                        std::chrono::nanoseconds(metadataWait).count()};
+    pending.stage = Stage::sendingCloseStream;
+    const quint64 generation = pending.generation;
+    QWebSocket* socket = m_socket->socket;
+    constexpr qint64 length = sizeof closeStreamMessage - 1;
+    const qint64 written = socket->sendTextMessage(QString::fromLatin1(closeStreamMessage));
+    // Qt only buffers the frame. Writing it out here makes a connection that died unseen
+    // fail now, rather than after the whole wait for a "Metadata" that cannot come.
+    if (written == length)
+        socket->flush();
+    const bool sent = written == length && isCurrent(generation) &&
+                      m_socket->state == Connection::State::open &&
+                      socket->state() == QAbstractSocket::ConnectedState;
+    if (!sent) {
+        // The connection is left as it is; the next cancel() or start() takes it down.
+        const std::optional<ConnectionError> failure =
+            isCurrent(generation) ? m_socket->failure : std::nullopt;
+        qCDebug(lcSpeech, "connection %llu: the end-of-audio message could not be sent",
+                generation);
+        fail(&pending, failure.value_or(connectionFailure(socket->error(), QString(), true)));
+        return;
+    }
+    qCDebug(lcSpeech, "connection %llu: end of audio sent", generation);
+    pending.stage = Stage::waitingForMetadata;
+    if (m_transcript.receivedMetadata()) {
+        complete(&pending); // it came before finish(): nothing to wait for
+        return;
+    }
+    pending.deadline = {m_clock.now().nanoseconds + std::chrono::nanoseconds(metadataWait).count()};
     pending.timer = std::make_unique<QTimer>();
     pending.timer->setSingleShot(true);
     pending.timer->setTimerType(Qt::PreciseTimer);
     PendingFinish* raw = &pending;
-    connect(pending.timer.get(), &QTimer::timeout, this, [this, raw] { checkFinish(raw); });
-    checkFinish(raw);
+    connect(pending.timer.get(), &QTimer::timeout, this, [this, raw] { onDeadline(raw); });
+    pending.timer->start(metadataWait);
 }
 
-void Actor::checkFinish(PendingFinish* pending) {
-    // The clock first, then the flag. The wait also ends once this dictation's connection
-    // was cancelled or replaced: nothing can arrive for it any more.
-    const bool stillOurs = isCurrent(pending->generation);
-    if (stillOurs && m_clock.now() < pending->deadline && !m_transcript.receivedMetadata()) {
-        pending->timer->start(metadataCheckInterval);
+void Actor::onDeadline(PendingFinish* pending) {
+    // The timer runs on another clock than ours, which keeps counting in suspend; wait on
+    // for whatever it says is left.
+    const qint64 left = pending->deadline.nanoseconds - m_clock.now().nanoseconds;
+    if (left > 0) {
+        pending->timer->start(
+            std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(left)));
         return;
     }
+    qCDebug(lcSpeech, "connection %llu: no Metadata within %lld ms", pending->generation,
+            qlonglong(metadataWait.count()));
     complete(pending);
 }
 
 void Actor::complete(PendingFinish* pending) {
-    if (pending->generation != m_generation) {
+    const quint64 generation = pending->generation;
+    if (generation != m_generation) {
         // A new start() took over; its transcript is not this dictation's.
-        fail(pending, std::make_exception_ptr(ServiceError::notConnected()));
+        fail(pending, ServiceError::notConnected());
         return;
     }
     const QString transcript = m_transcript.assembled();
-    if (isCurrent(pending->generation))
+    // Taken before closing, which settles the connection's other finishes.
+    const auto promise = take(pending);
+    if (isCurrent(generation))
         closeConnection(QWebSocketProtocol::CloseCodeNormal);
     if (transcript.isEmpty()) {
-        fail(pending, std::make_exception_ptr(ServiceError::noTranscript()));
+        qCDebug(lcSpeech, "finish: failed, %s", nameOf(ServiceError::Kind::noTranscript));
+        reject(*promise, ServiceError::noTranscript());
         return;
     }
-    auto promise = take(pending);
+    qCDebug(lcSpeech, "finish: transcript of %lld characters", qlonglong(transcript.size()));
     promise->addResult(transcript);
     promise->finish();
 }
 
-void Actor::fail(PendingFinish* pending, std::exception_ptr error) {
-    auto promise = take(pending);
-    promise->setException(error);
-    promise->finish();
+void Actor::fail(PendingFinish* pending, const ConnectionError& error) {
+    qCDebug(lcSpeech, "finish: failed, connection %s", nameOf(error.reason()));
+    reject(*take(pending), error);
+}
+
+void Actor::fail(PendingFinish* pending, const ServiceError& error) {
+    qCDebug(lcSpeech, "finish: failed, %s", nameOf(error.kind()));
+    reject(*take(pending), error);
 }
 
 std::shared_ptr<QPromise<QString>> Actor::take(PendingFinish* pending) {
@@ -316,13 +451,12 @@ std::shared_ptr<QPromise<QString>> Actor::take(PendingFinish* pending) {
     return promise;
 }
 
-std::vector<Actor::PendingFinish*> Actor::waitingForHandshake(quint64 generation) const {
-    std::vector<PendingFinish*> found;
+Actor::PendingFinish* Actor::firstFinish(quint64 generation, Stage stage) const {
     for (const auto& pending : m_finishes) {
-        if (pending->generation == generation && !pending->closeStreamSent)
-            found.push_back(pending.get());
+        if (pending->generation == generation && pending->stage == stage)
+            return pending.get();
     }
-    return found;
+    return nullptr;
 }
 
 void Actor::cancel() {
@@ -335,29 +469,52 @@ void Actor::closeConnection(QWebSocketProtocol::CloseCode code) {
         return;
     std::unique_ptr<Connection> connection = std::move(m_socket);
     connection->receiving = false;
-    QWebSocket* socket = connection->socket;
-    if (!socket)
-        return;
-    // Ends the receive loop: nothing from this socket reaches us any more.
-    disconnect(socket, nullptr, this, nullptr);
-    if (socket->state() == QAbstractSocket::ConnectedState) {
-        socket->close(code);
-        // On loopback the close can complete inside the call.
-        if (socket->state() != QAbstractSocket::UnconnectedState) {
-            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            auto* grace = new QTimer(socket);
-            grace->setSingleShot(true);
-            connect(grace, &QTimer::timeout, socket, [socket] {
-                socket->abort();
-                socket->deleteLater();
-            });
-            grace->start(closingGrace);
-            return;
+    const quint64 generation = connection->generation;
+    if (QWebSocket* socket = connection->socket) {
+        if (connection->state == Connection::State::failed)
+            qCDebug(lcSpeech, "connection %llu: let go after its failure", generation);
+        else
+            qCDebug(lcSpeech, "connection %llu: closed by us with code %d", generation, int(code));
+        // Ends the receive loop: nothing from this socket reaches us any more.
+        disconnect(socket, nullptr, this, nullptr);
+        bool lingers = false;
+        if (connection->state == Connection::State::failed) {
+            // We may be inside one of its signals, as it breaks: no close frame on a broken
+            // connection, and the socket torn down once it has returned.
+            lingers = true;
+            QMetaObject::invokeMethod(
+                socket,
+                [socket] {
+                    socket->abort();
+                    socket->deleteLater();
+                },
+                Qt::QueuedConnection);
+        } else if (socket->state() == QAbstractSocket::ConnectedState) {
+            socket->close(code);
+            // On loopback the close can complete inside the call.
+            if (socket->state() != QAbstractSocket::UnconnectedState) {
+                lingers = true;
+                connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+                auto* grace = new QTimer(socket);
+                grace->setSingleShot(true);
+                connect(grace, &QTimer::timeout, socket, [socket] {
+                    socket->abort();
+                    socket->deleteLater();
+                });
+                grace->start(closingGrace);
+            }
+        } else {
+            socket->abort();
         }
-    } else {
-        socket->abort();
+        if (!lingers)
+            socket->deleteLater();
     }
-    socket->deleteLater();
+    // Finishes of this connection end with it: one still waiting for the handshake has
+    // nothing to send its end-of-audio on; one waiting for "Metadata" gets what there is.
+    while (PendingFinish* pending = firstFinish(generation, Stage::waitingForHandshake))
+        fail(pending, ServiceError::notConnected());
+    while (PendingFinish* pending = firstFinish(generation, Stage::waitingForMetadata))
+        complete(pending);
 }
 
 } // namespace orivox::deepgram

@@ -47,16 +47,22 @@ private:
         std::optional<DeepgramService::ConnectionError> failure;
         QList<QByteArray> unsentAudio; // handed to send() before the handshake completed
         bool receiving = true;
+        platform::Clock::Instant openedAt;
     };
 
-    // One finish() between sending the end-of-audio message and returning.
+    // One finish() from its call to its outcome.
     struct PendingFinish {
         std::shared_ptr<QPromise<QString>> promise;
         quint64 generation = 0;
-        bool closeStreamSent = false;
+        enum class Stage {
+            waitingForHandshake, // the end-of-audio goes out once the connection is open
+            sendingCloseStream,  // inside sendCloseStream(); it settles the outcome itself
+            waitingForMetadata,  // until "Metadata", the deadline, or the connection's end
+        } stage = Stage::waitingForHandshake;
         platform::Clock::Instant deadline;
-        std::unique_ptr<QTimer> timer;
+        std::unique_ptr<QTimer> timer; // fires at the deadline
     };
+    using Stage = PendingFinish::Stage;
 
     void openConnection(const QString& apiKey, int sampleRate);
     void onConnected(quint64 generation);
@@ -65,11 +71,12 @@ private:
     void onReceiveFailed(quint64 generation);
     void closeConnection(QWebSocketProtocol::CloseCode code);
     void sendCloseStream(PendingFinish& pending);
-    void checkFinish(PendingFinish* pending);
+    void onDeadline(PendingFinish* pending);
     void complete(PendingFinish* pending);
-    void fail(PendingFinish* pending, std::exception_ptr error);
+    void fail(PendingFinish* pending, const DeepgramService::ConnectionError& error);
+    void fail(PendingFinish* pending, const DeepgramService::ServiceError& error);
     std::shared_ptr<QPromise<QString>> take(PendingFinish* pending);
-    [[nodiscard]] std::vector<PendingFinish*> waitingForHandshake(quint64 generation) const;
+    [[nodiscard]] PendingFinish* firstFinish(quint64 generation, Stage stage) const;
     [[nodiscard]] bool isCurrent(quint64 generation) const;
 
     QString m_endpoint;

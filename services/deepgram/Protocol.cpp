@@ -68,8 +68,7 @@ std::optional<Envelope> decodeEnvelope(QByteArrayView message) {
     Envelope envelope;
     if (optionalString(object, QLatin1StringView("type"), envelope.type) == Field::wrongType)
         return std::nullopt;
-    if (optionalBool(object, QLatin1StringView("is_final"), envelope.isFinal) ==
-        Field::wrongType)
+    if (optionalBool(object, QLatin1StringView("is_final"), envelope.isFinal) == Field::wrongType)
         return std::nullopt;
     const QJsonValue channel = object.value(QLatin1StringView("channel"));
     if (!channel.isUndefined() && !channel.isNull()) {
@@ -106,14 +105,35 @@ bool TranscriptState::handle(QByteArrayView message) {
     } else {
         m_interim = std::move(text);
     }
+    reassemble();
     return true;
 }
 
-QString TranscriptState::assembled() const {
-    QStringList parts = m_finalSegments;
-    if (!m_interim.isEmpty())
-        parts.append(m_interim);
-    return parts.join(QLatin1Char(' ')).trimmed();
+void TranscriptState::reassemble() {
+    const Assembly& latest = m_assemblies[m_latest];
+    Assembly& next = m_assemblies[1 - m_latest];
+    if (!next.text.isDetached()) {
+        // Still held elsewhere (or never built): start again from the latest one's finals,
+        // one copy, with room to grow.
+        QString copy;
+        copy.reserve(latest.text.size() + latest.text.size() / 2 + 64);
+        copy.append(QStringView(latest.text).left(latest.finalsLength));
+        next = Assembly{std::move(copy), latest.finalsLength, latest.finalsCount};
+    }
+    next.text.truncate(next.finalsLength);
+    for (qsizetype i = next.finalsCount; i < m_finalSegments.size(); ++i) {
+        if (!next.text.isEmpty())
+            next.text.append(QLatin1Char(' '));
+        next.text.append(m_finalSegments.at(i));
+    }
+    next.finalsLength = next.text.size();
+    next.finalsCount = m_finalSegments.size();
+    if (!m_interim.isEmpty()) {
+        if (!next.text.isEmpty())
+            next.text.append(QLatin1Char(' '));
+        next.text.append(m_interim);
+    }
+    m_latest = 1 - m_latest;
 }
 
 namespace {
@@ -130,9 +150,9 @@ bool isLoopbackHost(const QString& host) {
 std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint, int sampleRate) {
     const QUrl base(endpoint.trimmed(), QUrl::StrictMode);
     if (!base.isValid() || base.host().isEmpty())
-        return EndpointProblem{QStringLiteral(
-            "The speech service address in settings isn't a valid address, like "
-            "wss://api.deepgram.com")};
+        return EndpointProblem{
+            QStringLiteral("The speech service address in settings isn't a valid address, like "
+                           "wss://api.deepgram.com")};
     const QString scheme = base.scheme().toLower();
     const bool secure = scheme == QLatin1StringView("wss");
     const bool localPlain = scheme == QLatin1StringView("ws") && isLoopbackHost(base.host());
@@ -142,9 +162,9 @@ std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint, int sampl
             "only for this computer)")};
     if (!base.userInfo().isEmpty() || base.hasQuery() || base.hasFragment() ||
         (!base.path().isEmpty() && base.path() != QLatin1StringView("/")))
-        return EndpointProblem{QStringLiteral(
-            "The speech service address in settings must be a host only, like "
-            "wss://api.deepgram.com")};
+        return EndpointProblem{
+            QStringLiteral("The speech service address in settings must be a host only, like "
+                           "wss://api.deepgram.com")};
 
     QUrl url;
     url.setScheme(scheme);

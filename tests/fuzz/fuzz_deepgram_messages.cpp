@@ -5,6 +5,7 @@
 #include "services/deepgram/Protocol.h"
 
 #include <QByteArrayView>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(!segment.isEmpty() && segment == segment.trimmed(), "blank or untrimmed final");
         if (state.finalSegments().size() > finalsBefore)
             check(state.interim().isEmpty(), "a final result left the interim in place");
+        // The transcript is kept up to date piece by piece; it must stay what rebuilding it
+        // from the pieces gives.
+        QStringList parts = state.finalSegments();
+        if (!state.interim().isEmpty())
+            parts.append(state.interim());
+        check(assembled == parts.join(QLatin1Char(' ')).trimmed(),
+              "assembled transcript differs from its definition");
         begin = end + 1;
     }
     return 0;

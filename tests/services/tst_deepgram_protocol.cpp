@@ -1,5 +1,9 @@
 #include "services/deepgram/Protocol.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -23,6 +27,7 @@ private Q_SLOTS:
     void readsTheFirstAlternative();
     void assemblesTranscript_data();
     void assemblesTranscript();
+    void assemblyMatchesItsDefinition();
     void closeStreamIsExact();
     void buildsListenUrl_data();
     void buildsListenUrl();
@@ -179,6 +184,102 @@ void TestDeepgramProtocol::assemblesTranscript() {
     QCOMPARE(reports, reported);
     QCOMPARE(state.assembled(), assembled);
     QCOMPARE(state.receivedMetadata(), metadata);
+}
+
+void TestDeepgramProtocol::assemblyMatchesItsDefinition() {
+    // Random sequences of messages against the assembled transcript as defined: the finals
+    // joined by one space, the interim appended when not empty, trimmed. The pieces are
+    // what trips up an incremental join: empty and blank texts, whitespace of several kinds
+    // at either end, inner runs of spaces, letters outside ASCII.
+    const QStringList pieces = {
+        QString(),
+        QStringLiteral(" "),
+        QStringLiteral("\t\n"),
+        QStringLiteral("\u00a0"),
+        QStringLiteral("\u3000 "),
+        QStringLiteral("\r\n\r\n"),
+        QStringLiteral("word"),
+        QStringLiteral(" lead"),
+        QStringLiteral("trail "),
+        QStringLiteral("  both  "),
+        QStringLiteral("in  side"),
+        QStringLiteral("\u00fcn\u00efcode"),
+        QStringLiteral("\u2003em\u2003"),
+        QStringLiteral("a"),
+        QStringLiteral("\u200bzero"),
+    };
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        QRandomGenerator random(seed);
+        TranscriptState state;
+        QStringList finals;
+        QString interim;
+        const int length = seed % 50 == 0 ? 5000 : int(random.bounded(1, 80));
+        for (int step = 0; step < length; ++step) {
+            QString text = pieces.at(random.bounded(int(pieces.size())));
+            if (random.bounded(3) == 0)
+                text += pieces.at(random.bounded(int(pieces.size())));
+            QJsonObject message{{QStringLiteral("type"), QStringLiteral("Results")}};
+            QJsonObject alternative{{QStringLiteral("transcript"), text}};
+            bool isFinal = false;
+            bool carriesText = true;
+            switch (random.bounded(8)) {
+            case 0:
+            case 1:
+            case 2:
+                isFinal = true;
+                message.insert(QStringLiteral("is_final"), true);
+                break;
+            case 3:
+                message.insert(QStringLiteral("is_final"), false);
+                break;
+            case 4: // is_final absent: an interim
+                break;
+            case 5:
+                message = QJsonObject{{QStringLiteral("type"), QStringLiteral("Metadata")}};
+                carriesText = false;
+                break;
+            case 6:
+                message.insert(QStringLiteral("type"), QStringLiteral("SpeechStarted"));
+                carriesText = false;
+                break;
+            case 7: // no transcript in the alternative
+                alternative = QJsonObject{{QStringLiteral("confidence"), 0.5}};
+                carriesText = false;
+                break;
+            }
+            if (!message.contains(QStringLiteral("channel")))
+                message.insert(
+                    QStringLiteral("channel"),
+                    QJsonObject{{QStringLiteral("alternatives"), QJsonArray{alternative}}});
+
+            const bool reported = state.handle(QJsonDocument(message).toJson());
+            bool expectReported = false;
+            if (carriesText && !text.trimmed().isEmpty()) {
+                expectReported = true;
+                if (isFinal) {
+                    finals.append(text.trimmed());
+                    interim.clear();
+                } else {
+                    interim = text.trimmed();
+                }
+            }
+            QStringList parts = finals;
+            if (!interim.isEmpty())
+                parts.append(interim);
+            const QString definition = parts.join(QLatin1Char(' ')).trimmed();
+            if (state.assembled() != definition || reported != expectReported)
+                QFAIL(qPrintable(QStringLiteral("seed %1, message %2: got \"%3\" (reported %4), "
+                                                "want \"%5\" (reported %6)")
+                                     .arg(seed)
+                                     .arg(step)
+                                     .arg(state.assembled())
+                                     .arg(reported)
+                                     .arg(definition)
+                                     .arg(expectReported)));
+        }
+        QCOMPARE(state.finalSegments(), finals);
+        QCOMPARE(state.interim(), interim);
+    }
 }
 
 void TestDeepgramProtocol::closeStreamIsExact() {
