@@ -26,7 +26,7 @@ class DictationModel : public QObject {
     Q_PROPERTY(int phaseKind READ phaseKind NOTIFY phaseChanged FINAL)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY phaseChanged FINAL)
     Q_PROPERTY(QString goal READ goal NOTIFY phaseChanged FINAL)
-    Q_PROPERTY(QStringList requirements READ requirements NOTIFY phaseChanged FINAL)
+    Q_PROPERTY(QList<QString> requirements READ requirements NOTIFY phaseChanged FINAL)
     // Empty when the check found nothing missing.
     Q_PROPERTY(QString potentialGap READ potentialGap NOTIFY phaseChanged FINAL)
     Q_PROPERTY(int activationMode READ activationMode NOTIFY activationModeChanged FINAL)
