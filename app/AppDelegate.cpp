@@ -1,8 +1,11 @@
 #include "AppDelegate.h"
 
+#include "OrivoxApp.h"
 #include "core/AppState.h"
 #include "input/FnPushToTalkMonitor.h"
-#include "platform/keys/EventMonitors.h"
+#include "overlay/OverlayWindowController.h"
+
+#include <QQmlApplicationEngine>
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -20,7 +23,7 @@ bool isPanel(const QWindow* window) {
 }
 } // namespace
 
-AppDelegate::AppDelegate(AppState& state) : m_state(state) {}
+AppDelegate::AppDelegate(OrivoxApp& app) : m_app(app) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -28,10 +31,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     // A desktop application here always has a regular taskbar presence once it shows a
     // window; there is no separate activation policy to set.
 
-    // The overlay controller is created at this point, over m_state.
+    AppState& state = m_app.state();
+    m_overlay = std::make_unique<OverlayWindowController>(m_app.engine());
+    QObject::connect(&state, &AppState::phaseChanged, m_overlay.get(),
+                     [this, &state] { m_overlay->setPhase(int(state.phase().kind())); });
 
-    m_monitors = platform::makeSystemEventMonitors();
-    m_hotkey = std::make_unique<FnPushToTalkMonitor>(m_state, *m_monitors);
+    m_hotkey = std::make_unique<FnPushToTalkMonitor>(state, m_app.monitors());
     m_hotkey->start();
 
     QTimer::singleShot(kLaunchActivationDelayMs, qApp, [] {

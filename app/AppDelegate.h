@@ -6,19 +6,16 @@ class QWindow;
 
 namespace orivox {
 
-class AppState;
 class FnPushToTalkMonitor;
+class OrivoxApp;
+class OverlayWindowController;
 
-namespace platform {
-class EventMonitors;
-}
-
-// Creates, once launching has finished, what works outside any window: the key monitor
-// (and the overlay controller), and brings the main window to the front. Both are kept
-// for the life of the process. Main thread only.
+// Creates, once launching has finished, what works outside any window: the overlay's
+// window controller, then the key monitor, and brings the main window to the front. Both
+// are kept for the life of the process. Main thread only.
 class AppDelegate {
 public:
-    explicit AppDelegate(AppState& state);
+    explicit AppDelegate(OrivoxApp& app);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -29,6 +26,7 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
 
     [[nodiscard]] FnPushToTalkMonitor* hotkey() const { return m_hotkey.get(); }
+    [[nodiscard]] OverlayWindowController* overlay() const { return m_overlay.get(); }
 
     // The first top-level window that is not a floating panel (tool windows, popups), or
     // none.
@@ -39,9 +37,9 @@ private:
     static void bringToFront(QWindow* window);
     static void activate();
 
-    AppState& m_state;
-    // Overlay controller: created here once the overlay exists, before the monitor.
-    std::unique_ptr<platform::EventMonitors> m_monitors;
+    OrivoxApp& m_app;
+    // Before the monitor, so the first dictation already has its panel.
+    std::unique_ptr<OverlayWindowController> m_overlay;
     std::unique_ptr<FnPushToTalkMonitor> m_hotkey;
 };
 

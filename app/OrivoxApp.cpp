@@ -1,9 +1,43 @@
 #include "OrivoxApp.h"
 
 #include "core/AppState.h"
+#include "core/qml/AppStateSingleton.h"
+#include "platform/JsonFileDefaultsStore.h"
+#include "platform/SystemLog.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/keys/EventMonitors.h"
+#include "services/DeepgramService.h"
+
+#include <QQmlApplicationEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 
 namespace orivox {
 
-OrivoxApp::OrivoxApp() : m_state(AppState::shared()) {}
+OrivoxApp::OrivoxApp()
+    : m_defaults(std::make_unique<platform::JsonFileDefaultsStore>(
+          platform::JsonFileDefaultsStore::standardPath())),
+      m_insertion(TextInsertionParts::makeSystem()),
+      m_audioEngine(platform::makeSystemAudioEngine()),
+      m_deepgram(std::make_unique<DeepgramService>(AppState::speechServiceEndpoint(*m_defaults))),
+      m_inserter(std::make_unique<TextInsertionService>(
+          *m_insertion.pasteboard, *m_insertion.poster, *m_insertion.permissions)),
+      m_latencyLog(platform::makeSystemLog()), m_monitors(platform::makeSystemEventMonitors()) {
+    // Creating the state is what reads the settings and the key's presence at launch.
+    m_state = std::make_unique<AppState>(
+        AppState::Environment{m_defaults.get(), KeychainStore::system(), m_audioEngine.get(),
+                              m_deepgram.get(), m_inserter.get(), m_latencyLog.get(), &m_clock});
+    AppStateSingleton::setInstance(m_state.get());
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+}
+
+OrivoxApp::~OrivoxApp() {
+    m_engine.reset();
+    AppStateSingleton::setInstance(nullptr);
+    m_state.reset();
+}
 
 } // namespace orivox

@@ -1,28 +1,56 @@
 #pragma once
 
+#include "platform/Clock.h"
+#include "services/TextInsertionService.h"
+
+#include <memory>
+
+class QQmlApplicationEngine;
+
 namespace orivox {
 
 class AppState;
+class DeepgramService;
 
-// The application description: holds the one AppState for the life of the process and
-// hands it to every scene.
+namespace platform {
+class AudioEngine;
+class DefaultsStore;
+class EventMonitors;
+class SystemLog;
+} // namespace platform
+
+// The composition root: builds the system's objects once — the defaults file, the keyring,
+// the permissions, the key monitors, the audio engine, the speech client, the text inserter
+// and the log — hands them to the one AppState, makes that AppState the QML singleton of
+// Orivox.Core and creates the application's one QML engine. Every window's controller is
+// given the same objects. Create it after the QApplication, on the main thread.
 class OrivoxApp {
 public:
     OrivoxApp();
+    ~OrivoxApp();
     OrivoxApp(const OrivoxApp&) = delete;
     OrivoxApp& operator=(const OrivoxApp&) = delete;
 
-    [[nodiscard]] AppState& state() const { return m_state; }
+    [[nodiscard]] AppState& state() const { return *m_state; }
+    [[nodiscard]] platform::EventMonitors& monitors() const { return *m_monitors; }
+    [[nodiscard]] platform::Permissions& permissions() const { return *m_insertion.permissions; }
+    [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
 
 private:
-    // Creating it here is what reads the settings and the key's presence at launch.
-    AppState& m_state;
+    // In the order they are needed; torn down in reverse, the engine and the state first.
+    std::unique_ptr<platform::DefaultsStore> m_defaults;
+    platform::BootTimeClock m_clock;
+    TextInsertionParts m_insertion;
+    std::unique_ptr<platform::AudioEngine> m_audioEngine;
+    std::unique_ptr<DeepgramService> m_deepgram;
+    std::unique_ptr<TextInsertionService> m_inserter;
+    std::unique_ptr<platform::SystemLog> m_latencyLog;
+    std::unique_ptr<platform::EventMonitors> m_monitors;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
 
-    // Scenes, in order, each given m_state:
-    //   1. the main window ("main")
-    //   2. the tray item with its menu
-    //   3. the settings window
-    // They come with their own views; until then the shortcut alone dictates.
+    // Scenes still to come, each given the same state and engine: the main window, the tray
+    // item with its menu, the settings window. The overlay is created by AppDelegate.
 };
 
 } // namespace orivox

@@ -55,6 +55,10 @@ QString instanceFolder() {
         qCWarning(lcApp).noquote() << QStringLiteral("XDG_RUNTIME_DIR %1 is unusable (%2); using a "
                                                      "folder in %3")
                                           .arg(runtime, problem, QDir::tempPath());
+        // Not handed on: a tool Orivox starts (gsettings through dconf) would create a
+        // missing one, and the next launch would then find a folder of its own there and
+        // take a second lock instead of reaching this instance.
+        qunsetenv("XDG_RUNTIME_DIR");
     }
     // The temporary folder is shared by all users: a folder of our own, named per user.
     const QString fallback = QDir::tempPath() + QStringLiteral("/orivox-%1").arg(::geteuid());

@@ -2,13 +2,35 @@
 
 #include "core/AppState.h"
 
-#include <QMetaEnum>
-
 #include <cstdio>
 
 namespace orivox {
 
-bool StateTrace::enabled() { return qEnvironmentVariableIsSet("ORIVOX_TRACE_STATE"); }
+namespace {
+// The names the trace has always printed; tests and scripts read them, so they stay fixed
+// whatever the enum's keys are called.
+const char* phaseName(DictationPhase::Kind kind) {
+    switch (kind) {
+    case DictationPhase::Kind::idle:
+        return "idle";
+    case DictationPhase::Kind::listening:
+        return "listening";
+    case DictationPhase::Kind::processing:
+        return "processing";
+    case DictationPhase::Kind::reviewing:
+        return "reviewing";
+    case DictationPhase::Kind::success:
+        return "success";
+    case DictationPhase::Kind::failure:
+        return "failure";
+    }
+    return "idle";
+}
+} // namespace
+
+bool StateTrace::enabled() {
+    return qEnvironmentVariableIsSet("ORIVOX_TRACE_STATE");
+}
 
 StateTrace::StateTrace(AppState& state, QObject* parent) : QObject(parent), m_state(state) {
     connect(&state, &AppState::phaseChanged, this, &StateTrace::schedule);
@@ -34,10 +56,9 @@ void StateTrace::schedule() {
 
 void StateTrace::print() {
     m_pending = false;
-    const char* kind =
-        QMetaEnum::fromType<DictationPhase::Kind>().valueToKey(int(m_state.phase().kind()));
-    const QString line = QStringLiteral("phase=%1 status=%2")
-                             .arg(QLatin1String(kind), m_state.statusMessage());
+    const char* kind = phaseName(m_state.phase().kind());
+    const QString line =
+        QStringLiteral("phase=%1 status=%2").arg(QLatin1String(kind), m_state.statusMessage());
     if (line != m_last) {
         m_last = line;
         std::fprintf(stderr, "%s\n", line.toUtf8().constData());

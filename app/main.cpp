@@ -7,14 +7,15 @@
 
 #include "platform/SystemLog.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTimer>
 
 #include <optional>
 
 int main(int argc, char* argv[]) {
     orivox::platform::routeLoggingCategories();
-    QGuiApplication app(argc, argv);
+    // QApplication rather than QGuiApplication: the tray menu is a widget.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Orivox"));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.orivox.Orivox"));
     // Orivox lives on without any window: the shortcut works from every application.
@@ -28,7 +29,7 @@ int main(int argc, char* argv[]) {
     orivox::ShutdownSignals signals;
 
     orivox::OrivoxApp description;
-    orivox::AppDelegate delegate(description.state());
+    orivox::AppDelegate delegate(description);
     std::optional<orivox::StateTrace> trace;
     if (orivox::StateTrace::enabled()) {
         trace.emplace(description.state());

@@ -3,7 +3,6 @@
 #include "AudioPacketStream.h"
 #include "AudioSendLoop.h"
 #include "platform/DefaultsStore.h"
-#include "platform/JsonFileDefaultsStore.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
 #include "services/AudioCaptureService.h"
@@ -70,29 +69,6 @@ AppState::~AppState() {
     stopDictationResources();
     // The read uses the environment's store, which may go right after us.
     m_keyReader.waitForDone();
-}
-
-AppState& AppState::shared() {
-    // Created once and never torn down: the process ends with it.
-    static AppState* instance = [] {
-        auto* defaults =
-            new platform::JsonFileDefaultsStore(platform::JsonFileDefaultsStore::standardPath());
-        const QString endpoint = speechServiceEndpoint(*defaults);
-        static platform::BootTimeClock clock;
-        // Held by a static so it stays reachable, like everything else here.
-        static TextInsertionParts* const insertion =
-            new TextInsertionParts(TextInsertionParts::makeSystem());
-        Environment env{defaults,
-                        KeychainStore::system(),
-                        platform::makeSystemAudioEngine().release(),
-                        new DeepgramService(endpoint),
-                        new TextInsertionService(*insertion->pasteboard, *insertion->poster,
-                                                 *insertion->permissions),
-                        platform::makeSystemLog().release(),
-                        &clock};
-        return new AppState(env);
-    }();
-    return *instance;
 }
 
 QString AppState::speechServiceEndpoint(const platform::DefaultsStore& defaults) {

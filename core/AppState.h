@@ -91,12 +91,12 @@ class AppState : public QObject {
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(bool intentCheckEnabled READ intentCheckEnabled WRITE setIntentCheckEnabled NOTIFY
                    intentCheckEnabledChanged)
-    Q_PROPERTY(bool isCapturingShortcut READ isCapturingShortcut WRITE setIsCapturingShortcut
-                   NOTIFY isCapturingShortcutChanged)
+    Q_PROPERTY(bool isCapturingShortcut READ isCapturingShortcut WRITE setIsCapturingShortcut NOTIFY
+                   isCapturingShortcutChanged)
     Q_PROPERTY(orivox::ActivationMode activationMode READ activationMode WRITE setActivationMode
                    NOTIFY activationModeChanged)
-    Q_PROPERTY(orivox::DictationShortcut shortcut READ shortcut WRITE setShortcut NOTIFY
-                   shortcutChanged)
+    Q_PROPERTY(
+        orivox::DictationShortcut shortcut READ shortcut WRITE setShortcut NOTIFY shortcutChanged)
     Q_PROPERTY(QString idleInstruction READ idleInstruction NOTIFY idleInstructionChanged)
 
 public:
@@ -134,10 +134,6 @@ public:
     // thread: hasDeepgramAPIKey is false until the read has come back (keyringRead()).
     explicit AppState(Environment environment, QObject* parent = nullptr);
     ~AppState() override;
-
-    // The process-wide instance over the system's defaults file and keyring, created on
-    // first use.
-    [[nodiscard]] static AppState& shared();
 
     [[nodiscard]] const Phase& phase() const { return m_phase; }
     [[nodiscard]] const QString& interimTranscript() const { return m_interimTranscript; }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Orivox.Brand
+import Orivox.Core
 import Orivox.Overlay
 
 // The overlay while a dictation runs: a capsule with the phase's icon on the left and two
@@ -11,7 +12,7 @@ import Orivox.Overlay
 Item {
     id: overlay
 
-    // An OverlayPhase value.
+    // A PhaseKind value (Orivox.Core).
     required property int phaseKind
     required property string statusMessage
     required property string detail
@@ -64,7 +65,7 @@ Item {
                 speechPulse: overlay.speechPulse
                 motionPhase: overlay.motionPhase
                 reduceMotion: overlay.reduceMotion
-                opacity: overlay.phaseKind === OverlayPhase.Listening ? 1 : 0
+                opacity: overlay.phaseKind === PhaseKind.Listening ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
             }
@@ -74,7 +75,7 @@ Item {
                 anchors.centerIn: parent
                 size: 30
                 reduceMotion: overlay.reduceMotion
-                opacity: overlay.phaseKind === OverlayPhase.Processing ? 1 : 0
+                opacity: overlay.phaseKind === PhaseKind.Processing ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
             }
@@ -85,7 +86,7 @@ Item {
                 objectName: "successIcon"
                 anchors.centerIn: parent
                 reduceMotion: overlay.reduceMotion
-                opacity: overlay.phaseKind === OverlayPhase.Success ? 1 : 0
+                opacity: overlay.phaseKind === PhaseKind.Success ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
             }
@@ -96,7 +97,7 @@ Item {
                 name: "exclamationmark.circle.fill"
                 size: 23
                 color: OverlayStyle.orange
-                opacity: overlay.phaseKind === OverlayPhase.Failure ? 1 : 0
+                opacity: overlay.phaseKind === PhaseKind.Failure ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
             }
@@ -107,7 +108,7 @@ Item {
                 name: "waveform"
                 size: 13
                 color: OverlayStyle.primary
-                opacity: overlay.phaseKind === OverlayPhase.Idle ? 1 : 0
+                opacity: overlay.phaseKind === PhaseKind.Idle ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
             }
@@ -149,11 +150,11 @@ Item {
     }
 
     onPhaseKindChanged: {
-        if (phaseKind === OverlayPhase.Success)
+        if (phaseKind === PhaseKind.Success)
             successBadge.bounce();
     }
     Component.onCompleted: {
-        if (phaseKind === OverlayPhase.Success)
+        if (phaseKind === PhaseKind.Success)
             successBadge.bounce();
     }
 }

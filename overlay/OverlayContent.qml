@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Orivox.Brand
+import Orivox.Core
 import Orivox.Overlay
 
 // What the overlay panel shows: the intent check card while reviewing, the compact capsule
@@ -13,7 +14,7 @@ import Orivox.Overlay
 Item {
     id: content
 
-    // An OverlayPhase value.
+    // A PhaseKind value (Orivox.Core).
     required property int phaseKind
     // The capsule's inputs (CompactOverlay).
     required property string statusMessage
@@ -29,7 +30,7 @@ Item {
     required property string potentialGap
     required property string shortcut
 
-    readonly property bool reviewing: phaseKind === OverlayPhase.Reviewing
+    readonly property bool reviewing: phaseKind === PhaseKind.Reviewing
 
     implicitWidth: reviewing ? 492 : 262
     implicitHeight: reviewing ? 390 : 82
@@ -41,7 +42,7 @@ Item {
     QtObject {
         id: shownCapsule
 
-        property int phaseKind: OverlayPhase.Idle
+        property int phaseKind: PhaseKind.Idle
         property string statusMessage
         property string detail
     }

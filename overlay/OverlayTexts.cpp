@@ -2,30 +2,30 @@
 
 namespace orivox::overlay {
 
-QString summary(const QString& interimTranscript, OverlayPhase::Kind phase,
+QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
                 const QString& failureMessage) {
     if (!interimTranscript.isEmpty())
         return interimTranscript;
-    if (phase == OverlayPhase::Failure)
+    if (phase == PhaseKind::Failure)
         return failureMessage;
     return QStringLiteral("Ready");
 }
 
-QString detail(OverlayPhase::Kind phase, OverlayActivationMode::Mode mode,
-               const QString& shortcutName, const QString& summary) {
+QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QString& shortcutName,
+               const QString& summary) {
     switch (phase) {
-    case OverlayPhase::Listening:
-        if (mode == OverlayActivationMode::HoldToSpeak)
+    case PhaseKind::Listening:
+        if (mode == ActivationModeKey::HoldToSpeak)
             return QStringLiteral("Release ") + shortcutName +
                    QStringLiteral(" \u00b7 Esc cancels");
         return QStringLiteral("Press ") + shortcutName +
                QStringLiteral(" to finish \u00b7 Esc cancels");
-    case OverlayPhase::Processing:
+    case PhaseKind::Processing:
         return QStringLiteral("Finishing your prompt");
-    case OverlayPhase::Idle:
-    case OverlayPhase::Reviewing:
-    case OverlayPhase::Success:
-    case OverlayPhase::Failure:
+    case PhaseKind::Idle:
+    case PhaseKind::Reviewing:
+    case PhaseKind::Success:
+    case PhaseKind::Failure:
         break;
     }
     return summary;
@@ -52,15 +52,15 @@ namespace orivox {
 namespace {
 
 // QML hands enums over as ints; anything out of range is treated as idle.
-OverlayPhase::Kind phaseOf(int value) {
-    if (value < OverlayPhase::Idle || value > OverlayPhase::Failure)
-        return OverlayPhase::Idle;
-    return static_cast<OverlayPhase::Kind>(value);
+PhaseKind::Kind phaseOf(int value) {
+    if (value < PhaseKind::Idle || value > PhaseKind::Failure)
+        return PhaseKind::Idle;
+    return static_cast<PhaseKind::Kind>(value);
 }
 
-OverlayActivationMode::Mode modeOf(int value) {
-    return value == OverlayActivationMode::HoldToSpeak ? OverlayActivationMode::HoldToSpeak
-                                                       : OverlayActivationMode::TapToToggle;
+ActivationModeKey::Mode modeOf(int value) {
+    return value == ActivationModeKey::HoldToSpeak ? ActivationModeKey::HoldToSpeak
+                                                   : ActivationModeKey::TapToToggle;
 }
 
 } // namespace

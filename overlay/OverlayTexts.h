@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OverlayPhase.h"
+#include "core/qml/DictationKeys.h"
 
 #include <QObject>
 #include <QString>
@@ -11,13 +11,13 @@ namespace orivox::overlay {
 
 // The capsule's second line when it is not a key hint: the live transcript, else the failure
 // message in the failure phase, else "Ready".
-[[nodiscard]] QString summary(const QString& interimTranscript, OverlayPhase::Kind phase,
+[[nodiscard]] QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
                               const QString& failureMessage);
 
 // The capsule's second line: while listening, how to finish ("Press fn to finish · Esc
 // cancels", "Release fn · Esc cancels"); while processing, "Finishing your prompt"; in every
 // other phase `summary`.
-[[nodiscard]] QString detail(OverlayPhase::Kind phase, OverlayActivationMode::Mode mode,
+[[nodiscard]] QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
                              const QString& shortcutName, const QString& summary);
 
 // The intent check card lists at most this many requirements.
@@ -37,7 +37,7 @@ inline constexpr qsizetype kShownRequirements = 3;
 namespace orivox {
 
 // The texts above in QML: `OverlayTexts.detail(phaseKind, activationMode, shortcut, summary)`.
-// Phases and modes are passed as OverlayPhase / OverlayActivationMode values.
+// Phases and modes are passed as PhaseKind / ActivationMode values (Orivox.Core).
 class OverlayTexts : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -1,11 +1,14 @@
 // orivox-text-window: a plain X11 text window for the end-to-end tests to paste into.
 // Every change of its text is printed on stdout as one JSON line {"text": "..."}, so a
 // test can read exactly what arrived (line breaks included). Prints {"ready": true} once
-// it is shown and has the keyboard focus.
+// it is shown and has the keyboard focus, and {"click": [x, y]} (screen coordinates) for each
+// mouse press that reaches it.
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
@@ -18,6 +21,17 @@ void emitLine(const QJsonObject& object) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+class ClickReporter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const QPointF at = static_cast<QMouseEvent*>(event)->globalPosition();
+            emitLine({{QStringLiteral("click"), QJsonArray{qRound(at.x()), qRound(at.y())}}});
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 } // namespace
 
 int main(int argc, char** argv) {
@@ -29,6 +43,8 @@ int main(int argc, char** argv) {
     QObject::connect(&edit, &QTextEdit::textChanged, &edit, [&edit] {
         emitLine({{QStringLiteral("text"), edit.toPlainText()}});
     });
+    ClickReporter clicks;
+    edit.viewport()->installEventFilter(&clicks);
     edit.show();
     edit.activateWindow();
     edit.setFocus();

@@ -47,7 +47,7 @@ public:
             flags |= Qt::X11BypassWindowManagerHint;
         m_view.setFlags(flags);
         QQmlComponent component(m_view.engine());
-        component.setData(QStringLiteral("import QtQuick\nimport Orivox.Brand\n"
+        component.setData(QStringLiteral("import QtQuick\nimport Orivox.Brand\nimport Orivox.Core\n"
                                          "import Orivox.Overlay\nItem {\n    %1\n}\n")
                               .arg(item)
                               .toUtf8(),

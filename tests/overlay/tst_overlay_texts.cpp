@@ -12,6 +12,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 
 using namespace orivox;
@@ -19,14 +20,14 @@ using namespace Qt::Literals::StringLiterals;
 
 // The views' phase and mode values are core's, so the bridge over AppState can pass core's
 // values through as they are.
-static_assert(int(OverlayPhase::Idle) == int(DictationPhase::Kind::idle));
-static_assert(int(OverlayPhase::Listening) == int(DictationPhase::Kind::listening));
-static_assert(int(OverlayPhase::Processing) == int(DictationPhase::Kind::processing));
-static_assert(int(OverlayPhase::Reviewing) == int(DictationPhase::Kind::reviewing));
-static_assert(int(OverlayPhase::Success) == int(DictationPhase::Kind::success));
-static_assert(int(OverlayPhase::Failure) == int(DictationPhase::Kind::failure));
-static_assert(int(OverlayActivationMode::TapToToggle) == int(ActivationMode::tapToToggle));
-static_assert(int(OverlayActivationMode::HoldToSpeak) == int(ActivationMode::holdToSpeak));
+static_assert(int(PhaseKind::Idle) == int(DictationPhase::Kind::idle));
+static_assert(int(PhaseKind::Listening) == int(DictationPhase::Kind::listening));
+static_assert(int(PhaseKind::Processing) == int(DictationPhase::Kind::processing));
+static_assert(int(PhaseKind::Reviewing) == int(DictationPhase::Kind::reviewing));
+static_assert(int(PhaseKind::Success) == int(DictationPhase::Kind::success));
+static_assert(int(PhaseKind::Failure) == int(DictationPhase::Kind::failure));
+static_assert(int(ActivationModeKey::TapToToggle) == int(ActivationMode::tapToToggle));
+static_assert(int(ActivationModeKey::HoldToSpeak) == int(ActivationMode::holdToSpeak));
 
 class TestOverlayTexts : public QObject {
     Q_OBJECT
@@ -47,21 +48,20 @@ void TestOverlayTexts::detailLine_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("expected");
     const QString shortcut = QStringLiteral("⌃⌥Space");
-    const int tap = OverlayActivationMode::TapToToggle;
-    const int hold = OverlayActivationMode::HoldToSpeak;
+    const int tap = ActivationModeKey::TapToToggle;
+    const int hold = ActivationModeKey::HoldToSpeak;
     // Listening shows only the key hint, never the transcript (the summary here).
     QTest::newRow("listening, tap")
-        << int(OverlayPhase::Listening) << tap << u"Press ⌃⌥Space to finish · Esc cancels"_s;
+        << int(PhaseKind::Listening) << tap << u"Press ⌃⌥Space to finish · Esc cancels"_s;
     QTest::newRow("listening, hold")
-        << int(OverlayPhase::Listening) << hold << u"Release ⌃⌥Space · Esc cancels"_s;
+        << int(PhaseKind::Listening) << hold << u"Release ⌃⌥Space · Esc cancels"_s;
     QTest::newRow("processing, tap")
-        << int(OverlayPhase::Processing) << tap << u"Finishing your prompt"_s;
+        << int(PhaseKind::Processing) << tap << u"Finishing your prompt"_s;
     QTest::newRow("processing, hold")
-        << int(OverlayPhase::Processing) << hold << u"Finishing your prompt"_s;
+        << int(PhaseKind::Processing) << hold << u"Finishing your prompt"_s;
     for (const auto& [name, phase] :
-         {std::pair{"idle", OverlayPhase::Idle}, std::pair{"reviewing", OverlayPhase::Reviewing},
-          std::pair{"success", OverlayPhase::Success},
-          std::pair{"failure", OverlayPhase::Failure}}) {
+         {std::pair{"idle", PhaseKind::Idle}, std::pair{"reviewing", PhaseKind::Reviewing},
+          std::pair{"success", PhaseKind::Success}, std::pair{"failure", PhaseKind::Failure}}) {
         for (const int mode : {tap, hold}) {
             QTest::addRow("%s, %s", name, mode == tap ? "tap" : "hold")
                 << int(phase) << mode << u"the summary"_s;
@@ -74,11 +74,11 @@ void TestOverlayTexts::detailLine() {
     QFETCH(int, mode);
     QFETCH(QString, expected);
     const QString detail =
-        overlay::detail(OverlayPhase::Kind(phase), OverlayActivationMode::Mode(mode),
+        overlay::detail(PhaseKind::Kind(phase), ActivationModeKey::Mode(mode),
                         QStringLiteral("⌃⌥Space"), QStringLiteral("the summary"));
     QCOMPARE(detail, expected);
     // The separator is a space, U+00B7 and a space.
-    if (phase == OverlayPhase::Listening)
+    if (phase == PhaseKind::Listening)
         QVERIFY(detail.contains(QStringLiteral(" \u00b7 ")));
 }
 
@@ -88,16 +88,16 @@ void TestOverlayTexts::summaryLine_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("expected");
     QTest::newRow("transcript first, even in failure")
-        << u"send the report"_s << int(OverlayPhase::Failure) << u"Cancelled"_s
+        << u"send the report"_s << int(PhaseKind::Failure) << u"Cancelled"_s
         << u"send the report"_s;
     QTest::newRow("transcript in success")
-        << u"send the report"_s << int(OverlayPhase::Success) << QString() << u"send the report"_s;
+        << u"send the report"_s << int(PhaseKind::Success) << QString() << u"send the report"_s;
     QTest::newRow("failure message without a transcript")
-        << QString() << int(OverlayPhase::Failure) << u"Cancelled"_s << u"Cancelled"_s;
+        << QString() << int(PhaseKind::Failure) << u"Cancelled"_s << u"Cancelled"_s;
     QTest::newRow("ready otherwise")
-        << QString() << int(OverlayPhase::Success) << QString() << u"Ready"_s;
+        << QString() << int(PhaseKind::Success) << QString() << u"Ready"_s;
     QTest::newRow("a message outside failure is not shown")
-        << QString() << int(OverlayPhase::Idle) << u"Cancelled"_s << u"Ready"_s;
+        << QString() << int(PhaseKind::Idle) << u"Cancelled"_s << u"Ready"_s;
 }
 
 void TestOverlayTexts::summaryLine() {
@@ -105,7 +105,7 @@ void TestOverlayTexts::summaryLine() {
     QFETCH(int, phase);
     QFETCH(QString, message);
     QFETCH(QString, expected);
-    QCOMPARE(overlay::summary(interim, OverlayPhase::Kind(phase), message), expected);
+    QCOMPARE(overlay::summary(interim, PhaseKind::Kind(phase), message), expected);
 }
 
 void TestOverlayTexts::moreRequirements_data() {
@@ -136,19 +136,19 @@ void TestOverlayTexts::qmlCallsTheSameTexts_data() {
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QString>("expected");
     QTest::newRow("detail, listening, hold")
-        << "OverlayTexts.detail(OverlayPhase.Listening, OverlayActivationMode.HoldToSpeak, "
+        << "OverlayTexts.detail(PhaseKind.Listening, ActivationMode.HoldToSpeak, "
            "\"fn\", \"s\")"
         << u"Release fn · Esc cancels"_s;
     QTest::newRow("detail, listening, tap")
-        << "OverlayTexts.detail(OverlayPhase.Listening, OverlayActivationMode.TapToToggle, "
+        << "OverlayTexts.detail(PhaseKind.Listening, ActivationMode.TapToToggle, "
            "\"fn\", \"s\")"
         << u"Press fn to finish · Esc cancels"_s;
     QTest::newRow("detail, success")
-        << "OverlayTexts.detail(OverlayPhase.Success, OverlayActivationMode.TapToToggle, "
+        << "OverlayTexts.detail(PhaseKind.Success, ActivationMode.TapToToggle, "
            "\"fn\", \"the summary\")"
         << u"the summary"_s;
     QTest::newRow("summary, failure")
-        << "OverlayTexts.summary(\"\", OverlayPhase.Failure, \"No speech\")" << u"No speech"_s;
+        << "OverlayTexts.summary(\"\", PhaseKind.Failure, \"No speech\")" << u"No speech"_s;
     QTest::newRow("more line") << "OverlayTexts.moreRequirementsLine(5)" << u"+ 2 more"_s;
     QTest::newRow("listed requirements")
         << "OverlayTexts.shownRequirements([\"a\", \"b\", \"c\", \"d\"]).join(\"|\")" << u"a|b|c"_s;
@@ -161,7 +161,7 @@ void TestOverlayTexts::qmlCallsTheSameTexts() {
     QFETCH(QString, expected);
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(QStringLiteral("import QtQuick\nimport Orivox.Overlay\n"
+    component.setData(QStringLiteral("import QtQuick\nimport Orivox.Core\nimport Orivox.Overlay\n"
                                      "QtObject { property string value: %1 }\n")
                           .arg(expression)
                           .toUtf8(),

@@ -26,6 +26,7 @@
 #include <numbers>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 
 using namespace orivox;
@@ -89,7 +90,7 @@ const QColor kTransparent = QColor(0, 0, 0, 0);
 QString capsule(const QString& phase, const QString& status, const QString& detail,
                 const QString& more = {}, bool composited = true) {
     return QStringLiteral("CompactOverlay {\n"
-                          "    phaseKind: OverlayPhase.%1; statusMessage: \"%2\"; detail: \"%3\"\n"
+                          "    phaseKind: PhaseKind.%1; statusMessage: \"%2\"; detail: \"%3\"\n"
                           "    calmLevel: 0; speechPulse: 0; motionPhase: 0\n"
                           "    reduceMotion: false; composited: %4\n"
                           "    %5\n}")
@@ -718,7 +719,7 @@ void TestOverlayViews::contentSwitchesBetweenCapsuleAndCard() {
         scene,
         QStringLiteral("OverlayContent {\n"
                        "    anchors.fill: parent\n"
-                       "    phaseKind: OverlayPhase.Processing; statusMessage: \"Finishing\"\n"
+                       "    phaseKind: PhaseKind.Processing; statusMessage: \"Finishing\"\n"
                        "    detail: \"Finishing your prompt\"\n"
                        "    calmLevel: 0; speechPulse: 0; motionPhase: 0\n"
                        "    reduceMotion: false; composited: true\n"

@@ -29,6 +29,7 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 
 using namespace orivox;

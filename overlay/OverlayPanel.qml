@@ -1,0 +1,44 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Orivox.Core
+import Orivox.Overlay
+
+// The overlay window's content: what the one AppState says, through OverlayContent. The
+// waveform is taken once per rendered frame while the panel is visible, so nothing runs
+// per microphone packet or while the overlay is hidden. OverlayWindowController sizes it,
+// shows and hides it, and says whether a compositor draws translucency.
+Item {
+    id: panel
+
+    property bool composited: true
+
+    readonly property int phaseKind: DictationModel.phaseKind
+    readonly property string summary: OverlayTexts.summary(AppState.interimTranscript,
+                                                           phaseKind,
+                                                           DictationModel.failureMessage)
+
+    FrameAnimation {
+        objectName: "waveformSampler"
+        running: panel.visible
+        onTriggered: DictationModel.sampleWaveform()
+    }
+
+    OverlayContent {
+        objectName: "overlayContent"
+        anchors.fill: parent
+        phaseKind: panel.phaseKind
+        statusMessage: AppState.statusMessage
+        detail: OverlayTexts.detail(panel.phaseKind, DictationModel.activationMode,
+                                    DictationModel.shortcutName, panel.summary)
+        calmLevel: DictationModel.calmLevel
+        speechPulse: DictationModel.speechPulse
+        motionPhase: DictationModel.motionPhase
+        reduceMotion: MotionPreference.reduceMotion
+        composited: panel.composited
+        goal: DictationModel.goal
+        requirements: DictationModel.requirements
+        potentialGap: DictationModel.potentialGap
+        shortcut: DictationModel.shortcutName
+    }
+}

@@ -1,0 +1,209 @@
+#include "OverlayWindowController.h"
+
+#include "core/qml/DictationKeys.h"
+
+#include <QCursor>
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegion>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+
+namespace orivox {
+
+namespace {
+// The capsule inside the compact panel (CompactOverlay.capsuleRect), for the window's shape
+// without a compositor.
+const QRectF kCapsule(6, 6, 250, 70);
+
+QEasingCurve showCurve() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.2, 0.9), QPointF(0.25, 1.0), QPointF(1, 1));
+    return curve;
+}
+
+QEasingCurve hideCurve() {
+    // CSS "ease-in".
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(1, 1), QPointF(1, 1));
+    return curve;
+}
+} // namespace
+
+OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* parent)
+    : QObject(parent), m_window(std::make_unique<QQuickWindow>()) {
+    QSurfaceFormat format = m_window->format();
+    format.setAlphaBufferSize(8);
+    m_window->setFormat(format);
+    m_window->setColor(Qt::transparent);
+    m_window->setTitle(windowTitle);
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                       Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                       Qt::WindowTransparentForInput);
+    m_window->resize(kCompactSize);
+
+    // Loaded by its module's type name, never from a file path.
+    QQmlComponent component(&engine);
+    component.setData("import Orivox.Overlay\nOverlayPanel {}\n", QUrl());
+    QObject* created = component.create();
+    m_panel = qobject_cast<QQuickItem*>(created);
+    if (!m_panel) {
+        qWarning().noquote() << "the overlay panel did not load:" << component.errorString();
+        delete created;
+    } else {
+        m_panel->setParent(m_window.get());
+        m_panel->setParentItem(m_window->contentItem());
+        m_panel->setSize(kCompactSize);
+        m_panel->setVisible(false);
+    }
+
+    m_fade.setStartValue(0.0);
+    m_fade.setEndValue(1.0);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        // Showing rises from kShowDrop to 0; hiding sinks from 0 to kHideDrop.
+        if (m_shown) {
+            setMotion(t, kShowDrop * (1 - t));
+        } else {
+            setMotion(1 - t, kHideDrop * t);
+        }
+    });
+    connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+        // A show during the fade-out has stopped it and started another; only a fade-out
+        // that ran to its end while still wanted hidden unmaps.
+        if (!m_shown) {
+            if (m_panel) {
+                m_panel->setVisible(false);
+            }
+            m_window->hide();
+            Q_EMIT hidden();
+        }
+    });
+}
+
+OverlayWindowController::~OverlayWindowController() {
+    m_fade.stop();
+    delete m_panel.data();
+}
+
+QSize OverlayWindowController::panelSize(int phaseKind) {
+    return phaseKind == PhaseKind::Reviewing ? kReviewingSize : kCompactSize;
+}
+
+QRect OverlayWindowController::placement(QSize size, const QRect& available) {
+    const int x = available.x() + (available.width() - size.width()) / 2;
+    const int y = available.y() + available.height() - kBottomMargin - size.height();
+    return {QPoint(x, y), size};
+}
+
+bool OverlayWindowController::compositorRuns() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) {
+        return true;
+    }
+    Display* display = x11->display();
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.constData(), False);
+    return XGetSelectionOwner(display, selection) != None;
+}
+
+void OverlayWindowController::setPhase(int phaseKind) {
+    const int previous = m_phaseKind;
+    m_phaseKind = phaseKind;
+    if (phaseKind == PhaseKind::Idle) {
+        hide();
+        return;
+    }
+    if (!m_shown) {
+        show();
+    } else if (panelSize(previous) != panelSize(phaseKind)) {
+        place();
+        applyCompositing();
+    }
+}
+
+void OverlayWindowController::show() {
+    const bool mapped = m_window->isVisible();
+    m_shown = true;
+    m_fade.stop();
+    if (!mapped) {
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        m_screen = screen ? screen : QGuiApplication::primaryScreen();
+        m_composited = compositorRuns();
+        if (m_panel) {
+            m_panel->setProperty("composited", m_composited);
+        }
+        // Drops at once, then rises while it fades in.
+        setMotion(0, kShowDrop);
+    }
+    place();
+    applyCompositing();
+    if (m_panel) {
+        m_panel->setVisible(true);
+    }
+    if (!mapped) {
+        m_window->show();
+    }
+    // From wherever a fade-out had got to.
+    const double opacity = m_panel ? m_panel->opacity() : 0;
+    m_fade.setEasingCurve(showCurve());
+    m_fade.setDuration(kShowDurationMs);
+    m_fade.setStartValue(opacity);
+    m_fade.start();
+}
+
+void OverlayWindowController::hide() {
+    if (!m_shown) {
+        return;
+    }
+    m_shown = false;
+    m_fade.stop();
+    if (!m_window->isVisible()) {
+        return;
+    }
+    m_fade.setEasingCurve(hideCurve());
+    m_fade.setDuration(kHideDurationMs);
+    m_fade.setStartValue(0.0);
+    m_fade.start();
+}
+
+void OverlayWindowController::place() {
+    const QSize size = panelSize(m_phaseKind);
+    QScreen* screen = m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
+    if (screen) {
+        m_window->setScreen(screen);
+        m_window->setGeometry(placement(size, screen->availableGeometry()));
+    } else {
+        m_window->resize(size);
+    }
+    if (m_panel) {
+        m_panel->setSize(size);
+    }
+}
+
+void OverlayWindowController::applyCompositing() {
+    if (m_composited || m_phaseKind == PhaseKind::Reviewing) {
+        m_window->setMask(QRegion());
+        return;
+    }
+    QPainterPath capsule;
+    capsule.addRoundedRect(kCapsule, kCapsule.height() / 2, kCapsule.height() / 2);
+    m_window->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+}
+
+void OverlayWindowController::setMotion(double opacity, double drop) {
+    if (m_panel) {
+        m_panel->setOpacity(opacity);
+        m_panel->setY(drop);
+    }
+}
+
+} // namespace orivox

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRect>
+#include <QSize>
+#include <QVariantAnimation>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+class QScreen;
+
+namespace orivox {
+
+// The overlay's one window, kept for the life of the process: frameless, translucent, above
+// every other window, placed by us (override-redirect on X11) and never focused or
+// activated, and transparent for input, so typing and clicks go on reaching the application
+// the user dictates into. It holds OverlayPanel (Orivox.Overlay) from the given engine.
+//
+// setPhase() with any phase but idle shows it: exactly the panel's size (262 × 82, 492 × 390
+// while reviewing), centred at the bottom of the screen under the pointer, 28 points above
+// the bottom of that screen's available area; it appears 5 points low and rises into place
+// while fading in (0.16 s). Idle fades it out (0.12 s, sinking 4 points) and then unmaps it;
+// a phase that arrives during the fade-out keeps it. While hidden nothing renders or
+// animates: the window is unmapped and its content invisible.
+//
+// Without a compositing manager (no owner of _NET_WM_CM_S0, checked at each show)
+// translucent pixels would reach the screen black: the panel is drawn opaque and the window
+// cut to the capsule.
+class OverlayWindowController : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kCompactSize{262, 82};
+    static constexpr QSize kReviewingSize{492, 390};
+    static constexpr int kBottomMargin = 28;
+    static constexpr int kShowDurationMs = 160;
+    static constexpr int kHideDurationMs = 120;
+    static constexpr double kShowDrop = 5;
+    static constexpr double kHideDrop = 4;
+    static inline const QString windowTitle = QStringLiteral("Orivox overlay");
+
+    explicit OverlayWindowController(QQmlEngine& engine, QObject* parent = nullptr);
+    ~OverlayWindowController() override;
+
+    // A PhaseKind value (Orivox.Core).
+    void setPhase(int phaseKind);
+
+    [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
+    [[nodiscard]] QQuickItem* panel() const { return m_panel; }
+    // Whether it is showing or fading in (not fading out or hidden).
+    [[nodiscard]] bool isShown() const { return m_shown; }
+    [[nodiscard]] bool composited() const { return m_composited; }
+
+    [[nodiscard]] static QSize panelSize(int phaseKind);
+    // Where a panel of `size` goes on a screen with this available area.
+    [[nodiscard]] static QRect placement(QSize size, const QRect& available);
+    // Whether a compositing manager runs on the display (always true off X11).
+    [[nodiscard]] static bool compositorRuns();
+
+Q_SIGNALS:
+    // The window was unmapped at the end of a fade-out.
+    void hidden();
+
+private:
+    void show();
+    void hide();
+    void place();
+    void applyCompositing();
+    void setMotion(double opacity, double drop);
+
+    std::unique_ptr<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_panel;
+    QVariantAnimation m_fade;
+    QPointer<QScreen> m_screen;
+    int m_phaseKind = 0;
+    bool m_shown = false;
+    bool m_composited = true;
+};
+
+} // namespace orivox

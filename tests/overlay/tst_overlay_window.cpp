@@ -1,0 +1,192 @@
+// The overlay's window on the test desktop: its size and place per phase, how it shows and
+// hides, and that it never takes the focus.
+#include "core/AppState.h"
+#include "core/qml/AppStateSingleton.h"
+#include "core/qml/DictationKeys.h"
+#include "overlay/OverlayWindowController.h"
+#include "tests/support/FakeDefaultsStore.h"
+#include "tests/support/FakeSecretStore.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <X11/Xlib.h>
+// Xlib names a status code so; PhaseKind has a value of that name.
+#undef Success
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
+
+using namespace orivox;
+
+namespace {
+
+Display* display() {
+    return qApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+}
+
+// What the X server says of the window itself, not what Qt believes.
+struct XState {
+    bool overrideRedirect = false;
+    int mapState = IsUnmapped;
+    QRect geometry;
+};
+
+XState xState(const QWindow* window) {
+    XSync(display(), False);
+    XWindowAttributes attributes{};
+    XState state;
+    if (!XGetWindowAttributes(display(), Window(window->winId()), &attributes))
+        return state;
+    state.overrideRedirect = attributes.override_redirect;
+    state.mapState = attributes.map_state;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    XTranslateCoordinates(display(), Window(window->winId()), DefaultRootWindow(display()), 0, 0,
+                          &x, &y, &child);
+    state.geometry = QRect(x, y, attributes.width, attributes.height);
+    return state;
+}
+
+Window focusedWindow() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    return focus;
+}
+
+} // namespace
+
+class TestOverlayWindow : public QObject {
+    Q_OBJECT
+
+private:
+    struct Rig {
+        test::FakeDefaultsStore defaults;
+        test::FakeSecretStore secrets;
+        AppState state{AppState::Environment{&defaults, KeychainStore(secrets)}};
+        QQmlEngine engine;
+        std::unique_ptr<OverlayWindowController> controller;
+
+        Rig() {
+            AppStateSingleton::setInstance(&state);
+            controller = std::make_unique<OverlayWindowController>(engine);
+        }
+        ~Rig() {
+            controller.reset();
+            AppStateSingleton::setInstance(nullptr);
+        }
+        [[nodiscard]] QQuickWindow& window() const { return *controller->window(); }
+        [[nodiscard]] bool waitShown() const {
+            return QTest::qWaitFor(
+                [&] {
+                    return xState(&window()).mapState == IsViewable &&
+                           controller->panel()->opacity() == 1.0;
+                },
+                10000);
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase() {
+        ORIVOX_REQUIRE_TEST_ENVIRONMENT();
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+
+    void sizeAndPlacePerPhase_data() {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("listening") << int(PhaseKind::Listening) << QSize(262, 82);
+        QTest::newRow("processing") << int(PhaseKind::Processing) << QSize(262, 82);
+        QTest::newRow("reviewing") << int(PhaseKind::Reviewing) << QSize(492, 390);
+        QTest::newRow("failure") << int(PhaseKind::Failure) << QSize(262, 82);
+    }
+
+    // Exactly the panel's size, centred 28 points above the bottom of the screen, placed by
+    // us above every window and without the focus.
+    void sizeAndPlacePerPhase() {
+        QFETCH(int, phase);
+        QFETCH(QSize, size);
+        Rig rig;
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+        rig.controller->setPhase(phase);
+        QVERIFY(rig.waitShown());
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect expected(available.x() + (available.width() - size.width()) / 2,
+                             available.bottom() + 1 - 28 - size.height(), size.width(),
+                             size.height());
+        const XState x = xState(&rig.window());
+        QCOMPARE(x.geometry, expected);
+        QVERIFY(x.overrideRedirect);
+        QCOMPARE(rig.controller->panel()->size(), QSizeF(size));
+        QVERIFY(rig.controller->composited());
+        QCOMPARE(rig.controller->panel()->property("composited").toBool(), true);
+        QVERIFY(focusedWindow() != Window(rig.window().winId()));
+        QVERIFY(QGuiApplication::focusWindow() != &rig.window());
+    }
+
+    // Entering and leaving reviewing while shown resizes it in place.
+    void reviewingResizesWhileShown() {
+        Rig rig;
+        rig.controller->setPhase(PhaseKind::Listening);
+        QVERIFY(rig.waitShown());
+        const int bottom = xState(&rig.window()).geometry.bottom();
+        rig.controller->setPhase(PhaseKind::Reviewing);
+        QTRY_COMPARE(xState(&rig.window()).geometry.size(), QSize(492, 390));
+        QCOMPARE(xState(&rig.window()).geometry.bottom(), bottom);
+        rig.controller->setPhase(PhaseKind::Success);
+        QTRY_COMPARE(xState(&rig.window()).geometry.size(), QSize(262, 82));
+    }
+
+    // Idle fades it out and unmaps it; nothing is left to render or animate.
+    void idleUnmapsAfterTheFade() {
+        Rig rig;
+        QSignalSpy hidden(rig.controller.get(), &OverlayWindowController::hidden);
+        auto* sampler = rig.controller->panel()->findChild<QObject*>("waveformSampler");
+        QVERIFY(sampler);
+        QCOMPARE(sampler->property("running").toBool(), false);
+        rig.controller->setPhase(PhaseKind::Listening);
+        QVERIFY(rig.waitShown());
+        QCOMPARE(sampler->property("running").toBool(), true);
+        rig.controller->setPhase(PhaseKind::Idle);
+        QVERIFY(!rig.controller->isShown());
+        QVERIFY(hidden.wait(5000));
+        QCOMPARE(xState(&rig.window()).mapState, IsUnmapped);
+        QVERIFY(!rig.window().isVisible());
+        QVERIFY(!rig.controller->panel()->isVisible());
+        QCOMPARE(sampler->property("running").toBool(), false);
+    }
+
+    // A dictation begun while the panel fades out keeps its panel.
+    void showDuringFadeOutKeepsThePanel() {
+        Rig rig;
+        QSignalSpy hidden(rig.controller.get(), &OverlayWindowController::hidden);
+        rig.controller->setPhase(PhaseKind::Success);
+        QVERIFY(rig.waitShown());
+        rig.controller->setPhase(PhaseKind::Idle);
+        QTRY_VERIFY(rig.controller->panel()->opacity() < 1.0);
+        rig.controller->setPhase(PhaseKind::Processing);
+        QVERIFY(rig.waitShown());
+        // Well past the end of both fades.
+        QTest::qWait(OverlayWindowController::kHideDurationMs * 4);
+        QCOMPARE(hidden.count(), 0);
+        QCOMPARE(xState(&rig.window()).mapState, IsViewable);
+        QCOMPARE(rig.controller->panel()->opacity(), 1.0);
+        QCOMPARE(rig.controller->panel()->y(), 0.0);
+    }
+};
+
+QTEST_MAIN(TestOverlayWindow)
+#include "tst_overlay_window.moc"
