@@ -20,6 +20,7 @@ QString descriptionOf(TextInsertionService::InsertionError::Kind kind) {
 
 // Terminal emulators take Ctrl+V as a character for the program inside, so each has
 // its own paste chord. Matched against either WM_CLASS name, ignoring case.
+// clang-format off
 const QStringList ctrlShiftVTerminals = {
     QStringLiteral("gnome-terminal"),   QStringLiteral("gnome-terminal-server"),
     QStringLiteral("org.gnome.console"), QStringLiteral("kgx"),
@@ -38,14 +39,17 @@ const QStringList ctrlShiftVTerminals = {
     QStringLiteral("io.elementary.terminal"), QStringLiteral("cool-retro-term"),
     QStringLiteral("blackbox"),         QStringLiteral("com.raggesilver.blackbox"),
 };
+// clang-format on
 
 // xterm and the rxvt family have no clipboard chord by default; Shift+Insert pastes
 // the primary selection.
+// clang-format off
 const QStringList shiftInsertTerminals = {
     QStringLiteral("xterm"), QStringLiteral("uxterm"),  QStringLiteral("urxvt"),
     QStringLiteral("rxvt"),  QStringLiteral("urxvt-unicode"), QStringLiteral("eterm"),
     QStringLiteral("aterm"),
 };
+// clang-format on
 
 // A transcript is text from the network; pasted into a terminal, a control character is a
 // keystroke (^C, ^U, ESC sequences, a carriage return that runs the line).

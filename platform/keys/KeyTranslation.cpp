@@ -14,6 +14,7 @@ namespace {
 // evdev code → ANSI virtual key code. One row per key of the ANSI layout with its
 // modifiers, the function row and the keypad; keys a Mac keyboard has in the same place
 // share its code (Insert is Help, Num Lock is Clear, the Menu key is the context key).
+// clang-format off
 constexpr std::array<std::pair<quint16, quint16>, 115> table{{
     {KEY_A, 0x00},          {KEY_S, 0x01},          {KEY_D, 0x02},
     {KEY_F, 0x03},          {KEY_H, 0x04},          {KEY_G, 0x05},
@@ -55,6 +56,7 @@ constexpr std::array<std::pair<quint16, quint16>, 115> table{{
     {KEY_LEFT, 0x7B},       {KEY_RIGHT, 0x7C},      {KEY_DOWN, 0x7D},
     {KEY_UP, 0x7E},
 }};
+// clang-format on
 
 // Virtual codes stop below 0x80; a flat inverse keeps lookups in both directions cheap.
 constexpr std::array<qint16, 0x80> inverse = [] {

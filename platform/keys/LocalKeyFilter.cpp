@@ -14,10 +14,12 @@ namespace {
 // code; these keys are still recognised by their Qt key.
 std::optional<quint16> evdevCodeForQtKey(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        // clang-format off
         static constexpr quint16 letters[] = {
             KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I,
             KEY_J, KEY_K, KEY_L, KEY_M, KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R,
             KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z};
+        // clang-format on
         return letters[key - Qt::Key_A];
     }
     if (key >= Qt::Key_1 && key <= Qt::Key_9) {
