@@ -11,18 +11,12 @@ namespace {
 // whatever the enum's keys are called.
 const char* phaseName(DictationPhase::Kind kind) {
     switch (kind) {
-    case DictationPhase::Kind::idle:
-        return "idle";
-    case DictationPhase::Kind::listening:
-        return "listening";
-    case DictationPhase::Kind::processing:
-        return "processing";
-    case DictationPhase::Kind::reviewing:
-        return "reviewing";
-    case DictationPhase::Kind::success:
-        return "success";
-    case DictationPhase::Kind::failure:
-        return "failure";
+    case DictationPhase::Kind::idle: return "idle";
+    case DictationPhase::Kind::listening: return "listening";
+    case DictationPhase::Kind::processing: return "processing";
+    case DictationPhase::Kind::reviewing: return "reviewing";
+    case DictationPhase::Kind::success: return "success";
+    case DictationPhase::Kind::failure: return "failure";
     }
     return "idle";
 }

@@ -14,7 +14,7 @@ namespace {
 // Kept out of line and unvectorised so it stands for what the code would be without the
 // routine.
 [[gnu::noinline, gnu::optimize("no-tree-vectorize")]] float scalarSumOfSquares(const float* samples,
-                                                                          std::size_t count) {
+                                                                               std::size_t count) {
     float sum = 0;
     for (std::size_t i = 0; i < count; ++i)
         sum += samples[i] * samples[i];
@@ -48,6 +48,7 @@ int main() {
         const int calls = static_cast<int>(20'000'000 / frames);
         const double scalar = nanosecondsPerCall(scalarSumOfSquares, buffer, calls);
         const double vectorised = nanosecondsPerCall(orivox::platform::sumOfSquares, buffer, calls);
-        std::printf("%-10zu %14.1f %14.1f %7.1fx\n", frames, scalar, vectorised, scalar / vectorised);
+        std::printf("%-10zu %14.1f %14.1f %7.1fx\n", frames, scalar, vectorised,
+                    scalar / vectorised);
     }
 }

@@ -79,9 +79,7 @@ double perMessage(TranscriptState state, const std::vector<QByteArray>& burst, W
             if (state.handle(message))
                 sink += rebuilt(state).size();
             break;
-        case Way::decodeOnly:
-            sink += orivox::deepgram::decodeEnvelope(message).has_value();
-            break;
+        case Way::decodeOnly: sink += orivox::deepgram::decodeEnvelope(message).has_value(); break;
         }
     }
     return duration<double, std::micro>(steady_clock::now() - begin).count() / double(burst.size());

@@ -100,10 +100,8 @@ bool isWordCharacter(char32_t c) {
     case QChar::Mark_Enclosing:
     case QChar::Number_DecimalDigit:
     case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
+    case QChar::Number_Other: return true;
+    default: return false;
     }
 }
 
@@ -146,7 +144,8 @@ QString IntentCheck::formattedInstruction() const {
 }
 
 IntentCheck IntentCheckBuilder::build(const QString& transcript) {
-    const QString normalised = QString(transcript).replace(whiteSpaceRun(), QStringLiteral(" ")).trimmed();
+    const QString normalised =
+        QString(transcript).replace(whiteSpaceRun(), QStringLiteral(" ")).trimmed();
     const QStringList clauses = splitIntoClauses(normalised);
 
     const QString goal = clauses.isEmpty() ? normalised : sentenceCase(clauses.first());

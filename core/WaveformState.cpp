@@ -40,8 +40,8 @@ void WaveformState::push(double x) {
     const Frame before = m_frame;
     Frame f = m_frame;
 
-    const double m = (std::isnan(x) || x < inputGate) ? 0.0
-                                                      : std::min(std::pow(x, inputCurveExponent), 1.0);
+    const double m =
+        (std::isnan(x) || x < inputGate) ? 0.0 : std::min(std::pow(x, inputCurveExponent), 1.0);
 
     f.level += (m - f.level) * (m > f.level ? levelRise : levelFall);
     f.calmLevel += (f.level - f.calmLevel) * (f.level > f.calmLevel ? calmRise : calmFall);
@@ -54,7 +54,8 @@ void WaveformState::push(double x) {
     f.speechPulse += (p - f.speechPulse) * (p > f.speechPulse ? pulseRise : pulseFall);
 
     const double step =
-        (f.level * phaseLevelWeight + phaseBase + f.speechPulse * phasePulseWeight) * f.voiceActivity;
+        (f.level * phaseLevelWeight + phaseBase + f.speechPulse * phasePulseWeight) *
+        f.voiceActivity;
     f.motionPhase = std::fmod(f.motionPhase, phaseWrap) + step;
 
     if (f.level < snapLevel) {

@@ -202,19 +202,12 @@ void FnPushToTalkMonitor::transition(bool down, AppState& state) {
         return;
     }
     switch (state.phase().kind()) {
-    case DictationPhase::Kind::reviewing:
-        state.confirmIntent();
-        break;
-    case DictationPhase::Kind::listening:
-        state.endDictation();
-        break;
-    case DictationPhase::Kind::processing:
-        break;
+    case DictationPhase::Kind::reviewing: state.confirmIntent(); break;
+    case DictationPhase::Kind::listening: state.endDictation(); break;
+    case DictationPhase::Kind::processing: break;
     case DictationPhase::Kind::idle:
     case DictationPhase::Kind::success:
-    case DictationPhase::Kind::failure:
-        state.beginDictation();
-        break;
+    case DictationPhase::Kind::failure: state.beginDictation(); break;
     }
 }
 

@@ -20,13 +20,11 @@ QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QStrin
                    QStringLiteral(" \u00b7 Esc cancels");
         return QStringLiteral("Press ") + shortcutName +
                QStringLiteral(" to finish \u00b7 Esc cancels");
-    case PhaseKind::Processing:
-        return QStringLiteral("Finishing your prompt");
+    case PhaseKind::Processing: return QStringLiteral("Finishing your prompt");
     case PhaseKind::Idle:
     case PhaseKind::Reviewing:
     case PhaseKind::Success:
-    case PhaseKind::Failure:
-        break;
+    case PhaseKind::Failure: break;
     }
     return summary;
 }

@@ -187,8 +187,7 @@ void JsonFileDefaultsStore::set(const QString& key, const Value& value) {
         now.values = QJsonObject();
         break;
     case OnDisk::absent:
-    case OnDisk::values:
-        break;
+    case OnDisk::values: break;
     }
     for (auto it = m_unsaved.constBegin(); it != m_unsaved.constEnd(); ++it) {
         now.values.insert(it.key(), it.value());

@@ -11,15 +11,21 @@ namespace {
 // Matches on the two attributes whatever schema name the item was written with
 // (secret-tool writes none of ours).
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "app.orivox.Orivox.Secret",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"app.orivox.Orivox.Secret",
+                                   SECRET_SCHEMA_DONT_MATCH_NAME,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -88,16 +94,14 @@ void LibsecretStore::remove(const SecretItemId& id) {
     forgetServiceAfter(error.get());
 }
 
-std::optional<SecretStoreError> LibsecretStore::add(const SecretItemId& id,
-                                                    const QByteArray& secret,
-                                                    const QString& label) {
+std::optional<SecretStoreError>
+LibsecretStore::add(const SecretItemId& id, const QByteArray& secret, const QString& label) {
     Attributes attributes(id);
     ValuePtr value(secret_value_new(secret.constData(), secret.size(), "text/plain"));
     GError* rawError = nullptr;
-    const gboolean stored =
-        secret_password_storev_binary_sync(schema(), attributes.table.get(),
-                                           SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(),
-                                           value.get(), nullptr, &rawError);
+    const gboolean stored = secret_password_storev_binary_sync(
+        schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(),
+        value.get(), nullptr, &rawError);
     ErrorPtr error(rawError);
     forgetServiceAfter(error.get());
     if (stored && !error) {

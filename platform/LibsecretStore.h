@@ -10,9 +10,8 @@ class LibsecretStore final : public SecretStore {
 public:
     [[nodiscard]] SecretRead read(const SecretItemId& id) override;
     void remove(const SecretItemId& id) override;
-    [[nodiscard]] std::optional<SecretStoreError> add(const SecretItemId& id,
-                                                      const QByteArray& secret,
-                                                      const QString& label) override;
+    [[nodiscard]] std::optional<SecretStoreError>
+    add(const SecretItemId& id, const QByteArray& secret, const QString& label) override;
 };
 
 } // namespace orivox::platform

@@ -53,16 +53,11 @@ QtMessageHandler g_qtHandler = nullptr;
 
 int journalPriority(QtMsgType type) {
     switch (type) {
-    case QtDebugMsg:
-        return 7;
-    case QtInfoMsg:
-        return 6;
-    case QtWarningMsg:
-        return 4;
-    case QtCriticalMsg:
-        return 3;
-    case QtFatalMsg:
-        return 2;
+    case QtDebugMsg: return 7;
+    case QtInfoMsg: return 6;
+    case QtWarningMsg: return 4;
+    case QtCriticalMsg: return 3;
+    case QtFatalMsg: return 2;
     }
     return 6;
 }

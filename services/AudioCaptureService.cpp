@@ -21,8 +21,7 @@ AudioCaptureService::CaptureError::CaptureError(Kind kind)
 
 QString AudioCaptureService::CaptureError::descriptionOf(Kind kind) {
     switch (kind) {
-    case Kind::noInput:
-        return QStringLiteral("No microphone is available");
+    case Kind::noInput: return QStringLiteral("No microphone is available");
     case Kind::conversionFailed:
         return QStringLiteral("The microphone audio format isn't supported");
     }

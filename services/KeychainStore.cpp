@@ -15,8 +15,7 @@ platform::SecretItemId itemId(SecretKey key) {
 
 QString label(SecretKey key) {
     switch (key) {
-    case SecretKey::deepgramAPIKey:
-        return QStringLiteral("Orivox: Deepgram API key");
+    case SecretKey::deepgramAPIKey: return QStringLiteral("Orivox: Deepgram API key");
     }
     return {};
 }
@@ -25,8 +24,7 @@ QString label(SecretKey key) {
 
 QString rawValue(SecretKey key) {
     switch (key) {
-    case SecretKey::deepgramAPIKey:
-        return QStringLiteral("deepgramAPIKey");
+    case SecretKey::deepgramAPIKey: return QStringLiteral("deepgramAPIKey");
     }
     return {};
 }

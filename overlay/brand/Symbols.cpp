@@ -65,17 +65,12 @@ struct FrameGeometry {
 
 FrameGeometry frameGeometry(Frame frame) {
     switch (frame) {
-    case Frame::None:
-        break;
-    case Frame::Ring:
-        return {u'\ue836', "radio_button_unchecked"_L1, false, 0.56, 0};
-    case Frame::Disc:
-        return {u'\uef4a', "circle"_L1, true, 0.56, 0};
+    case Frame::None: break;
+    case Frame::Ring: return {u'\ue836', "radio_button_unchecked"_L1, false, 0.56, 0};
+    case Frame::Disc: return {u'\uef4a', "circle"_L1, true, 0.56, 0};
     // The bubble's body spans 2…18 of the icon's 24-unit grid, its tail reaches below.
-    case Frame::Bubble:
-        return {u'\ue0cb', "chat_bubble_outline"_L1, false, 0.6, -2.0 / 24};
-    case Frame::FilledBubble:
-        return {u'\ue0ca', "chat_bubble"_L1, true, 0.6, -2.0 / 24};
+    case Frame::Bubble: return {u'\ue0cb', "chat_bubble_outline"_L1, false, 0.6, -2.0 / 24};
+    case Frame::FilledBubble: return {u'\ue0ca', "chat_bubble"_L1, true, 0.6, -2.0 / 24};
     }
     return {0, {}, false, 1, 0};
 }

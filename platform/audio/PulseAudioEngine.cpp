@@ -79,8 +79,7 @@ public:
         Connection::Lock lock(m_connection);
         SourceDescription source;
         switch (m_connection.currentDefaultSource(Clock::now() + kServerTimeout, source)) {
-        case SourceLookup::found:
-            break;
+        case SourceLookup::found: break;
         case SourceLookup::noDefaultSource:
             qCDebug(lcAudio, "no default source: no microphone");
             return {};
@@ -211,15 +210,10 @@ private:
         if (m_sourceName.empty()) {
             SourceDescription source;
             switch (m_connection.currentDefaultSource(deadline, source)) {
-            case SourceLookup::found:
-                m_sourceName = source.name;
-                break;
-            case SourceLookup::noServer:
-                return noServerText();
-            case SourceLookup::timedOut:
-                return serverTimeoutText();
-            case SourceLookup::noDefaultSource:
-                return microphoneGoneText();
+            case SourceLookup::found: m_sourceName = source.name; break;
+            case SourceLookup::noServer: return noServerText();
+            case SourceLookup::timedOut: return serverTimeoutText();
+            case SourceLookup::noDefaultSource: return microphoneGoneText();
             }
         }
         pa_context* context = m_connection.connect(deadline);

@@ -56,14 +56,10 @@ std::optional<std::pair<quint16, KeyTransition>> decodeKeyRecord(const input_eve
         return std::nullopt;
     }
     switch (record.value) {
-    case 0:
-        return std::pair{quint16(record.code), KeyTransition::release};
-    case 1:
-        return std::pair{quint16(record.code), KeyTransition::press};
-    case 2:
-        return std::pair{quint16(record.code), KeyTransition::repeat};
-    default:
-        return std::nullopt;
+    case 0: return std::pair{quint16(record.code), KeyTransition::release};
+    case 1: return std::pair{quint16(record.code), KeyTransition::press};
+    case 2: return std::pair{quint16(record.code), KeyTransition::repeat};
+    default: return std::nullopt;
     }
 }
 

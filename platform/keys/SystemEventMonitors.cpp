@@ -21,12 +21,9 @@ namespace {
 
 quint64 maskOf(KeyEvent::Type type) {
     switch (type) {
-    case KeyEvent::Type::keyDown:
-        return EventMask::keyDown;
-    case KeyEvent::Type::keyUp:
-        return EventMask::keyUp;
-    case KeyEvent::Type::flagsChanged:
-        return EventMask::flagsChanged;
+    case KeyEvent::Type::keyDown: return EventMask::keyDown;
+    case KeyEvent::Type::keyUp: return EventMask::keyUp;
+    case KeyEvent::Type::flagsChanged: return EventMask::flagsChanged;
     }
     return 0;
 }

@@ -28,12 +28,13 @@ QElapsedTimer& clock() {
 const QRegularExpression kPhaseLine(QStringLiteral("^phase=(\\w+) status=(.*)$"));
 } // namespace
 
-qint64 nowMs() { return clock().elapsed(); }
+qint64 nowMs() {
+    return clock().elapsed();
+}
 
 // --- Child ---------------------------------------------------------------------------
 
-Child::Child(QString name, QString program, QStringList arguments,
-             QProcessEnvironment environment)
+Child::Child(QString name, QString program, QStringList arguments, QProcessEnvironment environment)
     : m_name(std::move(name)) {
     m_process.setProgram(program);
     m_process.setArguments(arguments);
@@ -216,10 +217,9 @@ QString Desktop::speechRecording() {
         bool ok = run(QStringLiteral("espeak-ng"),
                       {QStringLiteral("-s"), QStringLiteral("190"), QStringLiteral("-w"), spoken,
                        QStringLiteral("Add a retry to the upload and log every failure")});
-        ok = ok && run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"),
-                                               QStringLiteral("16000"), QStringLiteral("-c"),
-                                               QStringLiteral("1"), QStringLiteral("-b"),
-                                               QStringLiteral("16"), speech});
+        ok = ok && run(QStringLiteral("sox"),
+                       {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                        QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), speech});
         ok = ok && run(QStringLiteral("sox"),
                        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
                         QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
@@ -256,18 +256,18 @@ bool Desktop::keyUp(const QString& combo) {
 
 QString Desktop::clipboard() {
     QByteArray out;
-    run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                  QStringLiteral("clipboard")},
-        {}, 5000, &out);
+    run(QStringLiteral("xclip"),
+        {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, {}, 5000,
+        &out);
     return QString::fromUtf8(out);
 }
 
 std::unique_ptr<Child> Desktop::setClipboard(const QString& text) {
     // -loops 0 -quiet keeps xclip in the foreground as the owner until we end it.
-    auto child = std::make_unique<Child>(
-        QStringLiteral("xclip"), QStringLiteral("xclip"),
-        QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                    QStringLiteral("-quiet")});
+    auto child =
+        std::make_unique<Child>(QStringLiteral("xclip"), QStringLiteral("xclip"),
+                                QStringList{QStringLiteral("-selection"),
+                                            QStringLiteral("clipboard"), QStringLiteral("-quiet")});
     if (!child->start()) {
         return nullptr;
     }
@@ -296,10 +296,10 @@ Server::Server(const QJsonObject& script, QString recordDir) : m_recordDir(std::
 }
 
 bool Server::start() {
-    m_child = std::make_unique<Child>(
-        QStringLiteral("server"), QStringLiteral(ORIVOX_SPEECH_SERVER),
-        QStringList{QStringLiteral("--script"), m_scriptPath, QStringLiteral("--record"),
-                    m_recordDir});
+    m_child =
+        std::make_unique<Child>(QStringLiteral("server"), QStringLiteral(ORIVOX_SPEECH_SERVER),
+                                QStringList{QStringLiteral("--script"), m_scriptPath,
+                                            QStringLiteral("--record"), m_recordDir});
     if (!m_child->start()) {
         return false;
     }
@@ -355,11 +355,10 @@ bool App::start(int timeoutMs) {
 
 std::optional<PhaseLine> App::waitPhase(const QString& phase, int timeoutMs,
                                         const QString& status) {
-    const QString pattern = QStringLiteral("^phase=") + QRegularExpression::escape(phase) +
-                            QStringLiteral(" status=") +
-                            (status.isEmpty() ? QStringLiteral(".*")
-                                              : QRegularExpression::escape(status) +
-                                                    QStringLiteral("$"));
+    const QString pattern =
+        QStringLiteral("^phase=") + QRegularExpression::escape(phase) + QStringLiteral(" status=") +
+        (status.isEmpty() ? QStringLiteral(".*")
+                          : QRegularExpression::escape(status) + QStringLiteral("$"));
     const QRegularExpression re(pattern);
     // Advance past the match so successive waits follow the trace in order.
     const auto line = m_child->waitStderr(re, timeoutMs, m_from);
@@ -404,16 +403,16 @@ bool TextWindow::start() {
     m_child = std::make_unique<Child>(QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW),
                                       QStringList{});
     return m_child->start() &&
-           m_child->waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000) &&
-           focus();
+           m_child->waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000) && focus();
 }
 
 bool TextWindow::focus() {
     return Desktop::run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(m_child->pid()),
-                         QStringLiteral("--name"), QStringLiteral("^orivox-e2e-text$"),
-                         QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+                        {QStringLiteral("search"), QStringLiteral("--sync"),
+                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(m_child->pid()), QStringLiteral("--name"),
+                         QStringLiteral("^orivox-e2e-text$"), QStringLiteral("windowactivate"),
+                         QStringLiteral("--sync")});
 }
 
 QString TextWindow::text() const {
@@ -431,15 +430,14 @@ QString TextWindow::text() const {
 std::optional<qint64> TextWindow::waitText(const QString& expected, int timeoutMs) {
     // Exact: on X11 Orivox grabs its shortcut, so not even the shortcut's Space reaches the
     // focused window.
-    const QString encoded = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("text"), expected}})
-            .toJson(QJsonDocument::Compact));
+    const QString encoded =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("text"), expected}})
+                              .toJson(QJsonDocument::Compact));
     const QString prefix = QStringLiteral("{\"text\":\"");
     const QString rest = encoded.mid(prefix.size());
     const auto found = m_child->waitStdout(
         QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix) +
-                           QRegularExpression::escape(rest) +
-                           QStringLiteral("$")),
+                           QRegularExpression::escape(rest) + QStringLiteral("$")),
         timeoutMs);
     if (!found) {
         return std::nullopt;
@@ -447,7 +445,9 @@ std::optional<qint64> TextWindow::waitText(const QString& expected, int timeoutM
     return found->atMs;
 }
 
-QString TextWindow::pasted() const { return text(); }
+QString TextWindow::pasted() const {
+    return text();
+}
 
 // --- pcm -----------------------------------------------------------------------------
 

@@ -68,8 +68,8 @@ public:
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
 
 private:
-    std::optional<Line> wait(QList<Line>& lines, const QRegularExpression& pattern,
-                             int timeoutMs, qsizetype from);
+    std::optional<Line> wait(QList<Line>& lines, const QRegularExpression& pattern, int timeoutMs,
+                             qsizetype from);
     void drain(QProcess::ProcessChannel channel);
 
     QString m_name;
@@ -187,8 +187,8 @@ private:
 namespace pcm {
 [[nodiscard]] QList<qint16> samples(const QByteArray& bytes);
 // Strength of `hz` in a window, relative to the window's energy (0…1).
-[[nodiscard]] double toneShare(const QList<qint16>& s, qsizetype begin, qsizetype length,
-                               double hz, double rate);
+[[nodiscard]] double toneShare(const QList<qint16>& s, qsizetype begin, qsizetype length, double hz,
+                               double rate);
 // Number of 20 ms windows louder than a threshold.
 [[nodiscard]] int voicedWindows(const QList<qint16>& s, double rate);
 } // namespace pcm

@@ -20,15 +20,15 @@ const QString kTranscript = QStringLiteral("Add a retry to the upload, and log e
 // An interim result once some audio arrived (so the first-text latency has something to
 // measure), then the final transcript as an answer to the end of audio.
 QJsonObject speakingScript(const QString& finalText) {
-    return QJsonObject{{QStringLiteral("steps"),
-                        QJsonArray{step("waitForAudio", 16000),
-                                   QJsonObject{{QStringLiteral("results"),
-                                                QStringLiteral("Add a retry")},
-                                               {QStringLiteral("isFinal"), false}},
-                                   step("waitForCloseStream", true),
-                                   QJsonObject{{QStringLiteral("results"), finalText},
-                                               {QStringLiteral("isFinal"), true}},
-                                   step("metadata", true), step("close", 1000)}}};
+    return QJsonObject{
+        {QStringLiteral("steps"),
+         QJsonArray{
+             step("waitForAudio", 16000),
+             QJsonObject{{QStringLiteral("results"), QStringLiteral("Add a retry")},
+                         {QStringLiteral("isFinal"), false}},
+             step("waitForCloseStream", true),
+             QJsonObject{{QStringLiteral("results"), finalText}, {QStringLiteral("isFinal"), true}},
+             step("metadata", true), step("close", 1000)}}};
 }
 
 enum class Mode { tap, hold };
@@ -46,9 +46,9 @@ private:
         TextWindow window;
     };
 
-    std::unique_ptr<Session> open(const QJsonObject& script, Mode mode, bool intentCheck,
-                                  QProcessEnvironment environment =
-                                      QProcessEnvironment::systemEnvironment()) {
+    std::unique_ptr<Session>
+    open(const QJsonObject& script, Mode mode, bool intentCheck,
+         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
         auto s = std::make_unique<Session>();
         s->server = std::make_unique<Server>(
             script, Desktop::scratch() + QStringLiteral("/server-%1").arg(++m_sessions));
@@ -221,18 +221,18 @@ private Q_SLOTS:
             << QJsonObject{{QStringLiteral("steps"),
                             QJsonArray{step("waitForAudio", 16000), step("drop", true)}}}
             << QStringLiteral("The connection to the speech service was lost");
-        QTest::newRow("no microphone") << QStringLiteral("noMicrophone")
-                                       << speakingScript(kTranscript)
-                                       << QStringLiteral("No microphone is available");
+        QTest::newRow("no microphone")
+            << QStringLiteral("noMicrophone") << speakingScript(kTranscript)
+            << QStringLiteral("No microphone is available");
         // The client drops blank segments, so a blank transcript arrives as no transcript.
         QTest::newRow("blank transcript")
             << QString()
             << QJsonObject{{QStringLiteral("steps"),
-                            QJsonArray{step("waitForCloseStream", true),
-                                       QJsonObject{{QStringLiteral("results"),
-                                                    QStringLiteral("  \n ")},
-                                                   {QStringLiteral("isFinal"), true}},
-                                       step("metadata", true), step("close", 1000)}}}
+                            QJsonArray{
+                                step("waitForCloseStream", true),
+                                QJsonObject{{QStringLiteral("results"), QStringLiteral("  \n ")},
+                                            {QStringLiteral("isFinal"), true}},
+                                step("metadata", true), step("close", 1000)}}}
             << QStringLiteral("No speech was transcribed");
     }
 
@@ -249,8 +249,8 @@ private Q_SLOTS:
             bool active = false;
             ~RestoreSource() {
                 if (active) {
-                    Desktop::run(QStringLiteral("pactl"),
-                                 {QStringLiteral("set-default-source"), QStringLiteral("vmic_src")});
+                    Desktop::run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"),
+                                                           QStringLiteral("vmic_src")});
                 }
             }
         } restore;
@@ -313,8 +313,8 @@ private Q_SLOTS:
         QCOMPARE(second.child().process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.child().process().exitCode(), 0);
         QVERIFY(!second.child().stderrText().contains(QStringLiteral("event=ready")));
-        QVERIFY(first.child().waitStderr(QRegularExpression(QStringLiteral("^event=reopen$")),
-                                         3000));
+        QVERIFY(
+            first.child().waitStderr(QRegularExpression(QStringLiteral("^event=reopen$")), 3000));
         QVERIFY(first.child().isRunning());
         QCOMPARE(first.child().terminate(), 0);
     }
@@ -360,14 +360,15 @@ private:
         const auto sent = pcm::samples(source.readAll().mid(44));
         const auto received = pcm::samples(audio);
         const double rate = 16000;
-        QVERIFY2(received.size() >= sent.size(),
-                 qPrintable(QStringLiteral("received %1 s of %2 s")
-                                .arg(received.size() / rate)
-                                .arg(sent.size() / rate)));
+        QVERIFY2(received.size() >= sent.size(), qPrintable(QStringLiteral("received %1 s of %2 s")
+                                                                .arg(received.size() / rate)
+                                                                .arg(sent.size() / rate)));
         const int sentVoiced = pcm::voicedWindows(sent, rate);
         const int receivedVoiced = pcm::voicedWindows(received, rate);
-        QVERIFY2(receivedVoiced >= sentVoiced * 9 / 10,
-                 qPrintable(QStringLiteral("%1 of %2 voiced windows").arg(receivedVoiced).arg(sentVoiced)));
+        QVERIFY2(
+            receivedVoiced >= sentVoiced * 9 / 10,
+            qPrintable(
+                QStringLiteral("%1 of %2 voiced windows").arg(receivedVoiced).arg(sentVoiced)));
 
         // The last voiced stretch is the tone.
         const qsizetype window = 320;
@@ -377,8 +378,8 @@ private:
         }
         const qsizetype toneLength = qsizetype(rate * 0.3);
         QVERIFY(end >= toneLength);
-        const double share = pcm::toneShare(received, end - toneLength, toneLength,
-                                            Desktop::kToneHz, rate);
+        const double share =
+            pcm::toneShare(received, end - toneLength, toneLength, Desktop::kToneHz, rate);
         QVERIFY2(share > 0.8, qPrintable(QStringLiteral("tail tone share %1").arg(share)));
     }
 };

@@ -18,11 +18,10 @@ const QString kTranscript = QStringLiteral("Still here after the fault");
 // Every connection gets the final transcript as the answer to the end of audio.
 QJsonObject answeringScript() {
     return QJsonObject{
-        {QStringLiteral("steps"),
-         QJsonArray{step("waitForCloseStream", true),
-                    QJsonObject{{QStringLiteral("results"), kTranscript},
-                                {QStringLiteral("isFinal"), true}},
-                    step("metadata", true), step("close", 1000)}}};
+        {QStringLiteral("steps"), QJsonArray{step("waitForCloseStream", true),
+                                             QJsonObject{{QStringLiteral("results"), kTranscript},
+                                                         {QStringLiteral("isFinal"), true}},
+                                             step("metadata", true), step("close", 1000)}}};
 }
 
 // scripts/test-desktop: "stop audio", "start display"…
@@ -104,8 +103,8 @@ private Q_SLOTS:
     }
 
     // While listening the audio server dies: the dictation ends at once, and what was heard
-    // is still transcribed and pasted; while it is gone a dictation fails with a clear message; once it is back
-    // dictation works again, without restarting Orivox.
+    // is still transcribed and pasted; while it is gone a dictation fails with a clear message;
+    // once it is back dictation works again, without restarting Orivox.
     void audioServerGoesAwayAndComesBack() {
         App& app = *m_app;
         QVERIFY(Desktop::key(kShortcut));
@@ -170,8 +169,8 @@ private Q_SLOTS:
         const auto orivoxRecording = []() -> std::optional<bool> {
             QByteArray streams;
             if (!Desktop::run(QStringLiteral("pactl"),
-                              {QStringLiteral("list"), QStringLiteral("source-outputs")}, {},
-                              5000, &streams)) {
+                              {QStringLiteral("list"), QStringLiteral("source-outputs")}, {}, 5000,
+                              &streams)) {
                 return std::nullopt;
             }
             return streams.contains("application.name = \"Orivox\"");

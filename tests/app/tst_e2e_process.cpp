@@ -271,12 +271,8 @@ private Q_SLOTS:
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("TMPDIR"), tmp);
         switch (runtime) {
-        case Runtime::unset:
-            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-            break;
-        case Runtime::empty:
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString());
-            break;
+        case Runtime::unset: env.remove(QStringLiteral("XDG_RUNTIME_DIR")); break;
+        case Runtime::empty: env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString()); break;
         case Runtime::missing:
             // Under a folder that is not there either, so that no one makes it on the way.
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp + QStringLiteral("/gone/runtime"));

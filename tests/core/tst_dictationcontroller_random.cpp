@@ -18,18 +18,22 @@ ConnectionScript randomConnection(QRandomGenerator& random) {
     case 0: // refused key
         return ConnectionScript{401, "{\"err_code\":\"INVALID_AUTH\"}", {}};
     case 1: // drops mid-stream
-        return ConnectionScript{std::nullopt, {},
+        return ConnectionScript{std::nullopt,
+                                {},
                                 {scriptStep("waitForAudio", 200), QJsonObject{{"results", "cut"}},
                                  scriptStep("drop", true)}};
     case 2: // results long after the end of audio, past the finishing wait
-        return ConnectionScript{std::nullopt, {},
+        return ConnectionScript{std::nullopt,
+                                {},
                                 {scriptStep("waitForCloseStream", true), scriptStep("sleep", 1900),
                                  QJsonObject{{"results", "late"}, {"isFinal", true}},
                                  scriptStep("metadata", true)}};
     default: { // a normal dictation, answering after a random delay
         const int delay = int(random.bounded(300));
-        return ConnectionScript{std::nullopt, {},
-                                {scriptStep("waitForAudio", 64), QJsonObject{{"results", "interim"}},
+        return ConnectionScript{std::nullopt,
+                                {},
+                                {scriptStep("waitForAudio", 64),
+                                 QJsonObject{{"results", "interim"}},
                                  scriptStep("waitForCloseStream", true), scriptStep("sleep", delay),
                                  QJsonObject{{"results", "make it so"}, {"isFinal", true}},
                                  scriptStep("metadata", true), scriptStep("close", 1000)}};
@@ -95,7 +99,8 @@ private Q_SLOTS:
 
         namespace Flag = platform::ModifierFlag;
         const auto press = [&] {
-            monitors.pressGlobal({platform::KeyEvent::Type::flagsChanged, 63, Flag::function, false});
+            monitors.pressGlobal(
+                {platform::KeyEvent::Type::flagsChanged, 63, Flag::function, false});
             monitors.pressGlobal({platform::KeyEvent::Type::flagsChanged, 63, 0, false});
         };
 
@@ -105,11 +110,12 @@ private Q_SLOTS:
             case 1: rig.state->endDictation(); break;
             case 2: rig.state->confirmIntent(); break;
             case 3: rig.state->cancelDictation(); break;
-            case 4: case 5: press(); break;
+            case 4:
+            case 5: press(); break;
             case 6: rig.state->setIntentCheckEnabled(random.bounded(2) == 0); break;
             case 7:
                 rig.state->setActivationMode(random.bounded(3) == 0 ? ActivationMode::holdToSpeak
-                                                                     : ActivationMode::tapToToggle);
+                                                                    : ActivationMode::tapToToggle);
                 break;
             default:
                 for (int b = int(random.bounded(4)); b >= 0; --b) {

@@ -27,45 +27,48 @@ private Q_SLOTS:
                            "But no animations."}
             << Gap::none;
         QTest::newRow("no separator: one clause")
-            << "write a haiku about autumn leaves" << "Write a haiku about autumn leaves."
-            << QStringList{} << Gap::none;
+            << "write a haiku about autumn leaves"
+            << "Write a haiku about autumn leaves." << QStringList{} << Gap::none;
         QTest::newRow("sentence ends keep their mark")
-            << "Fix it. Now!" << "Fix it." << QStringList{"Now!"} << Gap::shortTranscript;
+            << "Fix it. Now!"
+            << "Fix it." << QStringList{"Now!"} << Gap::shortTranscript;
         QTest::newRow("question mark and exclamation split")
-            << "is it done? great! ship it today please" << "Is it done?"
-            << QStringList{"Great!", "Ship it today please."} << Gap::none;
+            << "is it done? great! ship it today please"
+            << "Is it done?" << QStringList{"Great!", "Ship it today please."} << Gap::none;
         QTest::newRow("only commas and spaces: goal is the raw normalised text")
-            << " ,  , ,, " << ", , ,," << QStringList{} << Gap::shortTranscript;
+            << " ,  , ,, "
+            << ", , ,," << QStringList{} << Gap::shortTranscript;
         QTest::newRow("two keywords in a row")
-            << "the page must use blue" << "The page." << QStringList{"Must.", "Use blue."}
-            << Gap::none;
+            << "the page must use blue"
+            << "The page." << QStringList{"Must.", "Use blue."} << Gap::none;
         QTest::newRow("comma before keyword, optional and")
-            << "draft the email, and also keep it short" << "Draft the email."
-            << QStringList{"And.", "Also.", "Keep it short."} << Gap::none;
+            << "draft the email, and also keep it short"
+            << "Draft the email." << QStringList{"And.", "Also.", "Keep it short."} << Gap::none;
         QTest::newRow("keywords end at a word boundary")
-            << "the user needs a usable keeper page" << "The user needs a usable keeper page."
-            << QStringList{} << Gap::none;
+            << "the user needs a usable keeper page"
+            << "The user needs a usable keeper page." << QStringList{} << Gap::none;
         QTest::newRow("capital Also after a comma does not split")
-            << "refactor the parser, Also the lexer" << "Refactor the parser, Also the lexer."
-            << QStringList{} << Gap::none;
+            << "refactor the parser, Also the lexer"
+            << "Refactor the parser, Also the lexer." << QStringList{} << Gap::none;
         QTest::newRow("capital Also after a sentence end splits")
-            << "refactor the parser. Also the lexer" << "Refactor the parser."
-            << QStringList{"Also the lexer."} << Gap::none;
+            << "refactor the parser. Also the lexer"
+            << "Refactor the parser." << QStringList{"Also the lexer."} << Gap::none;
         QTest::newRow("multi-word keywords")
-            << "clean the data do not drop rows don't sort them" << "Clean the data."
-            << QStringList{"Do not drop rows.", "Don't sort them."} << Gap::none;
+            << "clean the data do not drop rows don't sort them"
+            << "Clean the data." << QStringList{"Do not drop rows.", "Don't sort them."}
+            << Gap::none;
         QTest::newRow("but needs following white space")
-            << "make it fast but cheap, butter the toast" << "Make it fast."
-            << QStringList{"But cheap, butter the toast."} << Gap::none;
+            << "make it fast but cheap, butter the toast"
+            << "Make it fast." << QStringList{"But cheap, butter the toast."} << Gap::none;
         QTest::newRow("line breaks and tabs are normalised away")
-            << "write tests\n\nmake sure\tthey fail first" << "Write tests."
-            << QStringList{"Make sure they fail first."} << Gap::none;
+            << "write tests\n\nmake sure\tthey fail first"
+            << "Write tests." << QStringList{"Make sure they fail first."} << Gap::none;
         QTest::newRow("unicode white space collapses")
             << QString::fromUtf8("summarise\u00a0the\u2003report\u3000must be short")
             << "Summarise the report." << QStringList{"Must be short."} << Gap::none;
         QTest::newRow("a letter after a keyword is no word boundary (unicode)")
-            << QString::fromUtf8("name the file keepé for now") << QString::fromUtf8("Name the file keepé for now.")
-            << QStringList{} << Gap::none;
+            << QString::fromUtf8("name the file keepé for now")
+            << QString::fromUtf8("Name the file keepé for now.") << QStringList{} << Gap::none;
         QTest::newRow("full case mapping of the first character")
             << QString::fromUtf8("ßtraße entry should be sorted")
             << QString::fromUtf8("SStraße entry.") << QStringList{"Should be sorted."} << Gap::none;
@@ -73,24 +76,29 @@ private Q_SLOTS:
             << QString::fromUtf8("e\u0301clair recipe with four eggs")
             << QString::fromUtf8("E\u0301clair recipe with four eggs.") << QStringList{}
             << Gap::none;
-        QTest::newRow("empty transcript") << "" << "" << QStringList{} << Gap::shortTranscript;
+        QTest::newRow("empty transcript") << ""
+                                          << "" << QStringList{} << Gap::shortTranscript;
         QTest::newRow("vague phrase")
-            << "Please do the thing with the report" << "Please do the thing with the report."
-            << QStringList{} << Gap::vaguePhrase;
-        QTest::newRow("short beats vague") << "Do the thing" << "Do the thing." << QStringList{}
-                                           << Gap::shortTranscript;
+            << "Please do the thing with the report"
+            << "Please do the thing with the report." << QStringList{} << Gap::vaguePhrase;
+        QTest::newRow("short beats vague")
+            << "Do the thing"
+            << "Do the thing." << QStringList{} << Gap::shortTranscript;
         QTest::newRow("vague phrase inside a word, any case")
-            << "it worked SOMEHOWEVER in the end" << "It worked SOMEHOWEVER in the end."
-            << QStringList{} << Gap::vaguePhrase;
+            << "it worked SOMEHOWEVER in the end"
+            << "It worked SOMEHOWEVER in the end." << QStringList{} << Gap::vaguePhrase;
         QTest::newRow("apostrophe splits words: four words")
-            << "don't stop me" << "Don't stop me." << QStringList{} << Gap::none;
+            << "don't stop me"
+            << "Don't stop me." << QStringList{} << Gap::none;
         QTest::newRow("apostrophe splits words: three words")
-            << "don't stop" << "Don't stop." << QStringList{} << Gap::shortTranscript;
+            << "don't stop"
+            << "Don't stop." << QStringList{} << Gap::shortTranscript;
         QTest::newRow("digits and non-latin letters are words")
             << QString::fromUtf8("v2 日本 3 ok") << QString::fromUtf8("V2 日本 3 ok.")
             << QStringList{} << Gap::none;
         QTest::newRow("punctuation is not a word")
-            << "go - now ! ?" << "Go - now !" << QStringList{"?"} << Gap::shortTranscript;
+            << "go - now ! ?"
+            << "Go - now !" << QStringList{"?"} << Gap::shortTranscript;
     }
 
     void build() {
@@ -103,9 +111,7 @@ private Q_SLOTS:
         QCOMPARE(check.goal(), goal);
         QCOMPARE(check.requirements(), requirements);
         switch (gap) {
-        case Gap::none:
-            QCOMPARE(check.potentialGap(), std::nullopt);
-            break;
+        case Gap::none: QCOMPARE(check.potentialGap(), std::nullopt); break;
         case Gap::shortTranscript:
             QCOMPARE(check.potentialGap(), IntentCheckBuilder::shortTranscriptRemark);
             break;

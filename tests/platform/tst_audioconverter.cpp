@@ -58,10 +58,11 @@ std::vector<std::int16_t> convertInChunks(AudioConverter& converter, const Signa
             pointers.push_back(channel.data() + at);
         const AudioBuffer buffer{signal.format, length, pointers};
         bool given = false;
-        const auto frames = capacity ? capacity
-                                     : static_cast<std::uint32_t>(
-                                           length * (kTarget.sampleRate / signal.format.sampleRate)) +
-                                           1;
+        const auto frames = capacity
+                                ? capacity
+                                : static_cast<std::uint32_t>(
+                                      length * (kTarget.sampleRate / signal.format.sampleRate)) +
+                                      1;
         drain(
             [&](std::uint32_t, InputStatus& status) -> const AudioBuffer* {
                 status = given ? InputStatus::noDataNow : InputStatus::haveData;
@@ -167,7 +168,8 @@ private Q_SLOTS:
             int worst = 0;
             for (std::size_t i = 0; i < chunked.size(); ++i)
                 worst = std::max(worst, std::abs(int(chunked[i]) - int(reference[i])));
-            QVERIFY2(worst <= 1, qPrintable(QStringLiteral("chunk %1: off by %2").arg(chunk).arg(worst)));
+            QVERIFY2(worst <= 1,
+                     qPrintable(QStringLiteral("chunk %1: off by %2").arg(chunk).arg(worst)));
         }
         // And the signal is the input's: a 0.5 sine has an RMS of 0.354.
         QVERIFY2(std::abs(rmsOf(reference, 1000) - 0.5 / std::sqrt(2.0)) < 0.005,
@@ -218,7 +220,8 @@ private Q_SLOTS:
             s *= right;
         auto converter = makeAudioConverter(from, kTarget);
         const auto out = convertInChunks(*converter, signal, 576);
-        QVERIFY2(std::abs(rmsOf(out, 1000) - rms) < 0.003, qPrintable(QString::number(rmsOf(out, 1000))));
+        QVERIFY2(std::abs(rmsOf(out, 1000) - rms) < 0.003,
+                 qPrintable(QString::number(rmsOf(out, 1000))));
     }
 
     void overloadClipsInsteadOfWrapping() {

@@ -58,19 +58,13 @@ class DefaultsStoreTest : public QObject {
         QDir().mkpath(dir.filePath(QStringLiteral("orivox")));
         const QString pipe = dir.filePath(QStringLiteral("pipe"));
         switch (occupant) {
-        case Occupant::pipe:
-            QCOMPARE(::mkfifo(nativePath().constData(), 0600), 0);
-            break;
+        case Occupant::pipe: QCOMPARE(::mkfifo(nativePath().constData(), 0600), 0); break;
         case Occupant::linkToPipe:
             QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
             QVERIFY(QFile::link(pipe, path()));
             break;
-        case Occupant::linkToZeroDevice:
-            QVERIFY(QFile::link(zeroDevice(), path()));
-            break;
-        case Occupant::folder:
-            QVERIFY(QDir().mkpath(path()));
-            break;
+        case Occupant::linkToZeroDevice: QVERIFY(QFile::link(zeroDevice(), path())); break;
+        case Occupant::folder: QVERIFY(QDir().mkpath(path())); break;
         case Occupant::linkToNothing:
             QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere/defaults.json")), path()));
             break;

@@ -102,18 +102,10 @@ private Q_SLOTS:
         qWarning("not one of ours");
         const char* text = "setting \"activationMode\" is not a text; ignoring it";
         switch (type) {
-        case QtWarningMsg:
-            qCWarning(lcProbe, "%s", text);
-            break;
-        case QtCriticalMsg:
-            qCCritical(lcProbe, "%s", text);
-            break;
-        case QtInfoMsg:
-            qCInfo(lcProbe, "%s", text);
-            break;
-        default:
-            qCDebug(lcProbe, "%s", text);
-            break;
+        case QtWarningMsg: qCWarning(lcProbe, "%s", text); break;
+        case QtCriticalMsg: qCCritical(lcProbe, "%s", text); break;
+        case QtInfoMsg: qCInfo(lcProbe, "%s", text); break;
+        default: qCDebug(lcProbe, "%s", text); break;
         }
         // The first entry is ours: Qt's own warning did not go there.
         const auto entry = nextEntry();

@@ -62,8 +62,8 @@ void TestDeepgramProtocol::decodesOnlyWellTypedMessages_data() {
         << QByteArray(R"({"type":"Results","is_final":"true"})") << false;
     QTest::newRow("is_final is a number")
         << QByteArray(R"({"type":"Results","is_final":1})") << false;
-    QTest::newRow("channel is an array") << QByteArray(R"({"type":"Results","channel":[]})")
-                                         << false;
+    QTest::newRow("channel is an array")
+        << QByteArray(R"({"type":"Results","channel":[]})") << false;
     QTest::newRow("channel without alternatives")
         << QByteArray(R"({"type":"Results","channel":{}})") << false;
     QTest::newRow("alternatives null")
@@ -116,8 +116,8 @@ void TestDeepgramProtocol::assemblesTranscript_data() {
     QTest::newRow("final, interim, final")
         << QList<QByteArray>{results("Hello", "true"), results("there"),
                              results("there you are", "true")}
-        << QStringList{"Hello", "Hello there", "Hello there you are"}
-        << "Hello there you are" << false;
+        << QStringList{"Hello", "Hello there", "Hello there you are"} << "Hello there you are"
+        << false;
     QTest::newRow("interim replaces interim")
         << QList<QByteArray>{results("how"), results("how are"), results("how are you")}
         << QStringList{"how", "how are", "how are you"} << "how are you" << false;
@@ -133,16 +133,17 @@ void TestDeepgramProtocol::assemblesTranscript_data() {
     QTest::newRow("trimmed pieces")
         << QList<QByteArray>{results("  Hello there ", "true"), results("\\nhow are you ", "true"),
                              results(" today\\n")}
-        << QStringList{"Hello there", "Hello there how are you",
-                       "Hello there how are you today"}
+        << QStringList{"Hello there", "Hello there how are you", "Hello there how are you today"}
         << "Hello there how are you today" << false;
     QTest::newRow("is_final absent counts as interim")
-        << QList<QByteArray>{R"({"type":"Results","channel":{"alternatives":[{"transcript":"a"}]}})",
-                             results("b")}
+        << QList<
+               QByteArray>{R"({"type":"Results","channel":{"alternatives":[{"transcript":"a"}]}})",
+                           results("b")}
         << QStringList{"a", "b"} << "b" << false;
     QTest::newRow("type is case-sensitive")
-        << QList<QByteArray>{R"({"type":"results","channel":{"alternatives":[{"transcript":"a"}]}})",
-                             R"({"type":"metadata"})", R"({"type":"RESULTS"})"}
+        << QList<
+               QByteArray>{R"({"type":"results","channel":{"alternatives":[{"transcript":"a"}]}})",
+                           R"({"type":"metadata"})", R"({"type":"RESULTS"})"}
         << QStringList{} << "" << false;
     QTest::newRow("results without channel, alternatives or transcript")
         << QList<QByteArray>{R"({"type":"Results","is_final":true})",
@@ -153,18 +154,22 @@ void TestDeepgramProtocol::assemblesTranscript_data() {
         << QList<QByteArray>{R"({"is_final":true,"channel":{"alternatives":[{"transcript":"a"}]}})"}
         << QStringList{} << "" << false;
     QTest::newRow("other types ignored")
-        << QList<QByteArray>{R"({"type":"SpeechStarted","channel":{"alternatives":[{"transcript":"x"}]}})",
-                             R"({"type":"UtteranceEnd"})", results("kept")}
+        << QList<
+               QByteArray>{R"({"type":"SpeechStarted","channel":{"alternatives":[{"transcript":"x"}]}})",
+                           R"({"type":"UtteranceEnd"})", results("kept")}
         << QStringList{"kept"} << "kept" << false;
     QTest::newRow("metadata sets the flag only")
-        << QList<QByteArray>{results("words"), R"({"type":"Metadata","channel":{"alternatives":[{"transcript":"x"}]}})"}
+        << QList<
+               QByteArray>{results("words"),
+                           R"({"type":"Metadata","channel":{"alternatives":[{"transcript":"x"}]}})"}
         << QStringList{"words"} << "words" << true;
     QTest::newRow("mistyped metadata is not metadata")
         << QList<QByteArray>{R"({"type":"Metadata","is_final":"yes"})"} << QStringList{} << ""
         << false;
     QTest::newRow("undecodable result between good ones")
-        << QList<QByteArray>{results("one", "true"), R"({"type":"Results","is_final":1,)"
-                                                     R"("channel":{"alternatives":[{"transcript":"lost"}]}})",
+        << QList<QByteArray>{results("one", "true"),
+                             R"({"type":"Results","is_final":1,)"
+                             R"("channel":{"alternatives":[{"transcript":"lost"}]}})",
                              results("two")}
         << QStringList{"one", "one two"} << "one two" << false;
 }
@@ -229,9 +234,7 @@ void TestDeepgramProtocol::assemblyMatchesItsDefinition() {
                 isFinal = true;
                 message.insert(QStringLiteral("is_final"), true);
                 break;
-            case 3:
-                message.insert(QStringLiteral("is_final"), false);
-                break;
+            case 3: message.insert(QStringLiteral("is_final"), false); break;
             case 4: // is_final absent: an interim
                 break;
             case 5:
@@ -298,18 +301,19 @@ void TestDeepgramProtocol::buildsListenUrl_data() {
                           "&endpointing=300&vad_events=true";
     QTest::newRow("default") << "wss://api.deepgram.com" << 16000
                              << "wss://api.deepgram.com/v1/listen" + query.arg(16000);
-    QTest::newRow("trailing slash, other rate") << "wss://api.deepgram.com/" << 48000
-                                                << "wss://api.deepgram.com/v1/listen" + query.arg(48000);
+    QTest::newRow("trailing slash, other rate")
+        << "wss://api.deepgram.com/" << 48000
+        << "wss://api.deepgram.com/v1/listen" + query.arg(48000);
     QTest::newRow("port kept") << "wss://speech.example.org:8443" << 16000
                                << "wss://speech.example.org:8443/v1/listen" + query.arg(16000);
     QTest::newRow("loopback ws") << "ws://127.0.0.1:4567" << 16000
                                  << "ws://127.0.0.1:4567/v1/listen" + query.arg(16000);
-    QTest::newRow("other loopback address") << "ws://127.8.0.1:4567" << 16000
-                                            << "ws://127.8.0.1:4567/v1/listen" + query.arg(16000);
+    QTest::newRow("other loopback address")
+        << "ws://127.8.0.1:4567" << 16000 << "ws://127.8.0.1:4567/v1/listen" + query.arg(16000);
     QTest::newRow("localhost ws") << " ws://LocalHost:99 " << 16000
                                   << "ws://localhost:99/v1/listen" + query.arg(16000);
-    QTest::newRow("ipv6 loopback") << "ws://[::1]:4567" << 16000
-                                   << "ws://[::1]:4567/v1/listen" + query.arg(16000);
+    QTest::newRow("ipv6 loopback")
+        << "ws://[::1]:4567" << 16000 << "ws://[::1]:4567/v1/listen" + query.arg(16000);
     QTest::newRow("scheme case") << "WSS://api.deepgram.com" << 16000
                                  << "wss://api.deepgram.com/v1/listen" + query.arg(16000);
 }
@@ -332,16 +336,26 @@ void TestDeepgramProtocol::refusesUnusableEndpoints_data() {
     QTest::addColumn<QString>("endpoint");
     QTest::addColumn<QString>("mentions");
 
-    QTest::newRow("plain ws to a remote host") << "ws://api.deepgram.com" << "wss://";
-    QTest::newRow("ws to a look-alike host") << "ws://127.0.0.1.example.com" << "wss://";
-    QTest::newRow("http") << "http://127.0.0.1:80" << "wss://";
-    QTest::newRow("https") << "https://api.deepgram.com" << "wss://";
-    QTest::newRow("no scheme") << "api.deepgram.com" << "valid";
-    QTest::newRow("empty") << "" << "valid";
-    QTest::newRow("garbage") << "wss://exa mple.com" << "valid";
-    QTest::newRow("path") << "wss://api.deepgram.com/v2" << "host only";
-    QTest::newRow("query") << "wss://api.deepgram.com?x=1" << "host only";
-    QTest::newRow("user info") << "wss://user:pw@api.deepgram.com" << "host only";
+    QTest::newRow("plain ws to a remote host") << "ws://api.deepgram.com"
+                                               << "wss://";
+    QTest::newRow("ws to a look-alike host") << "ws://127.0.0.1.example.com"
+                                             << "wss://";
+    QTest::newRow("http") << "http://127.0.0.1:80"
+                          << "wss://";
+    QTest::newRow("https") << "https://api.deepgram.com"
+                           << "wss://";
+    QTest::newRow("no scheme") << "api.deepgram.com"
+                               << "valid";
+    QTest::newRow("empty") << ""
+                           << "valid";
+    QTest::newRow("garbage") << "wss://exa mple.com"
+                             << "valid";
+    QTest::newRow("path") << "wss://api.deepgram.com/v2"
+                          << "host only";
+    QTest::newRow("query") << "wss://api.deepgram.com?x=1"
+                           << "host only";
+    QTest::newRow("user info") << "wss://user:pw@api.deepgram.com"
+                               << "host only";
 }
 
 void TestDeepgramProtocol::refusesUnusableEndpoints() {

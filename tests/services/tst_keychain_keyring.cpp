@@ -1,6 +1,6 @@
 // Against the real Secret Service (gnome-keyring started by scripts/with-test-env).
-#include "services/KeychainStore.h"
 #include "platform/LibsecretStore.h"
+#include "services/KeychainStore.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 // With no Secret Service reachable (CTest points the session bus at nothing).
-#include "services/KeychainStore.h"
 #include "platform/LibsecretStore.h"
+#include "services/KeychainStore.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -24,8 +24,10 @@ private Q_SLOTS:
     void setReplacesAndReadsBack_data() {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("ascii") << "dg-fake-1" << "dg-fake-2";
-        QTest::newRow("non-ascii") << QString::fromUtf8("clé-ß-日本-🎤") << QString::fromUtf8("ключ");
+        QTest::newRow("ascii") << "dg-fake-1"
+                               << "dg-fake-2";
+        QTest::newRow("non-ascii")
+            << QString::fromUtf8("clé-ß-日本-🎤") << QString::fromUtf8("ключ");
     }
 
     void setReplacesAndReadsBack() {

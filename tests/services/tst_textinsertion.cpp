@@ -203,8 +203,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mentions");
         QTest::newRow("no display server") << int(platform::DisplayServer::none) << "DISPLAY";
         QTest::newRow("X display gone") << int(platform::DisplayServer::x11) << ":4095";
-        QTest::newRow("Wayland without uinput") << int(platform::DisplayServer::wayland)
-                                                << "/nonexistent/uinput";
+        QTest::newRow("Wayland without uinput")
+            << int(platform::DisplayServer::wayland) << "/nonexistent/uinput";
     }
     void sessionsWithoutDisplayOrUinput() {
         QFETCH(int, server);

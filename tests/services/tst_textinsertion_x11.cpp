@@ -23,7 +23,8 @@ namespace {
 using test::runProcessWithEventLoop;
 
 bool xdotool(const QString& arguments) {
-    return runProcessWithEventLoop(QStringLiteral("xdotool"), arguments.split(QLatin1Char(' '))).ok();
+    return runProcessWithEventLoop(QStringLiteral("xdotool"), arguments.split(QLatin1Char(' ')))
+        .ok();
 }
 
 // Whether the X server has the left Shift key down (for every client).
@@ -95,8 +96,8 @@ private Q_SLOTS:
             }
             return text;
         };
-        QVERIFY(QTest::qWaitFor([&] { return (lines += window.readAllStandardOutput()).contains("READY"); },
-                                10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (lines += window.readAllStandardOutput()).contains("READY"); }, 10000));
         QVERIFY(waitForFront(QStringLiteral("orivox-test-textwindow")));
 
         offerRichClipboard();
@@ -111,8 +112,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!shiftDown(), 5000);
 
         // Read back as another client sees it, while we still own the clipboard.
-        const test::ProcessResult targets = runProcessWithEventLoop(QStringLiteral("xclip"),
-                                   {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+        const test::ProcessResult targets = runProcessWithEventLoop(
+            QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "TARGETS"});
         QVERIFY(targets.ok());
         const QList<QByteArray> offered = targets.output.trimmed().split('\n');
         QVERIFY2(offered.contains("UTF8_STRING"), targets.output.constData());
@@ -124,8 +125,8 @@ private Q_SLOTS:
                                      target == "TIMESTAMP" || target == "SAVE_TARGETS";
             QVERIFY2(plainText || bookkeeping, target.constData());
         }
-        const test::ProcessResult content = runProcessWithEventLoop(QStringLiteral("xclip"),
-                                   {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+        const test::ProcessResult content = runProcessWithEventLoop(
+            QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
         QVERIFY(content.ok());
         QCOMPARE(QString::fromUtf8(content.output), text);
 
@@ -140,8 +141,9 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         xterm.setProcessEnvironment(env);
-        xterm.start(QStringLiteral("xterm"),
-                    {"-u8", "-e", "sh", "-c", "IFS= read -r line; printf %s \"$line\" > \"$0\"", out});
+        xterm.start(
+            QStringLiteral("xterm"),
+            {"-u8", "-e", "sh", "-c", "IFS= read -r line; printf %s \"$line\" > \"$0\"", out});
         QVERIFY(xterm.waitForStarted(5000));
         QVERIFY(waitForFront(QStringLiteral("XTerm")));
         QTest::qWait(300); // the shell inside needs a moment to start reading

@@ -73,9 +73,9 @@ struct DictationRig {
         }
         deepgram = std::make_unique<DeepgramService>(server.url().toString());
         inserter = std::make_unique<TextInsertionService>(pasteboard, poster, permissions);
-        state = std::make_unique<AppState>(AppState::Environment{
-            &defaults, KeychainStore(secrets), &engine, deepgram.get(), inserter.get(), &log,
-            &clock});
+        state = std::make_unique<AppState>(AppState::Environment{&defaults, KeychainStore(secrets),
+                                                                 &engine, deepgram.get(),
+                                                                 inserter.get(), &log, &clock});
     }
 
     ~DictationRig() {

@@ -55,9 +55,8 @@ public:
         const std::scoped_lock lock(m_mutex);
         items.remove({id.service, id.account});
     }
-    std::optional<platform::SecretStoreError> add(const platform::SecretItemId& id,
-                                                  const QByteArray& secret,
-                                                  const QString&) override {
+    std::optional<platform::SecretStoreError>
+    add(const platform::SecretItemId& id, const QByteArray& secret, const QString&) override {
         const std::scoped_lock lock(m_mutex);
         if (addError) {
             return addError;
