@@ -14,7 +14,7 @@
 namespace orivox {
 
 namespace {
-constexpr int kLaunchActivationDelayMs = 200;
+constexpr int launchActivationDelayMs = 200;
 
 bool isPanel(const QWindow* window) {
     const Qt::WindowType type = window->type();
@@ -39,7 +39,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_hotkey = std::make_unique<FnPushToTalkMonitor>(state, m_app.monitors());
     m_hotkey->start();
 
-    QTimer::singleShot(kLaunchActivationDelayMs, qApp, [] {
+    QTimer::singleShot(launchActivationDelayMs, qApp, [] {
         activate();
         if (QWindow* window = firstRegularWindow()) {
             bringToFront(window);

@@ -22,8 +22,8 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_exitGuarded{false};
 
-constexpr std::array kQuitSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-constexpr std::array kIgnoredSignals{SIGUSR1, SIGUSR2};
+constexpr std::array quitSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr std::array ignoredSignals{SIGUSR1, SIGUSR2};
 
 void onExit(int status, void*) {
     if (g_exitGuarded.load()) {
@@ -46,7 +46,7 @@ extern "C" void onSignal(int number) {
 extern "C" void onIgnoredSignal(int) {}
 
 bool isQuitSignal(int number) {
-    return std::find(kQuitSignals.begin(), kQuitSignals.end(), number) != kQuitSignals.end();
+    return std::find(quitSignals.begin(), quitSignals.end(), number) != quitSignals.end();
 }
 
 const char* signalName(int number) {
@@ -96,10 +96,10 @@ ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
             QCoreApplication::quit();
         }
     });
-    for (const int number : kQuitSignals) {
+    for (const int number : quitSignals) {
         install(number, onSignal);
     }
-    for (const int number : kIgnoredSignals) {
+    for (const int number : ignoredSignals) {
         install(number, onSignal);
     }
 }

@@ -21,9 +21,9 @@
 namespace orivox {
 
 namespace {
-const QByteArray kReopenMessage = QByteArrayLiteral("reopen\n");
+const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
 // A primary that has just taken the lock may not be listening yet.
-constexpr int kConnectPatienceMs = 3000;
+constexpr int connectPatienceMs = 3000;
 
 // Why `path` cannot hold the lock, or empty when it is a directory (not a link) owned by
 // this user that no one else may enter: no other user can then take the lock, replace
@@ -141,7 +141,7 @@ bool SingleInstance::listen() {
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-            if (m_clients >= kMaxClients) {
+            if (m_clients >= maxClients) {
                 qCDebug(lcApp) << "too many instance clients at once; dropping one";
                 socket->abort();
                 socket->deleteLater();
@@ -159,7 +159,7 @@ void SingleInstance::serve(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // The socket never holds more than one message's worth; the kernel makes a client
     // that sends more wait, until it is dropped below.
-    socket->setReadBufferSize(kMaxMessageBytes);
+    socket->setReadBufferSize(maxMessageBytes);
     auto* patience = new QTimer(socket);
     patience->setSingleShot(true);
     connect(patience, &QTimer::timeout, socket, [socket] {
@@ -167,18 +167,18 @@ void SingleInstance::serve(QLocalSocket* socket) {
         socket->abort();
         socket->deleteLater();
     });
-    patience->start(kClientPatienceMs);
+    patience->start(clientPatienceMs);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (socket->canReadLine()) {
-            const QByteArray line = socket->readLine(kMaxMessageBytes + 1);
-            if (line == kReopenMessage) {
+            const QByteArray line = socket->readLine(maxMessageBytes + 1);
+            if (line == reopenMessage) {
                 if (m_onReopen) {
                     m_onReopen();
                 }
             } else {
                 qCDebug(lcApp) << "instance client sent an unknown message; dropping it";
             }
-        } else if (socket->bytesAvailable() < kMaxMessageBytes) {
+        } else if (socket->bytesAvailable() < maxMessageBytes) {
             return; // the rest of the line is still on its way
         } else {
             qCDebug(lcApp) << "instance client sent too much; dropping it";
@@ -192,11 +192,11 @@ void SingleInstance::serve(QLocalSocket* socket) {
 bool SingleInstance::notifyRunningInstance() const {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < kConnectPatienceMs) {
+    while (waited.elapsed() < connectPatienceMs) {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
         if (socket.waitForConnected(500)) {
-            socket.write(kReopenMessage);
+            socket.write(reopenMessage);
             const bool sent = socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
             return sent;

@@ -21,7 +21,7 @@ namespace orivox {
 // nobody else may enter.
 //
 // The socket is the only way in from outside, so what it takes from a client is bounded:
-// one line of at most kMaxMessageBytes within kClientPatienceMs, from at most kMaxClients
+// one line of at most maxMessageBytes within clientPatienceMs, from at most maxClients
 // clients at a time; anything else is dropped.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -29,9 +29,9 @@ class SingleInstance : public QObject {
 public:
     enum class Role { primary, secondary, unavailable };
 
-    static constexpr qint64 kMaxMessageBytes = 64;
-    static constexpr int kClientPatienceMs = 2000;
-    static constexpr int kMaxClients = 8;
+    static constexpr qint64 maxMessageBytes = 64;
+    static constexpr int clientPatienceMs = 2000;
+    static constexpr int maxClients = 8;
 
     SingleInstance();
     ~SingleInstance() override;

@@ -45,18 +45,18 @@ qint64 median(QList<qint64> v) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
-    if (!Desktop::storeKey(kTestKey)) {
+    if (!Desktop::storeKey(fakeDeepgramKey)) {
         std::fprintf(stderr, "needs scripts/with-test-env\n");
         return 1;
     }
     // Answers the end of audio at once: the figure is Orivox's own finishing path.
-    const QJsonObject script{{QStringLiteral("steps"),
-                              QJsonArray{QJsonObject{{QStringLiteral("waitForCloseStream"), true}},
-                                         QJsonObject{{QStringLiteral("results"),
-                                                      QStringLiteral("benchmark text")},
-                                                     {QStringLiteral("isFinal"), true}},
-                                         QJsonObject{{QStringLiteral("metadata"), true}},
-                                         QJsonObject{{QStringLiteral("close"), 1000}}}}};
+    const QJsonObject script{
+        {QStringLiteral("steps"),
+         QJsonArray{QJsonObject{{QStringLiteral("waitForCloseStream"), true}},
+                    QJsonObject{{QStringLiteral("results"), QStringLiteral("benchmark text")},
+                                {QStringLiteral("isFinal"), true}},
+                    QJsonObject{{QStringLiteral("metadata"), true}},
+                    QJsonObject{{QStringLiteral("close"), 1000}}}}};
     Server server(script, Desktop::scratch() + QStringLiteral("/bench-server"));
     TextWindow window;
     if (!server.start() || !window.start()) {
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     double listening = 0;
     for (int i = 0; i < rounds; ++i) {
         const qint64 pressed = nowMs();
-        Desktop::key(kShortcut);
+        Desktop::key(shortcutKeys);
         const auto listen = orivox.waitPhase(QStringLiteral("listening"), 5000);
         if (!listen) {
             return 1;
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
             QTest::qWait(500);
         }
         const qint64 released = nowMs();
-        Desktop::key(kShortcut);
+        Desktop::key(shortcutKeys);
         const auto success = orivox.waitPhase(QStringLiteral("success"), 5000);
         if (!success) {
             return 1;
@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     std::printf("rounds: %d\n", rounds);
     std::printf("key release to insert, as logged (median): %lld ms\n", median(logged));
     std::printf("key release to 'Inserted' seen from outside, incl. xdotool and the trace pipe "
-                "(median): %lld ms\n", median(observed));
+                "(median): %lld ms\n",
+                median(observed));
     std::printf("shortcut press to listening, incl. xdotool (median): %lld ms\n",
                 median(pressToListening));
     std::printf("shortcut press to the first captured packet arriving at the speech server, "

@@ -29,7 +29,7 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kTranscript = QStringLiteral("stress text");
+const QString scriptedTranscript = QStringLiteral("stress text");
 
 // The process named `name` among `pid` and its descendants (heaptrack runs orivox as a
 // child of its own script).
@@ -158,15 +158,16 @@ int main(int argc, char** argv) {
     const bool underHeaptrack = parser.isSet(heaptrackOption);
     const bool countCopies = parser.isSet(copiesOption);
 
-    if (!Desktop::storeKey(kTestKey)) {
+    if (!Desktop::storeKey(fakeDeepgramKey)) {
         std::fprintf(stderr, "needs scripts/with-test-env\n");
         return 2;
     }
     const QJsonObject script{
-        {QStringLiteral("steps"), QJsonArray{step("waitForCloseStream", true),
-                                             QJsonObject{{QStringLiteral("results"), kTranscript},
-                                                         {QStringLiteral("isFinal"), true}},
-                                             step("metadata", true), step("close", 1000)}}};
+        {QStringLiteral("steps"),
+         QJsonArray{step("waitForCloseStream", true),
+                    QJsonObject{{QStringLiteral("results"), scriptedTranscript},
+                                {QStringLiteral("isFinal"), true}},
+                    step("metadata", true), step("close", 1000)}}};
     Server server(script, Desktop::scratch() + QStringLiteral("/stress-server"));
     TextWindow window;
     if (!server.start() || !window.start()) {
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
     auto sample = [&](int round) {
         return Sample{round, statusKb(pid, "VmRSS"), statusKb(pid, "RssAnon"),
                       statusKb(serverPid, "VmRSS"),
-                      countCopies ? copiesInMemory(pid, kTestKey.toUtf8()) : -1};
+                      countCopies ? copiesInMemory(pid, fakeDeepgramKey.toUtf8()) : -1};
     };
     QList<Sample> samples{sample(0)};
     QElapsedTimer elapsed;
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         roundTraceFrom = traceFrom;
         roundHeardFrom = heardFrom;
-        Desktop::key(kShortcut);
+        Desktop::key(shortcutKeys);
         const auto start = waitLine(trace, false, started, 5000, traceFrom);
         if (!start) {
             fail(round, QStringLiteral("no listening within 5 s"));
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
             std::printf("round %d: no first audio at the speech server within 3 s\n", round);
         }
         QTest::qWait(holdMs);
-        Desktop::key(kShortcut);
+        Desktop::key(shortcutKeys);
         const auto end = waitLine(trace, false, ended, 8000, traceFrom);
         if (!end) {
             fail(round, QStringLiteral("neither success nor failure within 8 s"));
@@ -282,12 +283,12 @@ int main(int argc, char** argv) {
             // Pasted once more, and nothing else: the window holds one more copy.
             QElapsedTimer waited;
             waited.start();
-            while (occurrences(window.text(), kTranscript) <= pastedSoFar &&
+            while (occurrences(window.text(), scriptedTranscript) <= pastedSoFar &&
                    waited.elapsed() < 3000) {
                 QTest::qWait(5);
             }
-            const int now = occurrences(window.text(), kTranscript);
-            if (now == pastedSoFar + 1 && window.text().endsWith(kTranscript)) {
+            const int now = occurrences(window.text(), scriptedTranscript);
+            if (now == pastedSoFar + 1 && window.text().endsWith(scriptedTranscript)) {
                 ++outcomes[QStringLiteral("pasted correctly")];
             } else {
                 fail(round, QStringLiteral("Inserted, but the window holds %1 copies after %2")
@@ -316,7 +317,7 @@ int main(int argc, char** argv) {
             while (!window.pasted().isEmpty() && waited.elapsed() < 3000) {
                 QTest::qWait(5);
             }
-            pastedSoFar = occurrences(window.text(), kTranscript);
+            pastedSoFar = occurrences(window.text(), scriptedTranscript);
         }
     }
     const double minutes = elapsed.elapsed() / 60000.0;

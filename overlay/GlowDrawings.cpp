@@ -45,11 +45,11 @@ void GlowArc::paint(QPainter* painter) {
     gradient.setColorAt(1, OrivoxPalette::accentBright());
 
     QPainterPath arc;
-    const qreal start = -360 * voice::kArcTrimFrom;
-    const qreal span = -360 * (voice::kArcTrimTo - voice::kArcTrimFrom);
+    const qreal start = -360 * voice::arcTrimFrom;
+    const qreal span = -360 * (voice::arcTrimTo - voice::arcTrimFrom);
     arc.arcMoveTo(circle, start);
     arc.arcTo(circle, start, span);
-    QPen pen(QBrush(gradient), voice::kArcLineWidth, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(QBrush(gradient), voice::arcLineWidth, Qt::SolidLine, Qt::RoundCap);
     painter->strokePath(arc, pen);
 }
 

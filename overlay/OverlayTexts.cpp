@@ -30,13 +30,13 @@ QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QStrin
 }
 
 QStringList shownRequirements(const QStringList& requirements) {
-    return requirements.first(std::min(requirements.size(), kShownRequirements));
+    return requirements.first(std::min(requirements.size(), maxShownRequirements));
 }
 
 QString moreRequirementsLine(qsizetype requirementCount) {
-    if (requirementCount <= kShownRequirements)
+    if (requirementCount <= maxShownRequirements)
         return {};
-    return QStringLiteral("+ %1 more").arg(requirementCount - kShownRequirements);
+    return QStringLiteral("+ %1 more").arg(requirementCount - maxShownRequirements);
 }
 
 QString shortcutHintName(const QString& key, const QString& action) {

@@ -21,7 +21,7 @@ namespace orivox::overlay {
                              const QString& shortcutName, const QString& summary);
 
 // The intent check card lists at most this many requirements.
-inline constexpr qsizetype kShownRequirements = 3;
+inline constexpr qsizetype maxShownRequirements = 3;
 
 // The requirements the card lists: the first three, in order.
 [[nodiscard]] QStringList shownRequirements(const QStringList& requirements);

@@ -22,7 +22,7 @@ namespace orivox {
 namespace {
 // The capsule inside the compact panel (CompactOverlay.capsuleRect), for the window's shape
 // without a compositor.
-const QRectF kCapsule(6, 6, 250, 70);
+const QRectF capsuleArea(6, 6, 250, 70);
 
 QEasingCurve showCurve() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -48,7 +48,7 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                        Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                        Qt::WindowTransparentForInput);
-    m_window->resize(kCompactSize);
+    m_window->resize(compactSize);
 
     // Loaded by its module's type name, never from a file path.
     QQmlComponent component(&engine);
@@ -61,7 +61,7 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
     } else {
         m_panel->setParent(m_window.get());
         m_panel->setParentItem(m_window->contentItem());
-        m_panel->setSize(kCompactSize);
+        m_panel->setSize(compactSize);
         m_panel->setVisible(false);
     }
 
@@ -69,11 +69,11 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
     m_fade.setEndValue(1.0);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         const double t = value.toDouble();
-        // Showing rises from kShowDrop to 0; hiding sinks from 0 to kHideDrop.
+        // Showing rises from showDrop to 0; hiding sinks from 0 to hideDrop.
         if (m_shown) {
-            setMotion(t, kShowDrop * (1 - t));
+            setMotion(t, showDrop * (1 - t));
         } else {
-            setMotion(1 - t, kHideDrop * t);
+            setMotion(1 - t, hideDrop * t);
         }
     });
     connect(&m_fade, &QVariantAnimation::finished, this, [this] {
@@ -95,12 +95,12 @@ OverlayWindowController::~OverlayWindowController() {
 }
 
 QSize OverlayWindowController::panelSize(int phaseKind) {
-    return phaseKind == PhaseKind::Reviewing ? kReviewingSize : kCompactSize;
+    return phaseKind == PhaseKind::Reviewing ? reviewingSize : compactSize;
 }
 
 QRect OverlayWindowController::placement(QSize size, const QRect& available) {
     const int x = available.x() + (available.width() - size.width()) / 2;
-    const int y = available.y() + available.height() - kBottomMargin - size.height();
+    const int y = available.y() + available.height() - bottomMargin - size.height();
     return {QPoint(x, y), size};
 }
 
@@ -142,7 +142,7 @@ void OverlayWindowController::show() {
             m_panel->setProperty("composited", m_composited);
         }
         // Drops at once, then rises while it fades in.
-        setMotion(0, kShowDrop);
+        setMotion(0, showDrop);
     }
     place();
     applyCompositing();
@@ -155,7 +155,7 @@ void OverlayWindowController::show() {
     // From wherever a fade-out had got to.
     const double opacity = m_panel ? m_panel->opacity() : 0;
     m_fade.setEasingCurve(showCurve());
-    m_fade.setDuration(kShowDurationMs);
+    m_fade.setDuration(showDurationMs);
     m_fade.setStartValue(opacity);
     m_fade.start();
 }
@@ -170,7 +170,7 @@ void OverlayWindowController::hide() {
         return;
     }
     m_fade.setEasingCurve(hideCurve());
-    m_fade.setDuration(kHideDurationMs);
+    m_fade.setDuration(hideDurationMs);
     m_fade.setStartValue(0.0);
     m_fade.start();
 }
@@ -195,7 +195,7 @@ void OverlayWindowController::applyCompositing() {
         return;
     }
     QPainterPath capsule;
-    capsule.addRoundedRect(kCapsule, kCapsule.height() / 2, kCapsule.height() / 2);
+    capsule.addRoundedRect(capsuleArea, capsuleArea.height() / 2, capsuleArea.height() / 2);
     m_window->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
 }
 

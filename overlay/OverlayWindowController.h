@@ -34,13 +34,13 @@ class OverlayWindowController : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr QSize kCompactSize{262, 82};
-    static constexpr QSize kReviewingSize{492, 390};
-    static constexpr int kBottomMargin = 28;
-    static constexpr int kShowDurationMs = 160;
-    static constexpr int kHideDurationMs = 120;
-    static constexpr double kShowDrop = 5;
-    static constexpr double kHideDrop = 4;
+    static constexpr QSize compactSize{262, 82};
+    static constexpr QSize reviewingSize{492, 390};
+    static constexpr int bottomMargin = 28;
+    static constexpr int showDurationMs = 160;
+    static constexpr int hideDurationMs = 120;
+    static constexpr double showDrop = 5;
+    static constexpr double hideDrop = 4;
     static inline const QString windowTitle = QStringLiteral("Orivox overlay");
 
     explicit OverlayWindowController(QQmlEngine& engine, QObject* parent = nullptr);

@@ -24,7 +24,7 @@ double heightFraction(BarShape bar, double calmLevel, double speechPulse, double
 
 double barHeight(int index, double calmLevel, double speechPulse, double motionPhase, double size,
                  bool reduceMotion) {
-    const BarShape bar = kBars[std::size_t(std::clamp(index, 0, int(kBars.size()) - 1))];
+    const BarShape bar = barShapes[std::size_t(std::clamp(index, 0, int(barShapes.size()) - 1))];
     const double pulse = reduceMotion ? 0 : speechPulse;
     return std::max(heightFraction(bar, calmLevel, pulse, motionPhase) * size, 4.0);
 }
@@ -50,7 +50,7 @@ double arcRotation(double unixSeconds, bool reduceMotion) {
     if (reduceMotion || !std::isfinite(unixSeconds))
         return 0;
     const double degrees =
-        std::fmod((unixSeconds - kReferenceDateOffset) * kArcDegreesPerSecond, 360.0);
+        std::fmod((unixSeconds - referenceDateOffset) * arcDegreesPerSecond, 360.0);
     return degrees < 0 ? degrees + 360 : degrees;
 }
 
@@ -58,10 +58,10 @@ QRectF barRect(int index, double calmLevel, double speechPulse, double motionPha
                bool reduceMotion) {
     const double width = barWidth(size);
     const double spacing = barSpacing(size);
-    const auto count = double(kBars.size());
+    const auto count = double(barShapes.size());
     const double rowWidth = count * width + (count - 1) * spacing;
     const double height = barHeight(index, calmLevel, speechPulse, motionPhase, size, reduceMotion);
-    const int slot = std::clamp(index, 0, int(kBars.size()) - 1);
+    const int slot = std::clamp(index, 0, int(barShapes.size()) - 1);
     return QRectF((size - rowWidth) / 2 + slot * (width + spacing), (size - height) / 2, width,
                   height);
 }

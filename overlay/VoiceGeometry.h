@@ -16,7 +16,7 @@ struct BarShape {
 };
 
 // Left to right.
-inline constexpr std::array<BarShape, 5> kBars = {{
+inline constexpr std::array<BarShape, 5> barShapes = {{
     {0.54, 0.3},
     {0.78, 1.7},
     {1.0, 3.1},
@@ -45,14 +45,14 @@ inline constexpr std::array<BarShape, 5> kBars = {{
 
 // The processing glow's arc: the part of the circle it covers, from 3 o'clock clockwise, and
 // how fast it turns.
-inline constexpr double kArcTrimFrom = 0.05;
-inline constexpr double kArcTrimTo = 0.72;
-inline constexpr double kArcLineWidth = 2.4;
-inline constexpr double kTrackLineWidth = 2.0;
-inline constexpr double kArcDegreesPerSecond = 150;
+inline constexpr double arcTrimFrom = 0.05;
+inline constexpr double arcTrimTo = 0.72;
+inline constexpr double arcLineWidth = 2.4;
+inline constexpr double trackLineWidth = 2.0;
+inline constexpr double arcDegreesPerSecond = 150;
 // Seconds from the Unix epoch to the reference date the arc's angle counts from
 // (2001-01-01 00:00 UTC).
-inline constexpr double kReferenceDateOffset = 978307200;
+inline constexpr double referenceDateOffset = 978307200;
 
 // The arc's rotation in degrees, 0…360, at `unixSeconds` (seconds since 1970); 0 with
 // reduce motion.
@@ -78,7 +78,7 @@ class VoiceGeometry : public QObject {
 public:
     using QObject::QObject;
 
-    [[nodiscard]] static int barCount() { return int(voice::kBars.size()); }
+    [[nodiscard]] static int barCount() { return int(voice::barShapes.size()); }
     Q_INVOKABLE [[nodiscard]] double barHeight(int index, double calmLevel, double speechPulse,
                                                double motionPhase, double size,
                                                bool reduceMotion) const {

@@ -10,7 +10,7 @@ SpringParameters springParameters(double response, double dampingFraction) {
         return {.spring = 0, .damping = 0, .mass = 1};
     const double zeta = std::max(dampingFraction, 0.0);
     const double omega = 2 * std::numbers::pi / response;
-    const double h = kSpringAnimationStep;
+    const double h = springAnimationStep;
     const double wh = omega * h;
     double oscillation = 1; // C in the header's comment
     if (zeta < 1)

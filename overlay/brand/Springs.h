@@ -40,7 +40,7 @@ public:
 [[nodiscard]] SpringParameters springParameters(double response, double dampingFraction);
 
 // The step length SpringAnimation integrates with, in seconds.
-inline constexpr double kSpringAnimationStep = 0.016;
+inline constexpr double springAnimationStep = 0.016;
 
 // `OrivoxSpring.parameters(0.24, 1.0)` in QML; OrivoxSpringAnimation uses it.
 class OrivoxSpring : public QObject {

@@ -21,7 +21,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 // clang-format off
-constexpr Entry kTable[] = {
+constexpr Entry symbolTable[] = {
     {"bolt.fill"_L1,                   u'\uea0b', "bolt"_L1,                   Frame::None},
     {"checkmark"_L1,                   u'\ue5ca', "check"_L1,                  Frame::None},
     {"checkmark.circle.fill"_L1,       u'\ue86c', "check_circle"_L1,           Frame::None},
@@ -53,7 +53,7 @@ constexpr Entry kTable[] = {
 // Outlines are kept in font units of a 1000-unit em square, y down from its top: the
 // boolean operations that cut a glyph out of its frame flatten curves to a fixed absolute
 // tolerance, so they must not run on small coordinates.
-constexpr qreal kEm = 1000;
+constexpr qreal emSize = 1000;
 
 struct FrameGeometry {
     char16_t codePoint;
@@ -78,13 +78,13 @@ FrameGeometry frameGeometry(Frame frame) {
 QPainterPath placeholderInEm() {
     // A crossed square: plainly not an icon, and unlike the font's own missing-glyph box.
     QPainterPath lines;
-    lines.addRect(QRectF(0.15 * kEm, 0.15 * kEm, 0.7 * kEm, 0.7 * kEm));
-    lines.moveTo(QPointF(0.15, 0.15) * kEm);
-    lines.lineTo(QPointF(0.85, 0.85) * kEm);
-    lines.moveTo(QPointF(0.85, 0.15) * kEm);
-    lines.lineTo(QPointF(0.15, 0.85) * kEm);
+    lines.addRect(QRectF(0.15 * emSize, 0.15 * emSize, 0.7 * emSize, 0.7 * emSize));
+    lines.moveTo(QPointF(0.15, 0.15) * emSize);
+    lines.lineTo(QPointF(0.85, 0.85) * emSize);
+    lines.moveTo(QPointF(0.85, 0.15) * emSize);
+    lines.lineTo(QPointF(0.15, 0.85) * emSize);
     QPainterPathStroker stroker;
-    stroker.setWidth(kEm / 12);
+    stroker.setWidth(emSize / 12);
     stroker.setJoinStyle(Qt::MiterJoin);
     return stroker.createStroke(lines).simplified();
 }
@@ -109,7 +109,7 @@ QPainterPath glyphInEm(const QRawFont& font, char16_t codePoint) {
 Outlines loadOutlines() {
     Outlines outlines;
     outlines.placeholder = placeholderInEm();
-    const QRawFont font(fontFile(), kEm);
+    const QRawFont font(fontFile(), emSize);
     if (!font.isValid()) {
         qCCritical(lcSymbols).noquote()
             << "cannot read the icon font" << fontFile()
@@ -118,7 +118,7 @@ Outlines loadOutlines() {
         return outlines;
     }
     outlines.fontLoaded = true;
-    for (const Entry& entry : kTable) {
+    for (const Entry& entry : symbolTable) {
         QPainterPath inner = glyphInEm(font, entry.codePoint);
         if (inner.isEmpty()) {
             qCCritical(lcSymbols) << "the icon font has no glyph for" << entry.name;
@@ -130,9 +130,9 @@ Outlines loadOutlines() {
             const QPainterPath container = glyphInEm(font, geometry.codePoint);
             const qreal s = geometry.innerScale;
             QTransform fit;
-            fit.translate(kEm / 2, kEm / 2 + geometry.innerDy * kEm);
+            fit.translate(emSize / 2, emSize / 2 + geometry.innerDy * emSize);
             fit.scale(s, s);
-            fit.translate(-kEm / 2, -kEm / 2);
+            fit.translate(-emSize / 2, -emSize / 2);
             inner = fit.map(inner);
             outline = geometry.cutOut ? container.subtracted(inner) : container.united(inner);
         }
@@ -162,20 +162,20 @@ QPainterPath fitted(const QPainterPath& em, const QRectF& rect) {
     const qreal side = std::min(rect.width(), rect.height());
     QTransform transform;
     transform.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
-    transform.scale(side / kEm, side / kEm);
+    transform.scale(side / emSize, side / emSize);
     return transform.map(em);
 }
 
 } // namespace
 
 std::span<const Entry> table() {
-    return kTable;
+    return symbolTable;
 }
 
 const Entry* find(QStringView name) {
-    const auto* it = std::lower_bound(std::begin(kTable), std::end(kTable), name,
+    const auto* it = std::lower_bound(std::begin(symbolTable), std::end(symbolTable), name,
                                       [](const Entry& e, QStringView n) { return e.name < n; });
-    return it != std::end(kTable) && it->name == name ? it : nullptr;
+    return it != std::end(symbolTable) && it->name == name ? it : nullptr;
 }
 
 char16_t frameCodePoint(Frame frame) {

@@ -12,7 +12,7 @@ namespace {
 
 // More than a few channels is no microphone we know of; the limit keeps a wild format
 // from reaching libsoxr or the mixdown.
-constexpr int kMaxInputChannels = 32;
+constexpr int maxInputChannels = 32;
 
 bool isUsableRate(double rate) {
     return std::isfinite(rate) && rate > 0 && rate < 10'000'000;
@@ -170,7 +170,7 @@ PcmBuffer::PcmBuffer(const AudioFormat& format, std::uint32_t capacity)
       m_samples(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(format.channels)) {}
 
 std::unique_ptr<AudioConverter> makeAudioConverter(const AudioFormat& from, const AudioFormat& to) {
-    if (from.channels <= 0 || from.channels > kMaxInputChannels || !isUsableRate(from.sampleRate))
+    if (from.channels <= 0 || from.channels > maxInputChannels || !isUsableRate(from.sampleRate))
         return nullptr;
     if (to.channels != 1 || !isUsableRate(to.sampleRate))
         return nullptr;

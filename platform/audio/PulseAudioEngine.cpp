@@ -22,17 +22,17 @@ using namespace std::chrono_literals;
 
 // Long enough for a busy desktop's server, short enough that a hung one does not look
 // like a frozen application.
-constexpr auto kServerTimeout = 2s;
+constexpr auto serverTimeout = 2s;
 // How long stop() waits for audio the server has already sent. A server slower than
 // that costs the last few milliseconds of audio, not a stuck stop.
-constexpr auto kStopTimeout = 200ms;
+constexpr auto stopTimeout = 200ms;
 // A running stream that delivers nothing for this long has lost its microphone even when
 // the server does not say so: a suspended source, a stalled device, a server that keeps
 // a stream whose device is gone. Far above any gap between a working source's buffers,
 // short enough that a dictation does not go on listening to nothing.
-constexpr auto kSilenceLimit = 1500ms;
+constexpr auto silenceLimit = 1500ms;
 // How often that is checked: two wake-ups a second beside some eighty for the audio.
-constexpr auto kWatchdogTick = 500ms;
+constexpr auto watchdogTick = 500ms;
 
 QString noServerText() {
     return QStringLiteral("Can't reach the audio server. Start PipeWire or PulseAudio, then try "
@@ -78,7 +78,7 @@ public:
             throw PlatformError(noServerText());
         Connection::Lock lock(m_connection);
         SourceDescription source;
-        switch (m_connection.currentDefaultSource(Clock::now() + kServerTimeout, source)) {
+        switch (m_connection.currentDefaultSource(Clock::now() + serverTimeout, source)) {
         case SourceLookup::found: break;
         case SourceLookup::noDefaultSource:
             qCDebug(lcAudio, "no default source: no microphone");
@@ -141,7 +141,7 @@ public:
         Connection::Lock lock(m_connection);
         if (!m_tap)
             return;
-        m_pendingError = openStream(Clock::now() + kServerTimeout);
+        m_pendingError = openStream(Clock::now() + serverTimeout);
     }
 
     void start() override {
@@ -153,7 +153,7 @@ public:
         // Nothing to deliver to: like an engine without nodes, there is nothing to run.
         if (!m_tap)
             return;
-        const auto deadline = Clock::now() + kServerTimeout;
+        const auto deadline = Clock::now() + serverTimeout;
         if (auto error = openStream(deadline))
             throw PlatformError(*error);
         m_filled = 0;
@@ -179,7 +179,7 @@ public:
         if (wasRunning && m_tap) {
             // Audio the server sent before it saw the pause arrives before the pause's
             // answer, and the read callback hands it over meanwhile.
-            static_cast<void>(cork(true, Clock::now() + kStopTimeout));
+            static_cast<void>(cork(true, Clock::now() + stopTimeout));
             if (m_stream)
                 onReadable(m_stream.get());
         }
@@ -379,7 +379,7 @@ private:
         m_lastTick = m_lastProgress = Clock::now();
         m_samplesAtLastTick = m_samplesReceived = 0;
         m_watchdog = pa_context_rttime_new(
-            context, pa_rtclock_now() + microseconds(kWatchdogTick),
+            context, pa_rtclock_now() + microseconds(watchdogTick),
             [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
                 static_cast<PulseAudioEngine*>(self)->onWatchdogTick();
             },
@@ -399,19 +399,19 @@ private:
         const auto now = Clock::now();
         // A tick that comes far too late means this process was not running: the silence
         // was ours, not the microphone's.
-        if (m_samplesReceived != m_samplesAtLastTick || now - m_lastTick > 2 * kWatchdogTick)
+        if (m_samplesReceived != m_samplesAtLastTick || now - m_lastTick > 2 * watchdogTick)
             m_lastProgress = now;
         m_lastTick = now;
         m_samplesAtLastTick = m_samplesReceived;
         // Only once audio has flowed: the first buffer of a device that is just waking up
         // (a headset switching profiles) may take longer.
-        if (m_samplesReceived > 0 && now - m_lastProgress >= kSilenceLimit) {
+        if (m_samplesReceived > 0 && now - m_lastProgress >= silenceLimit) {
             streamDied("no audio for 1.5 s");
             return;
         }
         if (pa_context* context = m_connection.liveContext())
             pa_context_rttime_restart(context, m_watchdog,
-                                      pa_rtclock_now() + microseconds(kWatchdogTick));
+                                      pa_rtclock_now() + microseconds(watchdogTick));
     }
 
     // On the event thread (or in stop(), which holds the lock), lock held. Gathers

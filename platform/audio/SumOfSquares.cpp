@@ -4,7 +4,7 @@ namespace orivox::platform {
 
 namespace {
 
-constexpr std::size_t kLanes = 32;
+constexpr std::size_t laneCount = 32;
 
 } // namespace
 
@@ -13,16 +13,16 @@ constexpr std::size_t kLanes = 32;
                                                              std::size_t count) noexcept {
     // Independent partial sums: one accumulator would make every addition wait for the
     // previous one, and a plain float loop may not be reordered into vector lanes at all.
-    float lanes[kLanes] = {};
+    float lanes[laneCount] = {};
     std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
+    for (; i + laneCount <= count; i += laneCount) {
 #pragma omp simd
-        for (std::size_t j = 0; j < kLanes; ++j)
+        for (std::size_t j = 0; j < laneCount; ++j)
             lanes[j] += samples[i + j] * samples[i + j];
     }
     float sum = 0;
 #pragma omp simd reduction(+ : sum)
-    for (std::size_t j = 0; j < kLanes; ++j)
+    for (std::size_t j = 0; j < laneCount; ++j)
         sum += lanes[j];
     for (; i < count; ++i)
         sum += samples[i] * samples[i];

@@ -21,8 +21,8 @@ namespace {
 
 // A portal that is being started by the bus answers within a second or two; one that has not
 // answered by then is not going to help.
-constexpr int kPortalTimeoutMs = 5000;
-constexpr int kGsettingsTimeoutMs = 5000;
+constexpr int portalTimeoutMs = 5000;
+constexpr int gsettingsTimeoutMs = 5000;
 
 // The portal's Read wraps the value in one more variant than ReadOne does.
 QVariant unwrapped(QVariant value) {
@@ -48,11 +48,11 @@ std::optional<bool> runGsettings(const QString& program, const QString& nameSpac
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
-    if (!process.waitForStarted(kGsettingsTimeoutMs))
+    if (!process.waitForStarted(gsettingsTimeoutMs))
         return std::nullopt;
-    if (!process.waitForFinished(kGsettingsTimeoutMs)) {
+    if (!process.waitForFinished(gsettingsTimeoutMs)) {
         process.kill();
-        process.waitForFinished(kGsettingsTimeoutMs);
+        process.waitForFinished(gsettingsTimeoutMs);
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -146,7 +146,7 @@ void ReduceMotionReader::askPortal(const QString& method) {
         QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, method);
     call << settingNamespace << settingKey;
     auto* watcher =
-        new QDBusPendingCallWatcher(m_sources.bus.asyncCall(call, kPortalTimeoutMs), this);
+        new QDBusPendingCallWatcher(m_sources.bus.asyncCall(call, portalTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, method](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();

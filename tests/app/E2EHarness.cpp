@@ -25,7 +25,7 @@ QElapsedTimer& clock() {
     return timer;
 }
 
-const QRegularExpression kPhaseLine(QStringLiteral("^phase=(\\w+) status=(.*)$"));
+const QRegularExpression phaseLine(QStringLiteral("^phase=(\\w+) status=(.*)$"));
 } // namespace
 
 qint64 nowMs() {
@@ -224,8 +224,8 @@ QString Desktop::speechRecording() {
                        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
                         QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
                         QStringLiteral("16"), tone, QStringLiteral("synth"),
-                        QString::number(kToneSeconds), QStringLiteral("sine"),
-                        QString::number(kToneHz), QStringLiteral("vol"), QStringLiteral("0.5")});
+                        QString::number(toneSeconds), QStringLiteral("sine"),
+                        QString::number(toneHz), QStringLiteral("vol"), QStringLiteral("0.5")});
         ok = ok && run(QStringLiteral("sox"), {speech, tone, out});
         return ok ? out : QString();
     }();
@@ -290,7 +290,7 @@ Server::Server(const QJsonObject& script, QString recordDir) : m_recordDir(std::
     file.open(QIODevice::WriteOnly);
     QJsonObject withKey = script;
     if (!withKey.contains(QStringLiteral("apiKey"))) {
-        withKey.insert(QStringLiteral("apiKey"), kTestKey);
+        withKey.insert(QStringLiteral("apiKey"), fakeDeepgramKey);
     }
     file.write(QJsonDocument(withKey).toJson());
 }
@@ -372,14 +372,14 @@ std::optional<PhaseLine> App::waitPhase(const QString& phase, int timeoutMs,
             break;
         }
     }
-    const auto m = kPhaseLine.match(line->text);
+    const auto m = phaseLine.match(line->text);
     return PhaseLine{line->atMs, m.captured(1), m.captured(2)};
 }
 
 QList<PhaseLine> App::phases() const {
     QList<PhaseLine> result;
     for (const auto& line : m_child->stderrLines()) {
-        if (const auto m = kPhaseLine.match(line.text); m.hasMatch()) {
+        if (const auto m = phaseLine.match(line.text); m.hasMatch()) {
             result.append({line.atMs, m.captured(1), m.captured(2)});
         }
     }

@@ -21,10 +21,10 @@
 namespace orivox::e2e {
 
 // The fake key of the tests; it only ever reaches the local speech server.
-inline const QString kTestKey = QStringLiteral("e2e-fake-key-0000");
+inline const QString fakeDeepgramKey = QStringLiteral("e2e-fake-key-0000");
 
 // The dictation shortcut writeSettings() stores (⌃⌥Space), as xdotool names it.
-inline const QString kShortcut = QStringLiteral("ctrl+alt+space");
+inline const QString shortcutKeys = QStringLiteral("ctrl+alt+space");
 
 // One step of a speech server script: {"<action>": value}.
 [[nodiscard]] inline QJsonObject step(const char* action, const QJsonValue& value) {
@@ -108,8 +108,8 @@ public:
     // espeak-ng and sox. Returns the path of a 16 kHz mono WAV file.
     [[nodiscard]] static QString speechRecording();
     [[nodiscard]] static double recordingSeconds();
-    static constexpr double kToneHz = 1000.0;
-    static constexpr double kToneSeconds = 0.4;
+    static constexpr double toneHz = 1000.0;
+    static constexpr double toneSeconds = 0.4;
 
     // Plays a file into the virtual microphone and waits until it has been played.
     static bool play(const QString& wav);

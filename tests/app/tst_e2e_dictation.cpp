@@ -15,7 +15,8 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kTranscript = QStringLiteral("Add a retry to the upload, and log every failure");
+const QString scriptedTranscript =
+    QStringLiteral("Add a retry to the upload, and log every failure");
 
 // An interim result once some audio arrived (so the first-text latency has something to
 // measure), then the final transcript as an answer to the end of audio.
@@ -74,10 +75,10 @@ private:
     }
 
     static void press(Mode mode) {
-        QVERIFY(mode == Mode::tap ? Desktop::key(kShortcut) : Desktop::keyDown(kShortcut));
+        QVERIFY(mode == Mode::tap ? Desktop::key(shortcutKeys) : Desktop::keyDown(shortcutKeys));
     }
     static void release(Mode mode) {
-        QVERIFY(mode == Mode::tap ? Desktop::key(kShortcut) : Desktop::keyUp(kShortcut));
+        QVERIFY(mode == Mode::tap ? Desktop::key(shortcutKeys) : Desktop::keyUp(shortcutKeys));
     }
 
     // The audio still in flight in the audio server when playback returns.
@@ -91,7 +92,7 @@ private Q_SLOTS:
         QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
     }
 
-    void init() { QVERIFY(Desktop::storeKey(kTestKey)); }
+    void init() { QVERIFY(Desktop::storeKey(fakeDeepgramKey)); }
 
     void dictation_data() {
         QTest::addColumn<Mode>("mode");
@@ -105,7 +106,7 @@ private Q_SLOTS:
     void dictation() {
         QFETCH(Mode, mode);
         QFETCH(bool, intentCheck);
-        auto s = open(speakingScript(kTranscript), mode, intentCheck);
+        auto s = open(speakingScript(scriptedTranscript), mode, intentCheck);
         QVERIFY(s);
         App& app = *s->app;
 
@@ -118,20 +119,20 @@ private Q_SLOTS:
         release(mode);
         QVERIFY(app.waitPhase(QStringLiteral("processing"), 3000, QStringLiteral("Finishing")));
 
-        QString expected = kTranscript;
+        QString expected = scriptedTranscript;
         if (intentCheck) {
             QVERIFY(app.waitPhase(QStringLiteral("reviewing"), 3000,
                                   QStringLiteral("Check the intent")));
             // Reviewing waits for the user: nothing may reach the window meanwhile.
             QTest::qWait(600);
             QCOMPARE(s->window.pasted(), QString());
-            expected = orivox::IntentCheckBuilder::build(kTranscript).formattedInstruction();
-            QVERIFY(expected != kTranscript);
+            expected = orivox::IntentCheckBuilder::build(scriptedTranscript).formattedInstruction();
+            QVERIFY(expected != scriptedTranscript);
             if (mode == Mode::tap) {
                 press(mode);
             } else {
-                QVERIFY(Desktop::keyDown(kShortcut));
-                QVERIFY(Desktop::keyUp(kShortcut));
+                QVERIFY(Desktop::keyDown(shortcutKeys));
+                QVERIFY(Desktop::keyUp(shortcutKeys));
             }
         }
         const auto inserted =
@@ -173,7 +174,7 @@ private Q_SLOTS:
 
     void escapeCancels() {
         QFETCH(Mode, mode);
-        auto s = open(speakingScript(kTranscript), mode, false);
+        auto s = open(speakingScript(scriptedTranscript), mode, false);
         QVERIFY(s);
         const QString sentinel = QStringLiteral("the user's own clipboard");
         auto owner = Desktop::setClipboard(sentinel);
@@ -188,7 +189,7 @@ private Q_SLOTS:
             s->app->waitPhase(QStringLiteral("failure"), 3000, QStringLiteral("Cancelled"));
         QVERIFY(cancelled);
         if (mode == Mode::hold) {
-            QVERIFY(Desktop::keyUp(kShortcut));
+            QVERIFY(Desktop::keyUp(shortcutKeys));
         }
         const auto idle = s->app->waitPhase(QStringLiteral("idle"), 3000);
         QVERIFY(idle);
@@ -207,7 +208,7 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("script");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("no key") << QStringLiteral("noKey") << speakingScript(kTranscript)
+        QTest::newRow("no key") << QStringLiteral("noKey") << speakingScript(scriptedTranscript)
                                 << QStringLiteral("Add your Deepgram API key in Settings");
         QTest::newRow("refused key (401)")
             << QString()
@@ -222,7 +223,7 @@ private Q_SLOTS:
                             QJsonArray{step("waitForAudio", 16000), step("drop", true)}}}
             << QStringLiteral("The connection to the speech service was lost");
         QTest::newRow("no microphone")
-            << QStringLiteral("noMicrophone") << speakingScript(kTranscript)
+            << QStringLiteral("noMicrophone") << speakingScript(scriptedTranscript)
             << QStringLiteral("No microphone is available");
         // The client drops blank segments, so a blank transcript arrives as no transcript.
         QTest::newRow("blank transcript")
@@ -301,7 +302,7 @@ private Q_SLOTS:
             QCOMPARE(s->server->connectionCount(), 0);
         }
         // The fake key never shows up in what Orivox writes.
-        QVERIFY(!app.child().stderrText().contains(kTestKey));
+        QVERIFY(!app.child().stderrText().contains(fakeDeepgramKey));
     }
 
     void secondLaunchBringsFirstForward() {
@@ -340,7 +341,7 @@ private Q_SLOTS:
     // Even in the middle of a dictation, with the microphone and the connection open.
     void signalsEndCleanly() {
         QFETCH(int, signal);
-        auto s = open(speakingScript(kTranscript), Mode::tap, false);
+        auto s = open(speakingScript(scriptedTranscript), Mode::tap, false);
         QVERIFY(s);
         press(Mode::tap);
         QVERIFY(s->app->waitPhase(QStringLiteral("listening"), 3000));
@@ -379,7 +380,7 @@ private:
         const qsizetype toneLength = qsizetype(rate * 0.3);
         QVERIFY(end >= toneLength);
         const double share =
-            pcm::toneShare(received, end - toneLength, toneLength, Desktop::kToneHz, rate);
+            pcm::toneShare(received, end - toneLength, toneLength, Desktop::toneHz, rate);
         QVERIFY2(share > 0.8, qPrintable(QStringLiteral("tail tone share %1").arg(share)));
     }
 };

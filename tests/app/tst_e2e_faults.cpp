@@ -13,15 +13,15 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kTranscript = QStringLiteral("Still here after the fault");
+const QString scriptedTranscript = QStringLiteral("Still here after the fault");
 
 // Every connection gets the final transcript as the answer to the end of audio.
 QJsonObject answeringScript() {
-    return QJsonObject{
-        {QStringLiteral("steps"), QJsonArray{step("waitForCloseStream", true),
-                                             QJsonObject{{QStringLiteral("results"), kTranscript},
-                                                         {QStringLiteral("isFinal"), true}},
-                                             step("metadata", true), step("close", 1000)}}};
+    return QJsonObject{{QStringLiteral("steps"),
+                        QJsonArray{step("waitForCloseStream", true),
+                                   QJsonObject{{QStringLiteral("results"), scriptedTranscript},
+                                               {QStringLiteral("isFinal"), true}},
+                                   step("metadata", true), step("close", 1000)}}};
 }
 
 // scripts/test-desktop: "stop audio", "start display"…
@@ -48,17 +48,17 @@ private:
         QVERIFY2(m_app->start(), qPrintable(m_app->child().stderrText()));
     }
 
-    [[nodiscard]] int pastes() const { return int(m_window->text().count(kTranscript)); }
+    [[nodiscard]] int pastes() const { return int(m_window->text().count(scriptedTranscript)); }
 
     // One whole dictation that must paste the transcript once more into the window.
     void dictateSuccessfully(int pastedBefore) {
         App& app = *m_app;
         app.mark();
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY2(app.waitPhase(QStringLiteral("listening"), 5000),
                  qPrintable(app.child().stderrText()));
         QTest::qWait(300);
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
                  qPrintable(app.child().stderrText()));
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 3000));
@@ -71,7 +71,7 @@ private:
         App& app = *m_app;
         const int before = pastes();
         app.mark();
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         const auto failed = app.waitPhase(QStringLiteral("failure"), 8000, message);
         QVERIFY2(failed, qPrintable(app.child().stderrText()));
         const auto idle = app.waitPhase(QStringLiteral("idle"), 4000);
@@ -85,7 +85,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();
-        QVERIFY(Desktop::storeKey(kTestKey));
+        QVERIFY(Desktop::storeKey(fakeDeepgramKey));
         m_server = std::make_unique<Server>(answeringScript(),
                                             Desktop::scratch() + QStringLiteral("/faults-server"));
         QVERIFY(m_server->start());
@@ -107,7 +107,7 @@ private Q_SLOTS:
     // once it is back dictation works again, without restarting Orivox.
     void audioServerGoesAwayAndComesBack() {
         App& app = *m_app;
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
         QTest::qWait(300);
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("audio")));
@@ -151,7 +151,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
-        QVERIFY(Desktop::storeKey(kTestKey));
+        QVERIFY(Desktop::storeKey(fakeDeepgramKey));
         dictateSuccessfully(0);
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
     // stream behind, and start and dictate again once a display is back.
     void displayGoesAwayAndComesBack() {
         App& app = *m_app;
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
         QTest::qWait(300);
 

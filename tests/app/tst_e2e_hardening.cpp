@@ -66,7 +66,7 @@ private Q_SLOTS:
         QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
     }
 
-    void init() { QVERIFY(Desktop::storeKey(kTestKey)); }
+    void init() { QVERIFY(Desktop::storeKey(fakeDeepgramKey)); }
 
     // Control characters, separators and bidi overrides in a transcript never reach the
     // window; line feeds and tabs do.
@@ -79,10 +79,10 @@ private Q_SLOTS:
         QVERIFY(s);
         App& app = *s->app;
 
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 3000));
         QTest::qWait(200);
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
                  qPrintable(app.child().stderrText()));
         QVERIFY2(s->window.waitText(cleaned, 3000),
@@ -107,7 +107,7 @@ private Q_SLOTS:
         auto owner = Desktop::setClipboard(sentinel);
         QVERIFY(owner);
 
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         const auto listening = app.waitPhase(QStringLiteral("listening"), 3000);
         QVERIFY(listening);
         QVERIFY(Desktop::play(Desktop::speechRecording()));
@@ -131,7 +131,7 @@ private Q_SLOTS:
                                                {QStringLiteral("body"), QStringLiteral("{}")}}}});
         QVERIFY(s);
         App& app = *s->app;
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         const auto begun = app.waitPhase(QStringLiteral("processing"), 3000,
                                          QStringLiteral("Connecting securely"));
         QVERIFY(begun);
@@ -140,7 +140,7 @@ private Q_SLOTS:
             QStringLiteral("The speech service rejected the API key. Check it in Settings"));
         QVERIFY2(failed, qPrintable(app.child().stderrText()));
         qInfo("press to failure shown: %lld ms", failed->atMs - begun->atMs);
-        QVERIFY(!app.child().stderrText().contains(kTestKey));
+        QVERIFY(!app.child().stderrText().contains(fakeDeepgramKey));
     }
 
     // Keys stored by hand, e.g. `printf 'key\n' | secret-tool store …`: white space around
@@ -148,7 +148,7 @@ private Q_SLOTS:
     void storedKeyWithStrayCharacters_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("sendable");
-        QTest::newRow("line break after") << kTestKey + QStringLiteral("\n") << true;
+        QTest::newRow("line break after") << fakeDeepgramKey + QStringLiteral("\n") << true;
         QTest::newRow("a header line inside") << QStringLiteral("abc\r\nX-Evil: 1") << false;
     }
 
@@ -159,7 +159,7 @@ private Q_SLOTS:
         auto s = open(answering(QStringLiteral("Ship it")));
         QVERIFY(s);
         App& app = *s->app;
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         if (!sendable) {
             QVERIFY2(app.waitPhase(QStringLiteral("failure"), 5000,
                                    QStringLiteral("The API key in the keyring has characters "
@@ -171,7 +171,7 @@ private Q_SLOTS:
         }
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 3000));
         QTest::qWait(200);
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
                  qPrintable(app.child().stderrText()));
         const auto record = s->server->connection(1);

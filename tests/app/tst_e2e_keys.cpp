@@ -16,7 +16,8 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kTranscript = QStringLiteral("Add a retry to the upload, and log every failure");
+const QString scriptedTranscript =
+    QStringLiteral("Add a retry to the upload, and log every failure");
 
 QJsonObject speakingScript(const QString& finalText) {
     return QJsonObject{
@@ -84,7 +85,7 @@ class TestE2EKeys : public QObject {
     std::unique_ptr<Session> open(Mode mode, bool intentCheck) {
         auto s = std::make_unique<Session>();
         const QString dir = Desktop::scratch() + QStringLiteral("/keys-%1").arg(++m_sessions);
-        s->server = std::make_unique<Server>(speakingScript(kTranscript), dir);
+        s->server = std::make_unique<Server>(speakingScript(scriptedTranscript), dir);
         if (!s->server->start()) {
             qWarning("speech server did not start");
             return nullptr;
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
     }
 
-    void init() { QVERIFY(Desktop::storeKey(kTestKey)); }
+    void init() { QVERIFY(Desktop::storeKey(fakeDeepgramKey)); }
 
     // The terminal holds exactly the dictated text: none of the shortcut's presses reached
     // it. Hold-to-speak ends on the release, which the grab must not hide.
@@ -135,17 +136,17 @@ private Q_SLOTS:
         QVERIFY(s);
         App& app = *s->app;
 
-        auto letGo = qScopeGuard([] { Desktop::keyUp(kShortcut); }); // even when failing
-        QVERIFY(mode == Mode::tap ? Desktop::key(kShortcut) : Desktop::keyDown(kShortcut));
+        auto letGo = qScopeGuard([] { Desktop::keyUp(shortcutKeys); }); // even when failing
+        QVERIFY(mode == Mode::tap ? Desktop::key(shortcutKeys) : Desktop::keyDown(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
         QVERIFY(Desktop::play(Desktop::speechRecording()));
         QTest::qWait(300);
-        QVERIFY(mode == Mode::tap ? Desktop::key(kShortcut) : Desktop::keyUp(kShortcut));
+        QVERIFY(mode == Mode::tap ? Desktop::key(shortcutKeys) : Desktop::keyUp(shortcutKeys));
         letGo.dismiss();
         QVERIFY(app.waitPhase(QStringLiteral("processing"), 3000, QStringLiteral("Finishing")));
         QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
                  qPrintable(app.child().stderrText()));
-        const QByteArray expected = asPastedIntoTerminal(kTranscript);
+        const QByteArray expected = asPastedIntoTerminal(scriptedTranscript);
         QCOMPARE(waitTyped(s->terminal, expected), expected);
     }
 
@@ -155,23 +156,23 @@ private Q_SLOTS:
         auto s = open(Mode::tap, true);
         QVERIFY(s);
         App& app = *s->app;
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
         QVERIFY(Desktop::play(Desktop::speechRecording()));
         QTest::qWait(300);
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(
             app.waitPhase(QStringLiteral("reviewing"), 5000, QStringLiteral("Check the intent")));
 
-        QVERIFY(Desktop::keyDown(kShortcut));
-        auto letGo = qScopeGuard([] { Desktop::keyUp(kShortcut); });
+        QVERIFY(Desktop::keyDown(shortcutKeys));
+        auto letGo = qScopeGuard([] { Desktop::keyUp(shortcutKeys); });
         QVERIFY(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")));
         const QByteArray expected = asPastedIntoTerminal(
-            orivox::IntentCheckBuilder::build(kTranscript).formattedInstruction());
+            orivox::IntentCheckBuilder::build(scriptedTranscript).formattedInstruction());
         QVERIFY2(QTest::qWaitFor([&] { return s->terminal.typed() == expected; }, 5000),
                  s->terminal.typed().constData());
         letGo.dismiss();
-        QVERIFY(Desktop::keyUp(kShortcut));
+        QVERIFY(Desktop::keyUp(shortcutKeys));
         QCOMPARE(waitTyped(s->terminal, expected), expected);
     }
 
@@ -179,7 +180,7 @@ private Q_SLOTS:
     void escapeCancelsAndReachesTheTerminal() {
         auto s = open(Mode::tap, false);
         QVERIFY(s);
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(s->app->waitPhase(QStringLiteral("listening"), 5000));
         QVERIFY(Desktop::key(QStringLiteral("Escape")));
         QVERIFY(s->app->waitPhase(QStringLiteral("failure"), 3000, QStringLiteral("Cancelled")));

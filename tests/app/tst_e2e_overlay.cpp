@@ -16,7 +16,8 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kTranscript = QStringLiteral("Add a retry to the upload, and log every failure");
+const QString scriptedTranscript =
+    QStringLiteral("Add a retry to the upload, and log every failure");
 
 QJsonObject script() {
     return QJsonObject{
@@ -25,7 +26,7 @@ QJsonObject script() {
                     QJsonObject{{QStringLiteral("results"), QStringLiteral("Add a retry")},
                                 {QStringLiteral("isFinal"), false}},
                     step("waitForCloseStream", true),
-                    QJsonObject{{QStringLiteral("results"), kTranscript},
+                    QJsonObject{{QStringLiteral("results"), scriptedTranscript},
                                 {QStringLiteral("isFinal"), true}},
                     step("metadata", true), step("close", 1000)}}};
 }
@@ -86,7 +87,7 @@ private Q_SLOTS:
     void initTestCase() {
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();
         QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
-        QVERIFY(Desktop::storeKey(kTestKey));
+        QVERIFY(Desktop::storeKey(fakeDeepgramKey));
     }
 
     void overlayShowsWithoutTakingFocusOrClicks() {
@@ -110,7 +111,7 @@ private Q_SLOTS:
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
         QVERIFY(!overlayWindow().viewable);
 
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().viewable, 5000);
         const OverlayWindow shown = overlayWindow();
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(Desktop::play(Desktop::speechRecording()));
         QTest::qWait(300);
         screenshot(QStringLiteral("overlay-listening"));
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("reviewing"), 5000));
         QTRY_COMPARE_WITH_TIMEOUT(overlayWindow().geometry.size(), QSize(492, 390), 5000);
         QCOMPARE(overlayWindow().geometry.topLeft(), QPoint((1280 - 492) / 2, 800 - 28 - 390));
@@ -150,7 +151,7 @@ private Q_SLOTS:
         QTest::qWait(600);
         screenshot(QStringLiteral("overlay-reviewing"));
 
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")));
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
         QTRY_VERIFY_WITH_TIMEOUT(!overlayWindow().viewable, 5000);

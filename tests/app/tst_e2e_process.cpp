@@ -22,8 +22,8 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString kSocketName = QStringLiteral("app.orivox.Orivox.socket");
-const QString kDebugRules = QStringLiteral("orivox.*.debug=true");
+const QString socketName = QStringLiteral("app.orivox.Orivox.socket");
+const QString debugRules = QStringLiteral("orivox.*.debug=true");
 
 // Listens until the end of audio, then answers; a dictation stays in "listening" until then.
 QJsonObject listeningScript() {
@@ -35,7 +35,7 @@ QJsonObject listeningScript() {
                     step("metadata", true), step("close", 1000)}}};
 }
 
-QProcessEnvironment environment(const QString& loggingRules = kDebugRules) {
+QProcessEnvironment environment(const QString& loggingRules = debugRules) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
     return env;
@@ -118,7 +118,7 @@ private:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        *socketPath = runtime + QLatin1Char('/') + kSocketName;
+        *socketPath = runtime + QLatin1Char('/') + socketName;
         return env;
     }
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();
         // The flood below writes to a socket that Orivox drops.
         std::signal(SIGPIPE, SIG_IGN);
-        QVERIFY(Desktop::storeKey(kTestKey));
+        QVERIFY(Desktop::storeKey(fakeDeepgramKey));
     }
 
     void cleanup() { QFile::remove(Desktop::configFile()); }
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QVERIFY2(window.start(), "text window did not get the focus");
         App app(environment());
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
-        QVERIFY(Desktop::key(kShortcut));
+        QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY2(app.waitPhase(QStringLiteral("listening"), 5000),
                  qPrintable(app.child().stderrText()));
         QCOMPARE(orivoxRecording(), std::optional<bool>(true));
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QVERIFY2(owner.isDirectory, qPrintable(QDir(tmp).entryList(QDir::AllEntries).join(' ')));
         QCOMPARE(owner.uid, uint(::geteuid()));
         QCOMPARE(owner.mode, 0700u);
-        QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + kSocketName));
+        QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + socketName));
         // Nothing of the guard lies in the shared folder itself.
         QCOMPARE(QDir(tmp).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
 
@@ -368,13 +368,13 @@ private Q_SLOTS:
         QVERIFY(before > 0);
 
         // Megabytes without a line end.
-        constexpr qint64 kFlood = 64LL * 1024 * 1024;
+        constexpr qint64 floodBytes = 64LL * 1024 * 1024;
         const QByteArray chunk(64 * 1024, 'x');
         QLocalSocket flood;
         flood.connectToServer(socketPath);
         QVERIFY(flood.waitForConnected(5000));
         qint64 written = 0;
-        while (written < kFlood && flood.state() == QLocalSocket::ConnectedState) {
+        while (written < floodBytes && flood.state() == QLocalSocket::ConnectedState) {
             if (flood.write(chunk) < 0) {
                 break;
             }
@@ -383,7 +383,7 @@ private Q_SLOTS:
             }
             written += chunk.size();
         }
-        QVERIFY2(written < kFlood, "Orivox took 64 MiB from one client without dropping it");
+        QVERIFY2(written < floodBytes, "Orivox took 64 MiB from one client without dropping it");
         const qint64 after = residentKiB(pid);
         QVERIFY2(
             after - before < 8 * 1024,
@@ -517,7 +517,7 @@ private Q_SLOTS:
             0));
         QCOMPARE(app.child().terminate(), 0);
         QVERIFY(app.child().stderrText().contains(QStringLiteral("orivox.app: received SIGTERM")));
-        QVERIFY(!app.child().stderrText().contains(kTestKey));
+        QVERIFY(!app.child().stderrText().contains(fakeDeepgramKey));
     }
 };
 

@@ -43,7 +43,7 @@ std::vector<double> steps(const SpringParameters& p, int count) {
     double v = 0;
     for (int i = 0; i < count; ++i) {
         v = v + (p.spring * (1 - x) - p.damping * v) / p.mass;
-        x += v * kSpringAnimationStep;
+        x += v * springAnimationStep;
         values.push_back(x);
     }
     return values;
@@ -98,7 +98,7 @@ void TestBrandSprings::mapping() {
     QVERIFY2(p.damping > 0 && p.damping < 1, "SpringAnimation clamps damping to 1");
     QVERIFY(p.spring > 0);
 
-    const double h = kSpringAnimationStep;
+    const double h = springAnimationStep;
     const std::vector<double> x = steps(p, 400);
     double overshoot = 0;
     for (std::size_t n = 0; n < x.size(); ++n) {

@@ -18,7 +18,7 @@ using symbols::Frame;
 namespace {
 
 // Every symbol name the product's views show.
-const QStringList kNamesInUse = {
+const QStringList namesInUse = {
     QStringLiteral("bolt.fill"),
     QStringLiteral("checkmark"),
     QStringLiteral("checkmark.circle.fill"),
@@ -96,7 +96,7 @@ private Q_SLOTS:
 
 void TestBrandSymbols::everyNameInUseHasARealGlyph_data() {
     QTest::addColumn<QString>("name");
-    for (const QString& name : kNamesInUse)
+    for (const QString& name : namesInUse)
         QTest::newRow(qPrintable(name)) << name;
 }
 
@@ -150,7 +150,7 @@ void TestBrandSymbols::tableHoldsExactlyTheNamesInUse() {
     QStringList sorted = names;
     sorted.sort();
     QCOMPARE(names, sorted);
-    QCOMPARE(names, kNamesInUse);
+    QCOMPARE(names, namesInUse);
 }
 
 void TestBrandSymbols::framesHoldTheirGlyph_data() {

@@ -26,7 +26,7 @@ using namespace orivox;
 namespace {
 
 // What the window shows where the drawings leave it uncovered: a colour none of them uses.
-const QColor kClear = QColor::fromRgbF(0.0f, 0.5f, 0.0f);
+const QColor backgroundGreen = QColor::fromRgbF(0.0f, 0.5f, 0.0f);
 
 struct Rgb {
     double r, g, b;
@@ -60,13 +60,13 @@ QString describe(Rgb c) {
 }
 
 // Within a few units of 255 per channel: llvmpipe rounds differently from the formulas.
-constexpr double kTolerance = 4.0 / 255;
+constexpr double colourTolerance = 4.0 / 255;
 
 #define COMPARE_PIXEL(image, at, expected)                                                         \
     do {                                                                                           \
         const Rgb actual_ = pixel(image, at);                                                      \
         const Rgb expected_ = (expected);                                                          \
-        QVERIFY2(distance(actual_, expected_) <= kTolerance,                                       \
+        QVERIFY2(distance(actual_, expected_) <= colourTolerance,                                  \
                  qPrintable(QStringLiteral("at (%1, %2): %3, expected %4")                         \
                                 .arg((at).x())                                                     \
                                 .arg((at).y())                                                     \
@@ -78,7 +78,7 @@ class Scene {
 public:
     // `item` is QML placed in an Item the size of the window.
     bool load(const QString& item, QSize size) {
-        m_view.setColor(kClear);
+        m_view.setColor(backgroundGreen);
         m_view.resize(size);
         // Never takes the focus from a window another test is typing into.
         m_view.setFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
@@ -167,8 +167,8 @@ void TestBrandViews::markTileBubbleBarsAndRim() {
     COMPARE_PIXEL(image, at(0.88, 0.88), mix(top, bottom, 0.88));
     COMPARE_PIXEL(image, at(0.12, 0.88), mix(top, bottom, 0.5));
     // Its corners are rounded: the very corner shows the window.
-    COMPARE_PIXEL(image, at(0.01, 0.01), rgb(kClear));
-    COMPARE_PIXEL(image, at(0.99, 0.99), rgb(kClear));
+    COMPARE_PIXEL(image, at(0.01, 0.01), rgb(backgroundGreen));
+    COMPARE_PIXEL(image, at(0.99, 0.99), rgb(backgroundGreen));
 
     // The pearl bubble, inset by 0.17 × size, shows above and beside the bars.
     const Rgb pearl = rgb(OrivoxPalette::orbPearl());
@@ -275,7 +275,7 @@ void TestBrandViews::bubbleStretchesWithItsRectangle() {
     const QImage image = scene.grab(QStringLiteral("bubble-200x100"));
     const auto at = [](double fx, double fy) { return QPointF(20 + fx * 200, 20 + fy * 100); };
     const Rgb pearl = rgb(OrivoxPalette::orbPearl());
-    const Rgb window = rgb(kClear);
+    const Rgb window = rgb(backgroundGreen);
 
     COMPARE_PIXEL(image, at(0.5, 0.5), pearl);
     // The body spans 0.08…0.92 of the width, so it reaches far beyond a centred square.
@@ -362,11 +362,11 @@ void TestBrandViews::symbolDrawsItsGlyph() {
     const QImage image = scene.grab(QStringLiteral("symbols"));
     // The disc in accent with the waveform's middle bar cut out of it.
     COMPARE_PIXEL(image, QPointF(8 + 24, 8 + 6), rgb(OrivoxPalette::accent()));
-    COMPARE_PIXEL(image, QPointF(8 + 24, 8 + 24), rgb(kClear));
-    COMPARE_PIXEL(image, QPointF(8 + 2, 8 + 2), rgb(kClear));
+    COMPARE_PIXEL(image, QPointF(8 + 24, 8 + 24), rgb(backgroundGreen));
+    COMPARE_PIXEL(image, QPointF(8 + 2, 8 + 2), rgb(backgroundGreen));
     // The microphone's capsule in success, at the top middle of its square.
     COMPARE_PIXEL(image, QPointF(64 + 24, 8 + 12), rgb(OrivoxPalette::success()));
-    COMPARE_PIXEL(image, QPointF(64 + 10, 8 + 12), rgb(kClear));
+    COMPARE_PIXEL(image, QPointF(64 + 10, 8 + 12), rgb(backgroundGreen));
 }
 
 void TestBrandViews::drawingsAreHiddenFromAccessibility_data() {

@@ -19,7 +19,7 @@ using Kind = DictationPhase::Kind;
 
 namespace {
 // Everything the overlay's root reads, as plain properties of one object.
-const char* const kReader = R"(import QtQuick
+const char* const readerQml = R"(import QtQuick
 import Orivox.Core
 QtObject {
     property string status: AppState.statusMessage
@@ -49,7 +49,7 @@ private:
         bool load() {
             AppStateSingleton::setInstance(rig.state.get());
             QQmlComponent component(engine.get());
-            component.setData(kReader, QUrl());
+            component.setData(readerQml, QUrl());
             reader.reset(component.create());
             if (!reader)
                 qWarning().noquote() << component.errorString();

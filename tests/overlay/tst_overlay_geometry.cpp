@@ -149,7 +149,7 @@ void TestOverlayGeometry::arcTurns150DegreesASecond_data() {
 void TestOverlayGeometry::arcTurns150DegreesASecond() {
     QFETCH(double, sinceReference);
     QFETCH(double, degrees);
-    const double now = voice::kReferenceDateOffset + sinceReference;
+    const double now = voice::referenceDateOffset + sinceReference;
     const double angle = voice::arcRotation(now, false);
     QVERIFY2(std::abs(std::remainder(angle - degrees, 360)) < 1e-3,
              qPrintable(QString::number(angle)));

@@ -69,7 +69,7 @@ Rgb pixel(const QImage& image, QPointF at) {
     return rgb(pixelAt(image, at));
 }
 
-constexpr double kTolerance = 4.0 / 255;
+constexpr double colourTolerance = 4.0 / 255;
 
 #define COMPARE_PIXEL_WITHIN(image, at, expected, tolerance)                                       \
     do {                                                                                           \
@@ -81,10 +81,11 @@ constexpr double kTolerance = 4.0 / 255;
                                 .arg((at).y())                                                     \
                                 .arg(describe(actual_), describe(expected_))));                    \
     } while (false)
-#define COMPARE_PIXEL(image, at, expected) COMPARE_PIXEL_WITHIN(image, at, expected, kTolerance)
+#define COMPARE_PIXEL(image, at, expected)                                                         \
+    COMPARE_PIXEL_WITHIN(image, at, expected, colourTolerance)
 
-const QColor kClear = QColor::fromRgbF(0.0f, 0.5f, 0.0f);
-const QColor kTransparent = QColor(0, 0, 0, 0);
+const QColor backgroundGreen = QColor::fromRgbF(0.0f, 0.5f, 0.0f);
+const QColor transparentColor = QColor(0, 0, 0, 0);
 
 // A CompactOverlay with these inputs and the rest at rest.
 QString capsule(const QString& phase, const QString& status, const QString& detail,
@@ -189,7 +190,7 @@ void TestOverlayViews::initTestCase() {
 void TestOverlayViews::capsuleIsTranslucentInsideItsShadowMargin() {
     OverlayScene scene;
     OverlayScene::Options options;
-    options.clear = kTransparent;
+    options.clear = transparentColor;
     LOAD_SCENE(scene, capsule("Listening", "Listening", "Press fn to finish · Esc cancels"),
                QSize(262, 82), options);
     QCOMPARE(scene.view()->implicitWidth(), 262.0);
@@ -229,7 +230,7 @@ void TestOverlayViews::capsuleIsTranslucentInsideItsShadowMargin() {
 void TestOverlayViews::capsuleWithoutCompositorIsOpaque() {
     OverlayScene scene;
     OverlayScene::Options options;
-    options.clear = kTransparent;
+    options.clear = transparentColor;
     LOAD_SCENE(scene,
                capsule("Processing", "Connecting securely", "Finishing your prompt", {}, false),
                QSize(262, 82), options);
@@ -269,12 +270,12 @@ void TestOverlayViews::capsuleShowsWhatLiesBehindOnTheDesktop() {
     LOAD_SCENE(behind, "Item {}", QSize(302, 122), behindOptions);
     OverlayScene scene;
     OverlayScene::Options options;
-    options.clear = kTransparent;
+    options.clear = transparentColor;
     options.bypassWindowManager = true;
     options.position = at;
     LOAD_SCENE(scene, capsule("Success", "Inserted", "send the report"), QSize(262, 82), options);
     QScreen* screen = scene.window().screen();
-    const Rgb green = rgb(kClear);
+    const Rgb green = rgb(backgroundGreen);
     const Rgb background = rgb(OrivoxPalette::background());
     QImage shot;
     // Wait for the compositor to have drawn the overlay over the green window.
@@ -288,15 +289,16 @@ void TestOverlayViews::capsuleShowsWhatLiesBehindOnTheDesktop() {
     // translucent pixels reach the screen as they are).
     for (const QPointF p : {QPointF(1, 1), QPointF(260, 2), QPointF(2, 41), QPointF(8, 8)}) {
         const Rgb c = pixel(shot, p);
-        QVERIFY2(c.g >= green.g * (1 - 0.18) - kTolerance && c.g <= green.g + kTolerance &&
-                     c.r < kTolerance && c.b < kTolerance,
+        QVERIFY2(c.g >= green.g * (1 - 0.18) - colourTolerance &&
+                     c.g <= green.g + colourTolerance && c.r < colourTolerance &&
+                     c.b < colourTolerance,
                  qPrintable(describe(c)));
     }
     // Inside, the background at about 0.72 over it: green barely shows through.
     const Rgb inside = pixel(shot, QPointF(240, 41));
     const Rgb lightest = mix(green, background, 0.72);
     const Rgb darkest = mix(mix(green, {0, 0, 0}, 0.18), background, 0.72);
-    QVERIFY2(inside.g <= lightest.g + kTolerance && inside.g >= darkest.g - kTolerance,
+    QVERIFY2(inside.g <= lightest.g + colourTolerance && inside.g >= darkest.g - colourTolerance,
              qPrintable(describe(inside) + QStringLiteral(" between ") + describe(darkest) +
                         QStringLiteral(" and ") + describe(lightest)));
 }
@@ -461,7 +463,7 @@ void TestOverlayViews::waveformBars() {
         QVERIFY(std::abs(bars[2]->height() - 0.70 * 42) < 1e-9);
 
     const QImage image = scene.grab(QStringLiteral("waveform-") + QTest::currentDataTag());
-    const Rgb clear = rgb(kClear);
+    const Rgb clear = rgb(backgroundGreen);
     // The centre bar: pearl at its top, accentBright at its bottom.
     const QRectF centre = scene.rectOf(bars[2]);
     if (centre.height() > 20) {
@@ -496,7 +498,7 @@ void TestOverlayViews::glowArcAndCore() {
     LOAD_SCENE(scene, "ProcessingGlow { x: 10; y: 10; size: 120; reduceMotion: true }",
                QSize(140, 140));
     const QImage image = scene.grab(QStringLiteral("glow-120"));
-    const Rgb clear = rgb(kClear);
+    const Rgb clear = rgb(backgroundGreen);
     const Rgb track = mix(clear, {1, 1, 1}, 0.14);
     const Rgb bright = rgb(OrivoxPalette::accentBright());
     const Rgb accent = rgb(OrivoxPalette::accent());
@@ -626,10 +628,10 @@ void TestOverlayViews::cardListsAtMostThreeRequirements() {
     const QImage image =
         scene.grab(QStringLiteral("card-%1-requirements").arg(QTest::currentDataTag()));
     // The card's background, the palette's at 0.98, at its left edge below the header.
-    const Rgb background = mix(rgb(kClear), rgb(OrivoxPalette::background()), 0.98);
+    const Rgb background = mix(rgb(backgroundGreen), rgb(OrivoxPalette::background()), 0.98);
     COMPARE_PIXEL(image, QPointF(14, 60), background);
     // Its corners are rounded by 18.
-    COMPARE_PIXEL(image, QPointF(11, 11), rgb(kClear));
+    COMPARE_PIXEL(image, QPointF(11, 11), rgb(backgroundGreen));
 }
 
 void TestOverlayViews::cardGapBox() {
@@ -655,7 +657,7 @@ void TestOverlayViews::cardGapBox() {
         QCOMPARE(r.width(), 436.0);
         QCOMPARE(r.left(), 28.0);
         // Orange at 0.07 on the card, right of the text.
-        const Rgb card = mix(rgb(kClear), rgb(OrivoxPalette::background()), 0.98);
+        const Rgb card = mix(rgb(backgroundGreen), rgb(OrivoxPalette::background()), 0.98);
         COMPARE_PIXEL(image, QPointF(r.right() - 6, r.center().y()),
                       mix(card, rgb(OverlayStyle::orange()), 0.07));
         // The question mark in orange at 0.85, 11 points in.

@@ -180,7 +180,7 @@ private Q_SLOTS:
         rig.controller->setPhase(PhaseKind::Processing);
         QVERIFY(rig.waitShown());
         // Well past the end of both fades.
-        QTest::qWait(OverlayWindowController::kHideDurationMs * 4);
+        QTest::qWait(OverlayWindowController::hideDurationMs * 4);
         QCOMPARE(hidden.count(), 0);
         QCOMPARE(xState(&rig.window()).mapState, IsViewable);
         QCOMPARE(rig.controller->panel()->opacity(), 1.0);

@@ -16,7 +16,7 @@ using OutputStatus = AudioConverter::OutputStatus;
 
 namespace {
 
-const AudioFormat kTarget{16000, 1};
+const AudioFormat speechFormat{16000, 1};
 
 // Planar float channels of `frames` frames.
 struct Signal {
@@ -45,7 +45,7 @@ std::vector<std::int16_t> convertInChunks(AudioConverter& converter, const Signa
                                           bool flush = false) {
     std::vector<std::int16_t> out;
     auto drain = [&](const AudioConverter::InputBlock& block, std::uint32_t frames) {
-        auto buffer = PcmBuffer::create(kTarget, frames);
+        auto buffer = PcmBuffer::create(speechFormat, frames);
         const auto status = converter.convert(*buffer, block);
         out.insert(out.end(), buffer->int16ChannelData(),
                    buffer->int16ChannelData() + buffer->frameLength());
@@ -58,11 +58,11 @@ std::vector<std::int16_t> convertInChunks(AudioConverter& converter, const Signa
             pointers.push_back(channel.data() + at);
         const AudioBuffer buffer{signal.format, length, pointers};
         bool given = false;
-        const auto frames = capacity
-                                ? capacity
-                                : static_cast<std::uint32_t>(
-                                      length * (kTarget.sampleRate / signal.format.sampleRate)) +
-                                      1;
+        const auto frames =
+            capacity ? capacity
+                     : static_cast<std::uint32_t>(
+                           length * (speechFormat.sampleRate / signal.format.sampleRate)) +
+                           1;
         drain(
             [&](std::uint32_t, InputStatus& status) -> const AudioBuffer* {
                 status = given ? InputStatus::noDataNow : InputStatus::haveData;
@@ -123,14 +123,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("possible");
         const double inf = std::numeric_limits<double>::infinity();
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        QTest::newRow("48 kHz stereo") << AudioFormat{48000, 2} << kTarget << true;
-        QTest::newRow("16 kHz mono, same rate") << AudioFormat{16000, 1} << kTarget << true;
-        QTest::newRow("8 kHz up") << AudioFormat{8000, 1} << kTarget << true;
-        QTest::newRow("no channels") << AudioFormat{48000, 0} << kTarget << false;
-        QTest::newRow("too many channels") << AudioFormat{48000, 64} << kTarget << false;
-        QTest::newRow("rate 0") << AudioFormat{0, 1} << kTarget << false;
-        QTest::newRow("rate infinite") << AudioFormat{inf, 1} << kTarget << false;
-        QTest::newRow("rate not a number") << AudioFormat{nan, 1} << kTarget << false;
+        QTest::newRow("48 kHz stereo") << AudioFormat{48000, 2} << speechFormat << true;
+        QTest::newRow("16 kHz mono, same rate") << AudioFormat{16000, 1} << speechFormat << true;
+        QTest::newRow("8 kHz up") << AudioFormat{8000, 1} << speechFormat << true;
+        QTest::newRow("no channels") << AudioFormat{48000, 0} << speechFormat << false;
+        QTest::newRow("too many channels") << AudioFormat{48000, 64} << speechFormat << false;
+        QTest::newRow("rate 0") << AudioFormat{0, 1} << speechFormat << false;
+        QTest::newRow("rate infinite") << AudioFormat{inf, 1} << speechFormat << false;
+        QTest::newRow("rate not a number") << AudioFormat{nan, 1} << speechFormat << false;
         QTest::newRow("stereo target") << AudioFormat{48000, 2} << AudioFormat{16000, 2} << false;
     }
     void formatsThatCannotBeConverted() {
@@ -156,13 +156,13 @@ private Q_SLOTS:
         const Signal signal = sine(from, frames, 440, 0.5f);
         const auto twelveMs = static_cast<std::size_t>(std::max(from.sampleRate * 0.012, 256.0));
 
-        auto whole = makeAudioConverter(from, kTarget);
+        auto whole = makeAudioConverter(from, speechFormat);
         const auto reference = convertInChunks(*whole, signal, frames, 0, true);
         QVERIFY2(std::abs(double(reference.size()) - 16000) <= 2,
                  qPrintable(QString::number(reference.size())));
 
         for (std::size_t chunk : {twelveMs, std::size_t(97)}) {
-            auto converter = makeAudioConverter(from, kTarget);
+            auto converter = makeAudioConverter(from, speechFormat);
             const auto chunked = convertInChunks(*converter, signal, chunk, 0, true);
             QCOMPARE(chunked.size(), reference.size());
             int worst = 0;
@@ -180,14 +180,14 @@ private Q_SLOTS:
     void smallOutputBuffersLoseNothing() {
         const AudioFormat from{48000, 1};
         const Signal signal = sine(from, 48000, 300, 0.3f);
-        auto roomy = makeAudioConverter(from, kTarget);
+        auto roomy = makeAudioConverter(from, speechFormat);
         const auto reference = convertInChunks(*roomy, signal, 576);
-        auto cramped = makeAudioConverter(from, kTarget);
+        auto cramped = makeAudioConverter(from, speechFormat);
         // 150 frames of room for about 192 frames of input: the rest must come out later.
         std::vector<std::int16_t> drained = convertInChunks(*cramped, signal, 576, 150);
         QVERIFY(drained.size() < reference.size());
         for (int i = 0; i < 100; ++i) {
-            auto buffer = PcmBuffer::create(kTarget, 150);
+            auto buffer = PcmBuffer::create(speechFormat, 150);
             const auto status = cramped->convert(*buffer, [](std::uint32_t, InputStatus& s) {
                 s = InputStatus::noDataNow;
                 return static_cast<const AudioBuffer*>(nullptr);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         Signal signal = sine(from, 48000, 440, 0.5f);
         for (auto& s : signal.channels[1])
             s *= right;
-        auto converter = makeAudioConverter(from, kTarget);
+        auto converter = makeAudioConverter(from, speechFormat);
         const auto out = convertInChunks(*converter, signal, 576);
         QVERIFY2(std::abs(rmsOf(out, 1000) - rms) < 0.003,
                  qPrintable(QString::number(rmsOf(out, 1000))));
@@ -226,7 +226,7 @@ private Q_SLOTS:
 
     void overloadClipsInsteadOfWrapping() {
         const AudioFormat from{16000, 1};
-        auto converter = makeAudioConverter(from, kTarget);
+        auto converter = makeAudioConverter(from, speechFormat);
         const auto out = convertInChunks(*converter, sine(from, 16000, 100, 1.8f), 256);
         // A wrapped sample would jump from one extreme to the other between neighbours.
         int biggestStep = 0;
@@ -237,11 +237,11 @@ private Q_SLOTS:
     }
 
     void inputInAnotherFormatIsAnError() {
-        auto converter = makeAudioConverter({48000, 2}, kTarget);
+        auto converter = makeAudioConverter({48000, 2}, speechFormat);
         const std::vector<float> mono(576, 0.1f);
         const float* pointer = mono.data();
         const AudioBuffer wrong{{48000, 1}, 576, std::span<const float* const>(&pointer, 1)};
-        auto buffer = PcmBuffer::create(kTarget, 193);
+        auto buffer = PcmBuffer::create(speechFormat, 193);
         bool given = false;
         const auto status = converter->convert(*buffer, [&](std::uint32_t, InputStatus& s) {
             s = given ? InputStatus::noDataNow : InputStatus::haveData;
@@ -255,11 +255,11 @@ private Q_SLOTS:
         QTest::addColumn<AudioFormat>("format");
         QTest::addColumn<uint>("capacity");
         QTest::addColumn<bool>("created");
-        QTest::newRow("usual") << kTarget << 193u << true;
-        QTest::newRow("no capacity") << kTarget << 0u << false;
+        QTest::newRow("usual") << speechFormat << 193u << true;
+        QTest::newRow("no capacity") << speechFormat << 0u << false;
         QTest::newRow("no channels") << AudioFormat{16000, 0} << 193u << false;
         QTest::newRow("no rate") << AudioFormat{0, 1} << 193u << false;
-        QTest::newRow("absurd capacity") << kTarget << 4'000'000'000u << false;
+        QTest::newRow("absurd capacity") << speechFormat << 4'000'000'000u << false;
     }
     void pcmBufferCreation() {
         QFETCH(AudioFormat, format);

@@ -23,7 +23,7 @@ using namespace orivox::platform;
 namespace {
 Q_LOGGING_CATEGORY(lcProbe, "orivox.probe", QtWarningMsg)
 
-constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
+constexpr char journalSocket[] = "/run/systemd/journal/socket";
 
 // A private /run for this process, before any thread starts.
 bool enterPrivateRun() {
@@ -70,7 +70,7 @@ private Q_SLOTS:
         m_journal = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, kJournalSocket);
+        std::strcpy(address.sun_path, journalSocket);
         QCOMPARE(::bind(m_journal, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         qunsetenv("ORIVOX_LOG_STDERR");
         routeLoggingCategories();
