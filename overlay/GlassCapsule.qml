@@ -15,8 +15,10 @@ Item {
 
     Accessible.ignored: true
 
-    // Black at 0.18, 7 points down, the capsule blurred by 18 (much of it falls outside the
-    // item's 6-point margin and is cut off with the window, as intended).
+    // Black at 0.18, 7 points down, with a shadow radius of 18. A shadow radius spans about
+    // two standard deviations of the blur, hence σ = 9; the part that falls outside the
+    // item's 6-point margin is cut off with the window, so a wider blur would show the
+    // window's edge as a faint box.
     BlurredCapsules {
         objectName: "capsuleShadow"
         readonly property real reach: 3 * blur
@@ -26,7 +28,7 @@ Item {
         y: 7 - reach
         width: capsule.width + 2 * reach
         height: capsule.height + 2 * reach
-        blur: 18
+        blur: 9
         color: Qt.rgba(0, 0, 0, 0.18)
         capsules: [Qt.rect(reach, reach, capsule.width, capsule.height)]
     }
