@@ -391,7 +391,7 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
         QFuture<void> completion = *drained;
         co_await completion;
         if (self && m_finishingSendLoop && m_finishingSendLoop == sendLoop.lock()) {
-            m_finishingSendLoop->stop(); // its thread has ended; this only joins it
+            m_finishingSendLoop->stop(); // it has ended; this only lets go of the stream
             m_finishingSendLoop.reset();
         }
     }

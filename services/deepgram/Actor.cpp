@@ -2,10 +2,13 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWebSocket>
 
 #include <chrono>
+
+#include <sys/eventfd.h>
 
 namespace orivox::deepgram {
 
@@ -148,6 +151,14 @@ Actor::Actor(QString endpoint) : m_endpoint(std::move(endpoint)) {}
 Actor::~Actor() {
     // Sockets are children and go with us; pending finishes end as "not connected".
     m_finishes.clear();
+    if (m_drain) {
+        m_drain->promise->finish();
+    }
+}
+
+Actor::AudioDrain::~AudioDrain() {
+    // Deleted here unless it is ending from inside its own signal (endDrain()).
+    delete notifier;
 }
 
 bool Actor::isCurrent(quint64 generation) const {
@@ -281,6 +292,7 @@ void Actor::onReceiveFailed(quint64 generation) {
     connection.receiving = false;
     connection.state = Connection::State::failed;
     connection.unsentAudio.clear();
+    endDrain();
     if (!connection.failure)
         connection.failure =
             closedForSize(connection.socket)
@@ -331,8 +343,62 @@ void Actor::send(const QByteArray& packet) {
     }
 }
 
+void Actor::drainAudio(std::shared_ptr<DeepgramService::AudioSource> source,
+                       std::shared_ptr<QPromise<void>> promise) {
+    endDrain();
+    const bool usable = m_socket && !m_finishing && m_socket->state != Connection::State::failed &&
+                        source->readyDescriptor() >= 0;
+    if (!usable) {
+        promise->finish();
+        return;
+    }
+    m_drain = std::make_unique<AudioDrain>();
+    m_drain->source = std::move(source);
+    m_drain->promise = std::move(promise);
+    auto* notifier = new QSocketNotifier(m_drain->source->readyDescriptor(), QSocketNotifier::Read);
+    m_drain->notifier = notifier;
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        if (!m_drain || m_drain->notifier != notifier)
+            return; // a wake-up that was under way as the drain ended
+        eventfd_t count = 0;
+        ::eventfd_read(m_drain->source->readyDescriptor(), &count);
+        pumpAudio();
+    });
+    pumpAudio(); // what was queued before now
+}
+
+void Actor::pumpAudio() {
+    QByteArray packet;
+    while (m_drain) {
+        switch (m_drain->source->take(packet)) {
+        case DeepgramService::AudioSource::Take::packet:
+            send(packet); // a failure of the connection inside it ends the drain
+            break;
+        case DeepgramService::AudioSource::Take::none:
+            return;
+        case DeepgramService::AudioSource::Take::ended:
+            endDrain();
+            return;
+        }
+    }
+}
+
+void Actor::endDrain() {
+    if (!m_drain) {
+        return;
+    }
+    const std::unique_ptr<AudioDrain> drain = std::move(m_drain);
+    // We may be inside the notifier's signal.
+    drain->notifier->setEnabled(false);
+    std::exchange(drain->notifier, nullptr)->deleteLater();
+    drain->promise->finish();
+}
+
 void Actor::finish(std::shared_ptr<QPromise<QString>> promise) {
     promise->start();
+    // Audio the source holds now goes out before the end-of-audio message.
+    pumpAudio();
+    endDrain();
     if (!m_socket) {
         qCDebug(lcSpeech, "finish: nothing to finish, not connected");
         promise->setException(std::make_exception_ptr(ServiceError::notConnected()));
@@ -465,6 +531,7 @@ void Actor::cancel() {
 }
 
 void Actor::closeConnection(QWebSocketProtocol::CloseCode code) {
+    endDrain();
     if (!m_socket)
         return;
     std::unique_ptr<Connection> connection = std::move(m_socket);
