@@ -54,8 +54,7 @@ const QString microphoneStoppedNothingText =
     QStringLiteral("The microphone stopped before any words were heard");
 
 // Runs `work` on the main thread later, unless the state is gone by then.
-template <typename Work>
-void onMainThread(const std::weak_ptr<AppState*>& state, Work work) {
+template <typename Work> void onMainThread(const std::weak_ptr<AppState*>& state, Work work) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [state, work = std::move(work)]() mutable {
@@ -215,16 +214,10 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
     if (!m_cachedKey) {
         switch (m_keyState) {
         case KeyState::keyringUnavailable:
-        case KeyState::unknown:
-            fail(keyringUnavailableText);
-            break;
-        case KeyState::unsendable:
-            fail(unsendableKeyText);
-            break;
+        case KeyState::unknown: fail(keyringUnavailableText); break;
+        case KeyState::unsendable: fail(unsendableKeyText); break;
         case KeyState::missing:
-        case KeyState::usable:
-            fail(noKeyText);
-            break;
+        case KeyState::usable: fail(noKeyText); break;
         }
         co_return;
     }
@@ -391,7 +384,7 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
         QFuture<void> completion = *drained;
         co_await completion;
         if (self && m_finishingSendLoop && m_finishingSendLoop == sendLoop.lock()) {
-            m_finishingSendLoop->stop(); // its thread has ended; this only joins it
+            m_finishingSendLoop->stop(); // it has ended; this only lets go of the stream
             m_finishingSendLoop.reset();
         }
     }

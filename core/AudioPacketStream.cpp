@@ -1,8 +1,12 @@
 #include "AudioPacketStream.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace orivox {
 
-AudioPacketStream::AudioPacketStream() : m_head(new Node), m_tail(m_head) {}
+AudioPacketStream::AudioPacketStream()
+    : m_head(new Node), m_tail(m_head), m_ready(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 AudioPacketStream::~AudioPacketStream() {
     Node* node = m_head;
@@ -10,6 +14,9 @@ AudioPacketStream::~AudioPacketStream() {
         Node* next = node->next.load(std::memory_order_relaxed);
         delete node;
         node = next;
+    }
+    if (m_ready >= 0) {
+        ::close(m_ready);
     }
 }
 
@@ -19,35 +26,60 @@ void AudioPacketStream::yield(QByteArray packet) {
     }
     Node* node = new Node;
     node->packet = std::move(packet);
-    m_tail->next.store(node, std::memory_order_release);
+    m_tail->next.store(node, std::memory_order_seq_cst);
     m_tail = node;
-    m_signal.fetch_add(1, std::memory_order_release);
-    m_signal.notify_one();
+    wakeConsumer();
 }
 
 void AudioPacketStream::finish() {
-    m_finished.store(true, std::memory_order_release);
-    m_signal.fetch_add(1, std::memory_order_release);
-    m_signal.notify_all();
+    m_finished.store(true, std::memory_order_seq_cst);
+    wakeConsumer();
 }
 
-std::optional<QByteArray> AudioPacketStream::next() {
+void AudioPacketStream::abandon() {
+    m_abandoned.store(true, std::memory_order_seq_cst);
+    finish();
+}
+
+void AudioPacketStream::wakeConsumer() {
+    // Pairs with take(): the change above is ordered before this read, the consumer's
+    // announcement before its second look, so one of the two sees the other.
+    if (m_consumerWaiting.load(std::memory_order_seq_cst) &&
+        m_consumerWaiting.exchange(false, std::memory_order_seq_cst)) {
+        ::eventfd_write(m_ready, 1);
+    }
+}
+
+DeepgramService::AudioSource::Take AudioPacketStream::take(QByteArray& packet) {
     for (;;) {
-        const unsigned seen = m_signal.load(std::memory_order_acquire);
-        if (Node* node = m_head->next.load(std::memory_order_acquire)) {
-            QByteArray packet = std::move(node->packet);
+        if (m_abandoned.load(std::memory_order_acquire)) {
+            return Take::ended;
+        }
+        if (Node* node = m_head->next.load(std::memory_order_seq_cst)) {
+            packet = std::move(node->packet);
             delete m_head;
             m_head = node;
-            return packet;
+            return Take::packet;
         }
-        if (m_finished.load(std::memory_order_acquire)) {
-            // A packet yielded just before the finish is already linked by now.
+        if (m_finished.load(std::memory_order_seq_cst)) {
+            // A packet may have been linked just before the finish.
             if (m_head->next.load(std::memory_order_acquire)) {
                 continue;
             }
-            return std::nullopt;
+            return Take::ended;
         }
-        m_signal.wait(seen, std::memory_order_acquire);
+        if (m_consumerWaiting.load(std::memory_order_relaxed)) {
+            return Take::none; // asked already, and not woken since
+        }
+        m_consumerWaiting.store(true, std::memory_order_seq_cst);
+        // A yield or finish that came before the announcement did not see it.
+        if (!m_head->next.load(std::memory_order_seq_cst) &&
+            !m_finished.load(std::memory_order_seq_cst)) {
+            return Take::none;
+        }
+        // Take the request back; if the producer got to it first, its wake-up comes anyway
+        // and finds nothing new.
+        m_consumerWaiting.store(false, std::memory_order_seq_cst);
     }
 }
 

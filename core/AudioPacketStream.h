@@ -1,30 +1,39 @@
 #pragma once
 
+#include "services/DeepgramService.h"
+
 #include <QByteArray>
 
 #include <atomic>
-#include <optional>
 
 namespace orivox {
 
 // The queue of converted audio packets of one dictation, from the capture thread to the
-// send loop. Unbounded: `yield` never waits and never drops a packet, however slow the
-// connection. One producer (the capture thread) and one consumer (the send loop);
-// `finish` may come from any thread.
-class AudioPacketStream {
+// speech client. Unbounded: `yield` never waits and never drops a packet, however slow the
+// connection. One producer (the capture thread) and one consumer (the client's thread,
+// through DeepgramService::drainAudio); `finish` and `abandon` may come from any thread.
+//
+// The consumer is woken through an eventfd, written only when it has found the queue
+// empty and not been woken since: a busy consumer costs the producer no system call, and
+// no packet costs an allocation besides its own node.
+class AudioPacketStream final : public DeepgramService::AudioSource {
 public:
     AudioPacketStream();
-    ~AudioPacketStream();
+    ~AudioPacketStream() override;
     AudioPacketStream(const AudioPacketStream&) = delete;
     AudioPacketStream& operator=(const AudioPacketStream&) = delete;
 
-    // Producer end. Packets yielded after finish() are ignored.
+    // Producer end. Packets yielded after finish() or abandon() are ignored.
     void yield(QByteArray packet);
+    // Ends the stream after the packets yielded so far.
     void finish();
+    // Ends the stream at once: packets not yet taken are dropped and the next take() reports
+    // the end. A consumer inside take() meanwhile may still get the packet it is taking.
+    void abandon();
 
-    // Consumer end: the next packet in order, waiting for one if needed; none once the
-    // stream has finished and every packet before the finish has been taken.
-    [[nodiscard]] std::optional<QByteArray> next();
+    // Consumer end (see DeepgramService::AudioSource).
+    [[nodiscard]] Take take(QByteArray& packet) override;
+    [[nodiscard]] int readyDescriptor() const override { return m_ready; }
 
 private:
     struct Node {
@@ -32,10 +41,15 @@ private:
         std::atomic<Node*> next{nullptr};
     };
 
-    Node* m_head;                // consumer side: the last node taken (a placeholder)
-    Node* m_tail;                // producer side: the last node added
+    void wakeConsumer();
+
+    Node* m_head; // consumer side: the last node taken (a placeholder)
+    Node* m_tail; // producer side: the last node added
     std::atomic<bool> m_finished{false};
-    std::atomic<unsigned> m_signal{0}; // bumped on every yield and on finish, to wake next()
+    std::atomic<bool> m_abandoned{false};
+    // Set by a take() that found nothing; whoever clears it writes m_ready once.
+    std::atomic<bool> m_consumerWaiting{false};
+    int m_ready = -1; // eventfd
 };
 
 } // namespace orivox

@@ -1,23 +1,20 @@
 #pragma once
 
 #include <QFuture>
-#include <QPromise>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace orivox {
 
 class AudioPacketStream;
 class DeepgramService;
 
-// Drains one dictation's packet stream into the transcription client, in order, on a
-// thread of its own so neither the capture thread nor the main thread ever waits for the
-// network. Ends by itself when the stream ends.
+// Drains one dictation's packet stream into the transcription client, in order, and ends
+// by itself when the stream ends. The draining runs on the client's own thread, woken by
+// the stream, so neither the capture thread nor the main thread ever waits for the
+// network, and a packet crosses one thread boundary on its way to the socket.
 //
-// The client is held by reference: whoever owns the loop must stop() it (or destroy it)
-// before the client goes away.
+// The loop calls the client only when it is made: it may outlive the client.
 class AudioSendLoop {
 public:
     AudioSendLoop(std::shared_ptr<AudioPacketStream> stream, DeepgramService& client);
@@ -26,28 +23,19 @@ public:
     AudioSendLoop(const AudioSendLoop&) = delete;
     AudioSendLoop& operator=(const AudioSendLoop&) = delete;
 
-    // Finishes once every packet taken from the stream has been handled by the client
-    // (or the loop was cancelled).
+    // Finishes once the stream has ended and every packet taken from it has been handed to
+    // the connection, or once the draining stopped early (stop(), the connection closed,
+    // replaced or failed, the client destroyed).
     [[nodiscard]] QFuture<void> completion() const { return m_completion; }
 
-    // Stops sending; packets still queued are dropped. Returns at once; the loop may still
-    // be handing over the packet it holds.
-    void cancel();
-
-    // Cancels and waits until the loop's thread has ended, so the client is never called
-    // again. Never blocks for long: handing a packet over only queues it. Call from the
-    // owner's thread.
+    // Abandons the stream: packets still queued are dropped and the client takes no new
+    // one (one it is taking at this moment may still go out). Returns at once and never
+    // calls the client. Any thread.
     void stop();
 
 private:
-    void run();
-
     std::shared_ptr<AudioPacketStream> m_stream;
-    DeepgramService& m_client;
-    std::atomic<bool> m_cancelled{false};
-    QPromise<void> m_promise;
     QFuture<void> m_completion;
-    std::thread m_thread;
 };
 
 } // namespace orivox

@@ -49,8 +49,7 @@ template <typename T> QCoro::Task<T> outcome(QFuture<T> future) {
     }
 }
 
-template <typename T, typename Operation>
-QFuture<T> post(Actor* actor, Operation operation) {
+template <typename T, typename Operation> QFuture<T> post(Actor* actor, Operation operation) {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     QMetaObject::invokeMethod(
@@ -92,8 +91,7 @@ DeepgramService::~DeepgramService() {
 }
 
 QCoro::Task<void> DeepgramService::start(QString apiKey, int sampleRate,
-                                         TranscriptHandler onTranscript,
-                                         FailureHandler onFailure) {
+                                         TranscriptHandler onTranscript, FailureHandler onFailure) {
     auto future = post<void>(m_actor, [apiKey = std::move(apiKey), sampleRate,
                                        onTranscript = std::move(onTranscript),
                                        onFailure = std::move(onFailure)](Actor& actor) mutable {
@@ -103,14 +101,26 @@ QCoro::Task<void> DeepgramService::start(QString apiKey, int sampleRate,
 }
 
 QFuture<void> DeepgramService::send(QByteArray packet) {
-    return post<void>(m_actor,
-                      [packet = std::move(packet)](Actor& actor) { actor.send(packet); });
+    return post<void>(m_actor, [packet = std::move(packet)](Actor& actor) { actor.send(packet); });
+}
+
+QFuture<void> DeepgramService::drainAudio(std::shared_ptr<AudioSource> source) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    // Unrun when the service goes away first: the promise then ends cancelled.
+    QMetaObject::invokeMethod(
+        m_actor,
+        [actor = m_actor, source = std::move(source), promise = std::move(promise)]() mutable {
+            actor->drainAudio(std::move(source), std::move(promise));
+        },
+        Qt::QueuedConnection);
+    return future;
 }
 
 QCoro::Task<QString> DeepgramService::finish() {
-    auto future = post<QString>(m_actor, [](Actor& actor, auto promise) {
-        actor.finish(std::move(promise));
-    });
+    auto future = post<QString>(
+        m_actor, [](Actor& actor, auto promise) { actor.finish(std::move(promise)); });
     co_return co_await outcome(std::move(future));
 }
 

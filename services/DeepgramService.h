@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QThread;
@@ -85,6 +86,23 @@ public:
         std::optional<int> m_httpStatus;
     };
 
+    // A queue of audio packets filled on another thread, which drainAudio() empties on the
+    // service's thread as packets come, without a call per packet.
+    class AudioSource {
+    public:
+        enum class Take {
+            packet, // the next packet in order was moved into the argument
+            none,   // nothing queued now; readyDescriptor() becomes readable when there is
+            ended,  // nothing will come any more
+        };
+        virtual ~AudioSource() = default;
+        // Never waits. Called on the service's thread only.
+        [[nodiscard]] virtual Take take(QByteArray& packet) = 0;
+        // An eventfd the source writes once take() may have news after it returned none.
+        // The service reads it down to zero before it takes again.
+        [[nodiscard]] virtual int readyDescriptor() const = 0;
+    };
+
     // Receives the whole transcript assembled so far after every change. Called on the
     // service's thread, never on the main thread; it must be thread-safe and return quickly.
     using TranscriptHandler = std::function<void(const QString& transcript)>;
@@ -122,6 +140,15 @@ public:
     // connection, once finish() or cancel() has begun, or when the connection failed.
     // The future never carries an error; it finishes once the packet was handled.
     QFuture<void> send(QByteArray packet);
+
+    // Sends the packets of `source`, in order, as send() would each of them, on the
+    // service's thread as they come. The future finishes once the source has ended and every
+    // packet taken from it was handed to the connection; or early, when the connection it
+    // began on is closed, replaced or fails, when finish() begins (which first sends what
+    // the source holds at that moment), when a later drainAudio() takes over, or at once
+    // without a connection. The service holds the source until then and takes nothing from
+    // it afterwards. Callable from any thread; handled in call order with the other calls.
+    QFuture<void> drainAudio(std::shared_ptr<AudioSource> source);
 
     // Sends the end-of-audio message, waits at most 1.8 s for the service's closing
     // "Metadata" (late results keep arriving meanwhile), closes with 1000 and returns the

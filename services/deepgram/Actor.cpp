@@ -2,10 +2,13 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWebSocket>
 
 #include <chrono>
+
+#include <sys/eventfd.h>
 
 namespace orivox::deepgram {
 
@@ -25,32 +28,22 @@ constexpr auto closingGrace = 5s;
 
 const char* nameOf(ConnectionError::Reason reason) {
     switch (reason) {
-    case ConnectionError::Reason::invalidEndpoint:
-        return "invalid endpoint";
-    case ConnectionError::Reason::rejected:
-        return "rejected";
-    case ConnectionError::Reason::unreachable:
-        return "unreachable";
-    case ConnectionError::Reason::insecure:
-        return "insecure";
-    case ConnectionError::Reason::timedOut:
-        return "timed out";
-    case ConnectionError::Reason::lost:
-        return "lost";
-    case ConnectionError::Reason::messageTooLarge:
-        return "message too large";
+    case ConnectionError::Reason::invalidEndpoint: return "invalid endpoint";
+    case ConnectionError::Reason::rejected: return "rejected";
+    case ConnectionError::Reason::unreachable: return "unreachable";
+    case ConnectionError::Reason::insecure: return "insecure";
+    case ConnectionError::Reason::timedOut: return "timed out";
+    case ConnectionError::Reason::lost: return "lost";
+    case ConnectionError::Reason::messageTooLarge: return "message too large";
     }
     return "unknown";
 }
 
 const char* nameOf(ServiceError::Kind kind) {
     switch (kind) {
-    case ServiceError::Kind::server:
-        return "server";
-    case ServiceError::Kind::notConnected:
-        return "not connected";
-    case ServiceError::Kind::noTranscript:
-        return "no transcript";
+    case ServiceError::Kind::server: return "server";
+    case ServiceError::Kind::notConnected: return "not connected";
+    case ServiceError::Kind::noTranscript: return "no transcript";
     }
     return "unknown";
 }
@@ -148,6 +141,14 @@ Actor::Actor(QString endpoint) : m_endpoint(std::move(endpoint)) {}
 Actor::~Actor() {
     // Sockets are children and go with us; pending finishes end as "not connected".
     m_finishes.clear();
+    if (m_drain) {
+        m_drain->promise->finish();
+    }
+}
+
+Actor::AudioDrain::~AudioDrain() {
+    // Deleted here unless it is ending from inside its own signal (endDrain()).
+    delete notifier;
 }
 
 bool Actor::isCurrent(quint64 generation) const {
@@ -281,6 +282,7 @@ void Actor::onReceiveFailed(quint64 generation) {
     connection.receiving = false;
     connection.state = Connection::State::failed;
     connection.unsentAudio.clear();
+    endDrain();
     if (!connection.failure)
         connection.failure =
             closedForSize(connection.socket)
@@ -316,9 +318,7 @@ void Actor::send(const QByteArray& packet) {
         return;
     Connection& connection = *m_socket;
     switch (connection.state) {
-    case Connection::State::connecting:
-        connection.unsentAudio.append(packet);
-        break;
+    case Connection::State::connecting: connection.unsentAudio.append(packet); break;
     case Connection::State::open:
         // Qt queues the bytes; a write error surfaces through the receive path. Writing
         // them out now rather than on the socket's next write notification saves a trip
@@ -326,13 +326,63 @@ void Actor::send(const QByteArray& packet) {
         connection.socket->sendBinaryMessage(packet);
         connection.socket->flush();
         break;
-    case Connection::State::failed:
-        break;
+    case Connection::State::failed: break;
     }
+}
+
+void Actor::drainAudio(std::shared_ptr<DeepgramService::AudioSource> source,
+                       std::shared_ptr<QPromise<void>> promise) {
+    endDrain();
+    const bool usable = m_socket && !m_finishing && m_socket->state != Connection::State::failed &&
+                        source->readyDescriptor() >= 0;
+    if (!usable) {
+        promise->finish();
+        return;
+    }
+    m_drain = std::make_unique<AudioDrain>();
+    m_drain->source = std::move(source);
+    m_drain->promise = std::move(promise);
+    auto* notifier = new QSocketNotifier(m_drain->source->readyDescriptor(), QSocketNotifier::Read);
+    m_drain->notifier = notifier;
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        if (!m_drain || m_drain->notifier != notifier)
+            return; // a wake-up that was under way as the drain ended
+        eventfd_t count = 0;
+        ::eventfd_read(m_drain->source->readyDescriptor(), &count);
+        pumpAudio();
+    });
+    pumpAudio(); // what was queued before now
+}
+
+void Actor::pumpAudio() {
+    QByteArray packet;
+    while (m_drain) {
+        switch (m_drain->source->take(packet)) {
+        case DeepgramService::AudioSource::Take::packet:
+            send(packet); // a failure of the connection inside it ends the drain
+            break;
+        case DeepgramService::AudioSource::Take::none: return;
+        case DeepgramService::AudioSource::Take::ended: endDrain(); return;
+        }
+    }
+}
+
+void Actor::endDrain() {
+    if (!m_drain) {
+        return;
+    }
+    const std::unique_ptr<AudioDrain> drain = std::move(m_drain);
+    // We may be inside the notifier's signal.
+    drain->notifier->setEnabled(false);
+    std::exchange(drain->notifier, nullptr)->deleteLater();
+    drain->promise->finish();
 }
 
 void Actor::finish(std::shared_ptr<QPromise<QString>> promise) {
     promise->start();
+    // Audio the source holds now goes out before the end-of-audio message.
+    pumpAudio();
+    endDrain();
     if (!m_socket) {
         qCDebug(lcSpeech, "finish: nothing to finish, not connected");
         promise->setException(std::make_exception_ptr(ServiceError::notConnected()));
@@ -350,12 +400,8 @@ void Actor::finish(std::shared_ptr<QPromise<QString>> promise) {
     switch (m_socket->state) {
     case Connection::State::connecting:
         break; // onConnected(), onReceiveFailed() or closeConnection() carries on
-    case Connection::State::open:
-        sendCloseStream(ref);
-        break;
-    case Connection::State::failed:
-        fail(&ref, *m_socket->failure);
-        break;
+    case Connection::State::open: sendCloseStream(ref); break;
+    case Connection::State::failed: fail(&ref, *m_socket->failure); break;
     }
 }
 
@@ -465,6 +511,7 @@ void Actor::cancel() {
 }
 
 void Actor::closeConnection(QWebSocketProtocol::CloseCode code) {
+    endDrain();
     if (!m_socket)
         return;
     std::unique_ptr<Connection> connection = std::move(m_socket);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 class QWebSocket;
 
@@ -34,6 +35,8 @@ public:
     void start(const QString& apiKey, int sampleRate, DeepgramService::TranscriptHandler handler,
                DeepgramService::FailureHandler onFailure);
     void send(const QByteArray& packet);
+    void drainAudio(std::shared_ptr<DeepgramService::AudioSource> source,
+                    std::shared_ptr<QPromise<void>> promise);
     void finish(std::shared_ptr<QPromise<QString>> promise);
     void cancel();
 
@@ -64,6 +67,17 @@ private:
     };
     using Stage = PendingFinish::Stage;
 
+    // The source drainAudio() is emptying into the current connection.
+    struct AudioDrain {
+        std::shared_ptr<DeepgramService::AudioSource> source;
+        std::shared_ptr<QPromise<void>> promise;
+        QSocketNotifier* notifier = nullptr; // on the source's descriptor
+        ~AudioDrain();
+    };
+
+    void pumpAudio();
+    void endDrain();
+
     void openConnection(const QString& apiKey, int sampleRate);
     void onConnected(quint64 generation);
     void onMessage(quint64 generation, QByteArrayView message);
@@ -90,6 +104,7 @@ private:
 
     quint64 m_generation = 0;
     std::vector<std::unique_ptr<PendingFinish>> m_finishes;
+    std::unique_ptr<AudioDrain> m_drain; // bound to m_socket
 };
 
 } // namespace orivox::deepgram

@@ -88,15 +88,13 @@ class DictationControllerTest : public QObject {
     // Brings a rig into the given phase the way a user would.
     static bool driveTo(DictationRig& rig, Start start) {
         switch (start) {
-        case Start::idle:
-            return rig.phase() == Kind::idle;
+        case Start::idle: return rig.phase() == Kind::idle;
         case Start::connecting:
             // The rig's launch read of the key is held, so the dictation waits for it.
             rig.state->beginDictation();
             return rig.phase() == Kind::processing &&
                    rig.state->statusMessage() == QStringLiteral("Connecting securely");
-        case Start::listening:
-            return rig.startListening();
+        case Start::listening: return rig.startListening();
         case Start::finishing:
             if (!rig.startListening()) {
                 return false;
@@ -136,30 +134,50 @@ private Q_SLOTS:
         // (possibly before beginDictation() returns).
         QTest::newRow("idle begin") << Start::idle << Op::begin << Kind::listening << "Listening";
         QTest::newRow("idle end") << Start::idle << Op::end << Kind::idle << "Press Fn to speak";
-        QTest::newRow("idle confirm") << Start::idle << Op::confirm << Kind::idle << "Press Fn to speak";
-        QTest::newRow("idle cancel") << Start::idle << Op::cancel << Kind::idle << "Press Fn to speak";
-        QTest::newRow("connecting begin") << Start::connecting << Op::begin << Kind::processing << "Connecting securely";
-        QTest::newRow("connecting end") << Start::connecting << Op::end << Kind::processing << "Connecting securely";
-        QTest::newRow("connecting cancel") << Start::connecting << Op::cancel << Kind::failure << "Cancelled";
-        QTest::newRow("listening begin") << Start::listening << Op::begin << Kind::listening << "Listening";
-        QTest::newRow("listening confirm") << Start::listening << Op::confirm << Kind::listening << "Listening";
-        QTest::newRow("listening end") << Start::listening << Op::end << Kind::processing << "Finishing";
-        QTest::newRow("listening cancel") << Start::listening << Op::cancel << Kind::failure << "Cancelled";
-        QTest::newRow("finishing begin") << Start::finishing << Op::begin << Kind::processing << "Finishing";
-        QTest::newRow("finishing end") << Start::finishing << Op::end << Kind::processing << "Finishing";
-        QTest::newRow("finishing cancel") << Start::finishing << Op::cancel << Kind::failure << "Cancelled";
-        QTest::newRow("reviewing begin confirms") << Start::reviewing << Op::begin << Kind::success << "Inserted";
-        QTest::newRow("reviewing confirm") << Start::reviewing << Op::confirm << Kind::success << "Inserted";
-        QTest::newRow("reviewing end") << Start::reviewing << Op::end << Kind::reviewing << "Check the intent";
-        QTest::newRow("reviewing cancel") << Start::reviewing << Op::cancel << Kind::failure << "Cancelled";
+        QTest::newRow("idle confirm")
+            << Start::idle << Op::confirm << Kind::idle << "Press Fn to speak";
+        QTest::newRow("idle cancel")
+            << Start::idle << Op::cancel << Kind::idle << "Press Fn to speak";
+        QTest::newRow("connecting begin")
+            << Start::connecting << Op::begin << Kind::processing << "Connecting securely";
+        QTest::newRow("connecting end")
+            << Start::connecting << Op::end << Kind::processing << "Connecting securely";
+        QTest::newRow("connecting cancel")
+            << Start::connecting << Op::cancel << Kind::failure << "Cancelled";
+        QTest::newRow("listening begin")
+            << Start::listening << Op::begin << Kind::listening << "Listening";
+        QTest::newRow("listening confirm")
+            << Start::listening << Op::confirm << Kind::listening << "Listening";
+        QTest::newRow("listening end")
+            << Start::listening << Op::end << Kind::processing << "Finishing";
+        QTest::newRow("listening cancel")
+            << Start::listening << Op::cancel << Kind::failure << "Cancelled";
+        QTest::newRow("finishing begin")
+            << Start::finishing << Op::begin << Kind::processing << "Finishing";
+        QTest::newRow("finishing end")
+            << Start::finishing << Op::end << Kind::processing << "Finishing";
+        QTest::newRow("finishing cancel")
+            << Start::finishing << Op::cancel << Kind::failure << "Cancelled";
+        QTest::newRow("reviewing begin confirms")
+            << Start::reviewing << Op::begin << Kind::success << "Inserted";
+        QTest::newRow("reviewing confirm")
+            << Start::reviewing << Op::confirm << Kind::success << "Inserted";
+        QTest::newRow("reviewing end")
+            << Start::reviewing << Op::end << Kind::reviewing << "Check the intent";
+        QTest::newRow("reviewing cancel")
+            << Start::reviewing << Op::cancel << Kind::failure << "Cancelled";
         QTest::newRow("success begin")
             << Start::success << Op::begin << Kind::listening << "Listening";
-        QTest::newRow("success cancel") << Start::success << Op::cancel << Kind::success << "Inserted";
-        QTest::newRow("success confirm") << Start::success << Op::confirm << Kind::success << "Inserted";
+        QTest::newRow("success cancel")
+            << Start::success << Op::cancel << Kind::success << "Inserted";
+        QTest::newRow("success confirm")
+            << Start::success << Op::confirm << Kind::success << "Inserted";
         QTest::newRow("failure begin")
             << Start::failure << Op::begin << Kind::listening << "Listening";
-        QTest::newRow("failure end") << Start::failure << Op::end << Kind::failure << "Add your Deepgram API key in Settings";
-        QTest::newRow("failure cancel") << Start::failure << Op::cancel << Kind::failure << "Add your Deepgram API key in Settings";
+        QTest::newRow("failure end") << Start::failure << Op::end << Kind::failure
+                                     << "Add your Deepgram API key in Settings";
+        QTest::newRow("failure cancel") << Start::failure << Op::cancel << Kind::failure
+                                        << "Add your Deepgram API key in Settings";
     }
 
     void phaseTable() {
@@ -226,17 +244,19 @@ private Q_SLOTS:
         QVERIFY2(connection.audio().size() > expectedBytes * 8 / 10,
                  qPrintable(QString::number(connection.audio().size())));
         QVERIFY(connection.audio().size() <= expectedBytes);
-        const qsizetype closeIndex = std::find_if(connection.frames.cbegin(), connection.frames.cend(),
-                                                  [](const auto& f) { return !f.binary; }) -
-                                     connection.frames.cbegin();
+        const qsizetype closeIndex =
+            std::find_if(connection.frames.cbegin(), connection.frames.cend(),
+                         [](const auto& f) { return !f.binary; }) -
+            connection.frames.cbegin();
         for (qsizetype i = closeIndex; i < connection.frames.size(); ++i) {
             QVERIFY(!connection.frames[i].binary);
         }
 
         // The key-release latency: from the accepted end to just after the paste.
-        const auto insertLine = std::find_if(rig.log.lines.cbegin(), rig.log.lines.cend(), [](const auto& l) {
-            return l.message.startsWith(QStringLiteral("key_release_to_insert_ms="));
-        });
+        const auto insertLine =
+            std::find_if(rig.log.lines.cbegin(), rig.log.lines.cend(), [](const auto& l) {
+                return l.message.startsWith(QStringLiteral("key_release_to_insert_ms="));
+            });
         QVERIFY(insertLine != rig.log.lines.cend());
         QCOMPARE(insertLine->category, QStringLiteral("Latency"));
         QCOMPARE(insertLine->message, QStringLiteral("key_release_to_insert_ms=37"));
@@ -252,7 +272,8 @@ private Q_SLOTS:
     }
 
     void intentCheckWaitsForConfirmation() {
-        DictationRig rig(SpeechScript::finalOnClose("build a login page, make sure it has a reset link"));
+        DictationRig rig(
+            SpeechScript::finalOnClose("build a login page, make sure it has a reset link"));
         QVERIFY(rig.startListening());
         rig.feedBuffer();
         rig.state->endDictation();
@@ -290,17 +311,26 @@ private Q_SLOTS:
     void failures_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no key") << "noKey" << "Add your Deepgram API key in Settings";
-        QTest::newRow("empty key") << "emptyKey" << "Add your Deepgram API key in Settings";
+        QTest::newRow("no key") << "noKey"
+                                << "Add your Deepgram API key in Settings";
+        QTest::newRow("empty key") << "emptyKey"
+                                   << "Add your Deepgram API key in Settings";
         QTest::newRow("white space key") << "blankKey"
                                          << "Add your Deepgram API key in Settings";
-        QTest::newRow("keyring locked or stopped") << "keyringUnavailable" << "Can't open the system keyring to read your API key. Unlock it, then try again";
-        QTest::newRow("no microphone") << "noMicrophone" << "No microphone is available";
-        QTest::newRow("engine cannot start") << "startFails" << "The microphone is busy";
+        QTest::newRow("keyring locked or stopped")
+            << "keyringUnavailable"
+            << "Can't open the system keyring to read your API key. Unlock it, then try again";
+        QTest::newRow("no microphone") << "noMicrophone"
+                                       << "No microphone is available";
+        QTest::newRow("engine cannot start") << "startFails"
+                                             << "The microphone is busy";
         // The client never returns a blank transcript: blank results count as nothing.
-        QTest::newRow("blank transcript") << "blank" << "No speech was transcribed";
-        QTest::newRow("nothing transcribed") << "silentServer" << "No speech was transcribed";
-        QTest::newRow("paste not allowed") << "noAccessibility" << "";
+        QTest::newRow("blank transcript") << "blank"
+                                          << "No speech was transcribed";
+        QTest::newRow("nothing transcribed") << "silentServer"
+                                             << "No speech was transcribed";
+        QTest::newRow("paste not allowed") << "noAccessibility"
+                                           << "";
     }
 
     void failures() {
@@ -311,7 +341,8 @@ private Q_SLOTS:
         if (setup == "blank") {
             script = SpeechScript::finalOnClose(" \n ");
         } else if (setup == "silentServer") {
-            script = scripted({scriptStep("waitForCloseStream", true), scriptStep("metadata", true), scriptStep("close", 1000)});
+            script = scripted({scriptStep("waitForCloseStream", true), scriptStep("metadata", true),
+                               scriptStep("close", 1000)});
         }
         KeyringSetup keyring;
         if (setup == "noKey") {
@@ -833,11 +864,12 @@ private Q_SLOTS:
     }
 
     void transcriptUpdatesAndFirstTextLatency() {
-        DictationRig rig(scripted({scriptStep("waitForAudio", 100), QJsonObject{{"results", "  "}},
-                                   QJsonObject{{"results", "hel"}}, QJsonObject{{"results", "hel"}},
-                                   QJsonObject{{"results", "hello"}}, scriptStep("waitForCloseStream", true),
-                                   QJsonObject{{"results", "hello"}, {"isFinal", true}},
-                                   scriptStep("metadata", true), scriptStep("close", 1000)}));
+        DictationRig rig(
+            scripted({scriptStep("waitForAudio", 100), QJsonObject{{"results", "  "}},
+                      QJsonObject{{"results", "hel"}}, QJsonObject{{"results", "hel"}},
+                      QJsonObject{{"results", "hello"}}, scriptStep("waitForCloseStream", true),
+                      QJsonObject{{"results", "hello"}, {"isFinal", true}},
+                      scriptStep("metadata", true), scriptStep("close", 1000)}));
         QSignalSpy interim(rig.state.get(), &AppState::interimTranscriptChanged);
         QVERIFY(rig.startListening());
         rig.clock.advanceMilliseconds(120);
@@ -891,7 +923,8 @@ private Q_SLOTS:
 
         rig.secrets.addError.reset();
         rig.state->saveDeepgramAPIKey(QStringLiteral("  dg-fake-key \n"));
-        QCOMPARE(rig.secrets.items.value({"app.orivox.Orivox", "deepgramAPIKey"}), QByteArray("dg-fake-key"));
+        QCOMPARE(rig.secrets.items.value({"app.orivox.Orivox", "deepgramAPIKey"}),
+                 QByteArray("dg-fake-key"));
         QVERIFY(rig.state->hasDeepgramAPIKey());
         QCOMPARE(hasKey.count(), 1);
     }

@@ -21,7 +21,11 @@
 
 #include <thread>
 
+#include <deque>
+
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using orivox::DeepgramService;
 using orivox::test::ConnectionScript;
@@ -83,6 +87,51 @@ private:
     QList<Failure> m_failures;
     QStringList m_events;
     QList<QThread*> m_threads;
+};
+
+// A packet source the test fills from any thread, counting what the service takes.
+class FakeSource final : public DeepgramService::AudioSource {
+public:
+    FakeSource() : m_ready(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~FakeSource() override { ::close(m_ready); }
+    FakeSource(const FakeSource&) = delete;
+    FakeSource& operator=(const FakeSource&) = delete;
+
+    // `wake` false leaves the consumer asleep, as if the wake-up were still on its way.
+    void push(QByteArray packet, bool wake = true) {
+        QMutexLocker lock(&m_mutex);
+        m_queue.push_back(std::move(packet));
+        if (wake)
+            ::eventfd_write(m_ready, 1);
+    }
+    void end() {
+        QMutexLocker lock(&m_mutex);
+        m_ended = true;
+        ::eventfd_write(m_ready, 1);
+    }
+    int taken() const {
+        QMutexLocker lock(&m_mutex);
+        return m_taken;
+    }
+
+    Take take(QByteArray& packet) override {
+        QMutexLocker lock(&m_mutex);
+        if (!m_queue.empty()) {
+            packet = std::move(m_queue.front());
+            m_queue.pop_front();
+            ++m_taken;
+            return Take::packet;
+        }
+        return m_ended ? Take::ended : Take::none;
+    }
+    int readyDescriptor() const override { return m_ready; }
+
+private:
+    mutable QMutex m_mutex;
+    std::deque<QByteArray> m_queue;
+    bool m_ended = false;
+    int m_taken = 0;
+    int m_ready;
 };
 
 // Speaks just enough of the WebSocket upgrade to reach what the speech server cannot: a
@@ -342,6 +391,11 @@ private Q_SLOTS:
     void streamsAudioAndReturnsFinalTranscript();
     void audioSentBeforeHandshakeArrivesInOrder();
     void sendsFromAnotherThreadKeepOrder();
+    void drainSendsTheSourceInOrder_data();
+    void drainSendsTheSourceInOrder();
+    void drainEndsWithItsConnection_data();
+    void drainEndsWithItsConnection();
+    void finishSendsWhatTheSourceHoldsFirst();
     void lateResultsCountUntilMetadata();
     void metadataBeforeFinishSkipsTheWait();
     void waitIsBoundedWithoutMetadata();
@@ -460,6 +514,117 @@ void TestDeepgramService::sendsFromAnotherThreadKeepOrder() {
     sender.join();
     QCOMPARE(finish(*deepgram).transcript, QStringLiteral("ok"));
     QCOMPARE(m_server->connections().first().audioMessages(), sent);
+}
+
+void TestDeepgramService::drainSendsTheSourceInOrder_data() {
+    QTest::addColumn<bool>("fromAnotherThread");
+    QTest::newRow("queued during the handshake") << false;
+    QTest::newRow("from another thread while draining") << true;
+}
+
+void TestDeepgramService::drainSendsTheSourceInOrder() {
+    QFETCH(bool, fromAnotherThread);
+    m_server->setScript(SpeechScript::finalOnClose("ok"));
+    auto deepgram = service();
+    Reports reports;
+    start(*deepgram, reports);
+    auto source = std::make_shared<FakeSource>();
+    const int count = fromAnotherThread ? 2000 : 50;
+    QList<QByteArray> sent;
+    for (int i = 0; i < count; ++i)
+        sent << packet(i);
+    if (!fromAnotherThread) {
+        for (const QByteArray& p : sent)
+            source->push(p);
+    }
+    QFuture<void> drained = deepgram->drainAudio(source);
+    if (fromAnotherThread) {
+        std::thread producer([&] {
+            for (int i = 0; i < count; ++i) {
+                source->push(sent.at(i));
+                if (i % 64 == 0)
+                    QThread::usleep(200); // let the consumer fall asleep now and then
+            }
+        });
+        producer.join();
+    }
+    QTRY_COMPARE(source->taken(), count);
+    QVERIFY(!drained.isFinished()); // the source has not ended
+    source->end();
+    QTRY_VERIFY(drained.isFinished());
+
+    QCOMPARE(finish(*deepgram).transcript, QStringLiteral("ok"));
+    const auto& connection = m_server->connections().first();
+    QCOMPARE(connection.audioMessages(), sent);
+    QVERIFY(!connection.frames.last().binary);
+    QCOMPARE(connection.texts(), QStringList{R"({"type":"CloseStream"})"});
+}
+
+void TestDeepgramService::drainEndsWithItsConnection_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("finish") << "finish";
+    QTest::newRow("new start") << "start";
+    QTest::newRow("connection lost") << "lost";
+    QTest::newRow("service destroyed") << "destroyed";
+    QTest::newRow("no connection") << "none";
+}
+
+// The drain's future finishes when its connection ends, and from then on the service
+// neither holds nor takes from the source.
+void TestDeepgramService::drainEndsWithItsConnection() {
+    QFETCH(QString, ending);
+    m_server->setScript(ending == "lost" ? scripted({step("waitForAudio", 384), step("drop", true)})
+                                         : SpeechScript::finalOnClose("ok"));
+    auto deepgram = service();
+    Reports reports;
+    if (ending != "none")
+        start(*deepgram, reports);
+    auto source = std::make_shared<FakeSource>();
+    source->push(packet(0));
+    QFuture<void> drained = deepgram->drainAudio(source);
+    if (ending != "none")
+        QTRY_COMPARE(source->taken(), 1);
+
+    if (ending == "cancel")
+        await(deepgram->cancel());
+    else if (ending == "finish")
+        QCOMPARE(finish(*deepgram).transcript, QStringLiteral("ok"));
+    else if (ending == "start")
+        start(*deepgram, reports);
+    else if (ending == "lost")
+        QTRY_COMPARE(reports.failures().size(), 1);
+    else if (ending == "destroyed")
+        deepgram.reset();
+    QTRY_VERIFY(drained.isFinished());
+
+    source->push(packet(1));
+    QTRY_COMPARE(source.use_count(), 1L); // let go of
+    QCOMPARE(source->taken(), ending == "none" ? 0 : 1);
+    if (ending == "start") {
+        // The new connection got none of the old source's audio.
+        QTRY_COMPARE(m_server->connections().size(), 2);
+        QCOMPARE(m_server->connections().at(1).audioMessages(), QList<QByteArray>{});
+    }
+}
+
+void TestDeepgramService::finishSendsWhatTheSourceHoldsFirst() {
+    m_server->setScript(SpeechScript::finalOnClose("ok"));
+    auto deepgram = service();
+    Reports reports;
+    start(*deepgram, reports);
+    auto source = std::make_shared<FakeSource>();
+    QFuture<void> drained = deepgram->drainAudio(source);
+    source->push(packet(0));
+    QTRY_COMPARE(source->taken(), 1);
+    source->push(packet(1), false);
+    source->push(packet(2), false);
+
+    QCOMPARE(finish(*deepgram).transcript, QStringLiteral("ok"));
+    QVERIFY(drained.isFinished());
+    const auto& connection = m_server->connections().first();
+    QCOMPARE(connection.audioMessages(), (QList<QByteArray>{packet(0), packet(1), packet(2)}));
+    QVERIFY(!connection.frames.last().binary);
 }
 
 void TestDeepgramService::lateResultsCountUntilMetadata() {
