@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 namespace orivox {
@@ -101,11 +102,26 @@ QCoro::Task<> cancelConnection(QPointer<DeepgramService> deepgram) {
 }
 
 // The newest microphone level, handed from the capture thread to the main thread. At
-// most one hop is outstanding: levels that arrive before it ran replace each other, so a
-// busy main thread is not woken once per packet.
+// most one hop is outstanding, and a new one is posted no sooner than one display frame
+// after the last: levels that arrive meanwhile replace each other, so the main thread is
+// woken no more often than the screen can show a change, not once per 12 ms packet.
 struct LevelRelay {
+    static constexpr std::chrono::nanoseconds minimumInterval{16'666'667}; // 60 Hz
+
     std::atomic<double> newest{0};
     std::atomic<bool> hopPending{false};
+    // Capture thread only.
+    std::chrono::steady_clock::time_point lastPost{};
+
+    // Capture thread: whether a hop should be posted for the level just stored.
+    [[nodiscard]] bool shouldPost() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPost < minimumInterval || hopPending.exchange(true)) {
+            return false;
+        }
+        lastPost = now;
+        return true;
+    }
 };
 
 } // namespace
@@ -259,7 +275,7 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
         const AudioCaptureService::Format format = m_audio->prepare(
             [weak, levels](double level) {
                 levels->newest.store(level);
-                if (levels->hopPending.exchange(true)) {
+                if (!levels->shouldPost()) {
                     return;
                 }
                 onMainThread(weak, [levels](AppState& s) {

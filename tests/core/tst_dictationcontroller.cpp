@@ -2,6 +2,7 @@
 #include "core/IntentCheckBuilder.h"
 #include "tests/support/DictationRig.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -855,12 +856,29 @@ private Q_SLOTS:
         expected.push(0.0);
         QCOMPARE(waveform.frame(), expected.frame());
 
-        // Paced levels still each arrive.
+        // Levels paced slower than the screen's rate each arrive.
         for (int i = 0; i < 5; ++i) {
+            QTest::qWait(20);
             rig.feedBuffer(0.3f);
             QVERIFY(frames.wait(2000));
         }
         QCOMPARE(frames.count(), 7);
+
+        // Levels every few milliseconds reach the main thread at most once per frame
+        // (16.7 ms), however long the stretch takes on a loaded machine.
+        frames.clear();
+        QElapsedTimer stretch;
+        stretch.start();
+        while (stretch.elapsed() < 300) {
+            rig.feedBuffer(0.3f);
+            QTest::qWait(3);
+        }
+        const qint64 elapsedMs = stretch.elapsed();
+        QTest::qWait(50);
+        QVERIFY2(
+            frames.count() <= elapsedMs / 16 + 1,
+            qPrintable(QStringLiteral("%1 pushes in %2 ms").arg(frames.count()).arg(elapsedMs)));
+        QVERIFY(frames.count() >= 2);
     }
 
     void transcriptUpdatesAndFirstTextLatency() {
