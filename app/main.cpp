@@ -14,6 +14,14 @@
 
 int main(int argc, char* argv[]) {
     orivox::platform::routeLoggingCategories();
+    // On Wayland, Orivox's windows go through XWayland: only an X window can float above the
+    // others without ever taking the focus (the overlay), and the key and paste layers are
+    // X11's or evdev's anyway. A platform the user chose is left alone.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     // QApplication rather than QGuiApplication: the tray menu is a widget.
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Orivox"));
