@@ -12,6 +12,7 @@
 //   scripts/with-test-env build/bench/bench_audio_listening_cpu [seconds=5] [runs=5]
 
 #include "bench_audio_allocations.h"
+#include "bench_threads.h"
 
 #include "platform/audio/AudioEngine.h"
 #include "services/AudioCaptureService.h"
@@ -89,43 +90,9 @@ int runOrivox(int seconds) {
 }
 
 // --- measuring -------------------------------------------------------------------------
-struct ThreadSample {
-    QString name;
-    double cpuNs = 0;
-    double switches = 0; // voluntary: each is a sleep, so a wake-up after it
-};
-
-QMap<QString, ThreadSample> sampleThreads(qint64 pid) {
-    QMap<QString, ThreadSample> threads;
-    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
-    const auto tids = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const auto& tid : tids) {
-        const QString dir = base + QLatin1Char('/') + tid;
-        QFile comm(dir + QStringLiteral("/comm"));
-        QFile schedstat(dir + QStringLiteral("/schedstat"));
-        QFile status(dir + QStringLiteral("/status"));
-        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly) ||
-            !status.open(QIODevice::ReadOnly))
-            continue;
-        ThreadSample sample;
-        sample.name = QString::fromUtf8(comm.readAll()).trimmed();
-        sample.cpuNs =
-            QString::fromUtf8(schedstat.readAll()).section(QLatin1Char(' '), 0, 0).toDouble();
-        const auto lines = QString::fromUtf8(status.readAll()).split(QLatin1Char('\n'));
-        for (const auto& line : lines)
-            if (line.startsWith(QStringLiteral("voluntary_ctxt_switches:")))
-                sample.switches = line.section(QLatin1Char(':'), 1).trimmed().toDouble();
-        // Threads of one name (Qt's pools) are summed.
-        QString key = sample.name;
-        if (threads.contains(key)) {
-            threads[key].cpuNs += sample.cpuNs;
-            threads[key].switches += sample.switches;
-        } else {
-            threads.insert(key, sample);
-        }
-    }
-    return threads;
-}
+using orivox::bench::median;
+using orivox::bench::sampleThreads;
+using orivox::bench::ThreadSample;
 
 struct Result {
     double cpuPercent = 0;
@@ -149,17 +116,11 @@ Result measure(const QString& program, const QStringList& arguments, int seconds
     QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
     const auto after = sampleThreads(child.processId());
     const double elapsedNs = double(clock.nsecsElapsed());
-    const double packets = packetsPerSecond * elapsedNs / 1e9;
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        const ThreadSample start = before.value(it.key());
-        ThreadSample delta;
-        delta.name = it.key();
-        delta.cpuNs = 100.0 * (it->cpuNs - start.cpuNs) / elapsedNs;
-        delta.switches = (it->switches - start.switches) / packets;
-        result.cpuPercent += delta.cpuNs;
-        result.wakeupsPerPacket += delta.switches;
-        result.threads.insert(it.key(), delta);
-    }
+    const orivox::bench::Usage usage =
+        orivox::bench::usageBetween(before, after, elapsedNs, packetsPerSecond * elapsedNs / 1e9);
+    result.cpuPercent = usage.cpuPercent;
+    result.wakeupsPerPacket = usage.wakeupsPerPacket;
+    result.threads = usage.threads;
     if (program.endsWith(QStringLiteral("parec"))) {
         child.kill();
     }
@@ -169,11 +130,6 @@ Result measure(const QString& program, const QStringList& arguments, int seconds
     if (at >= 0)
         result.allocationsPerPacket = out.mid(at + 24).section(QLatin1Char(' '), 0, 0).toDouble();
     return result;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
