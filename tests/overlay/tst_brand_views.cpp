@@ -1,6 +1,7 @@
 // The brand drawings as they appear on screen: each view is loaded from the Orivox.Brand
 // module into a window on the test desktop, grabbed, saved beside the test and checked at
 // known pixels (not against reference pictures: Mesa's rendering differs by a unit or two).
+#include "PixelChecks.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -22,56 +23,9 @@
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
 
 using namespace orivox;
+using namespace orivox::test;
 
 namespace {
-
-// What the window shows where the drawings leave it uncovered: a colour none of them uses.
-const QColor backgroundGreen = QColor::fromRgbF(0.0f, 0.5f, 0.0f);
-
-struct Rgb {
-    double r, g, b;
-};
-
-Rgb rgb(const QColor& c) {
-    return {c.redF(), c.greenF(), c.blueF()};
-}
-
-// `over` at `opacity` drawn on `under`.
-Rgb mix(Rgb under, Rgb over, double opacity) {
-    return {under.r + (over.r - under.r) * opacity, under.g + (over.g - under.g) * opacity,
-            under.b + (over.b - under.b) * opacity};
-}
-
-double distance(Rgb a, Rgb b) {
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-// The pixel at a point given in device-independent units, on a screen of any density.
-Rgb pixel(const QImage& image, QPointF at) {
-    const qreal dpr = image.devicePixelRatio();
-    return rgb(image.pixelColor(int(at.x() * dpr), int(at.y() * dpr)));
-}
-
-QString describe(Rgb c) {
-    return QStringLiteral("(%1, %2, %3)")
-        .arg(qRound(c.r * 255))
-        .arg(qRound(c.g * 255))
-        .arg(qRound(c.b * 255));
-}
-
-// Within a few units of 255 per channel: llvmpipe rounds differently from the formulas.
-constexpr double colourTolerance = 4.0 / 255;
-
-#define COMPARE_PIXEL(image, at, expected)                                                         \
-    do {                                                                                           \
-        const Rgb actual_ = pixel(image, at);                                                      \
-        const Rgb expected_ = (expected);                                                          \
-        QVERIFY2(distance(actual_, expected_) <= colourTolerance,                                  \
-                 qPrintable(QStringLiteral("at (%1, %2): %3, expected %4")                         \
-                                .arg((at).x())                                                     \
-                                .arg((at).y())                                                     \
-                                .arg(describe(actual_), describe(expected_))));                    \
-    } while (false)
 
 // One brand view in a window of its own, on the test desktop.
 class Scene {

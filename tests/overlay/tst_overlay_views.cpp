@@ -3,6 +3,7 @@
 // by its items' geometry (not against reference pictures: Mesa's rendering differs by a unit
 // or two).
 #include "OverlayScene.h"
+#include "PixelChecks.h"
 #include "overlay/OverlayStyle.h"
 #include "overlay/VoiceGeometry.h"
 #include "overlay/brand/OrivoxPalette.h"
@@ -30,61 +31,12 @@ Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 
 using namespace orivox;
+using namespace orivox::test;
 using orivox::test::OverlayScene;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-struct Rgb {
-    double r, g, b;
-};
-
-Rgb rgb(const QColor& c) {
-    return {c.redF(), c.greenF(), c.blueF()};
-}
-
-Rgb mix(Rgb under, Rgb over, double opacity) {
-    return {under.r + (over.r - under.r) * opacity, under.g + (over.g - under.g) * opacity,
-            under.b + (over.b - under.b) * opacity};
-}
-
-double distance(Rgb a, Rgb b) {
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-QString describe(Rgb c) {
-    return QStringLiteral("(%1, %2, %3)")
-        .arg(qRound(c.r * 255))
-        .arg(qRound(c.g * 255))
-        .arg(qRound(c.b * 255));
-}
-
-// The pixel at a point in device-independent units.
-QColor pixelAt(const QImage& image, QPointF at) {
-    const qreal dpr = image.devicePixelRatio();
-    return image.pixelColor(int(at.x() * dpr), int(at.y() * dpr));
-}
-
-Rgb pixel(const QImage& image, QPointF at) {
-    return rgb(pixelAt(image, at));
-}
-
-constexpr double colourTolerance = 4.0 / 255;
-
-#define COMPARE_PIXEL_WITHIN(image, at, expected, tolerance)                                       \
-    do {                                                                                           \
-        const Rgb actual_ = pixel(image, at);                                                      \
-        const Rgb expected_ = (expected);                                                          \
-        QVERIFY2(distance(actual_, expected_) <= (tolerance),                                      \
-                 qPrintable(QStringLiteral("at (%1, %2): %3, expected %4")                         \
-                                .arg((at).x())                                                     \
-                                .arg((at).y())                                                     \
-                                .arg(describe(actual_), describe(expected_))));                    \
-    } while (false)
-#define COMPARE_PIXEL(image, at, expected)                                                         \
-    COMPARE_PIXEL_WITHIN(image, at, expected, colourTolerance)
-
-const QColor backgroundGreen = QColor::fromRgbF(0.0f, 0.5f, 0.0f);
 const QColor transparentColor = QColor(0, 0, 0, 0);
 
 // A CompactOverlay with these inputs and the rest at rest.
