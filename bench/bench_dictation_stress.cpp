@@ -29,7 +29,7 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString scriptedTranscript = QStringLiteral("stress text");
+const QString stressTranscript = QStringLiteral("stress text");
 
 // The process named `name` among `pid` and its descendants (heaptrack runs orivox as a
 // child of its own script).
@@ -162,12 +162,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs scripts/with-test-env\n");
         return 2;
     }
-    const QJsonObject script{
-        {QStringLiteral("steps"),
-         QJsonArray{step("waitForCloseStream", true),
-                    QJsonObject{{QStringLiteral("results"), scriptedTranscript},
-                                {QStringLiteral("isFinal"), true}},
-                    step("metadata", true), step("close", 1000)}}};
+    const QJsonObject script{{QStringLiteral("steps"),
+                              QJsonArray{step("waitForCloseStream", true),
+                                         QJsonObject{{QStringLiteral("results"), stressTranscript},
+                                                     {QStringLiteral("isFinal"), true}},
+                                         step("metadata", true), step("close", 1000)}}};
     Server server(script, Desktop::scratch() + QStringLiteral("/stress-server"));
     TextWindow window;
     if (!server.start() || !window.start()) {
@@ -283,12 +282,12 @@ int main(int argc, char** argv) {
             // Pasted once more, and nothing else: the window holds one more copy.
             QElapsedTimer waited;
             waited.start();
-            while (occurrences(window.text(), scriptedTranscript) <= pastedSoFar &&
+            while (occurrences(window.text(), stressTranscript) <= pastedSoFar &&
                    waited.elapsed() < 3000) {
                 QTest::qWait(5);
             }
-            const int now = occurrences(window.text(), scriptedTranscript);
-            if (now == pastedSoFar + 1 && window.text().endsWith(scriptedTranscript)) {
+            const int now = occurrences(window.text(), stressTranscript);
+            if (now == pastedSoFar + 1 && window.text().endsWith(stressTranscript)) {
                 ++outcomes[QStringLiteral("pasted correctly")];
             } else {
                 fail(round, QStringLiteral("Inserted, but the window holds %1 copies after %2")
@@ -317,7 +316,7 @@ int main(int argc, char** argv) {
             while (!window.pasted().isEmpty() && waited.elapsed() < 3000) {
                 QTest::qWait(5);
             }
-            pastedSoFar = occurrences(window.text(), scriptedTranscript);
+            pastedSoFar = occurrences(window.text(), stressTranscript);
         }
     }
     const double minutes = elapsed.elapsed() / 60000.0;

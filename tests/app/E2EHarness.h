@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -30,6 +31,27 @@ inline const QString shortcutKeys = QStringLiteral("ctrl+alt+space");
 [[nodiscard]] inline QJsonObject step(const char* action, const QJsonValue& value) {
     return QJsonObject{{QLatin1String(action), value}};
 }
+
+// What the scripted speech server answers as the final transcript.
+inline const QString scriptedTranscript =
+    QStringLiteral("Add a retry to the upload, and log every failure");
+
+// An interim result once some audio arrived (so the first-text latency has something to
+// measure), then `finalText` as the answer to the end of audio.
+[[nodiscard]] inline QJsonObject speakingScript(const QString& finalText) {
+    return QJsonObject{
+        {QStringLiteral("steps"),
+         QJsonArray{
+             step("waitForAudio", 16000),
+             QJsonObject{{QStringLiteral("results"), QStringLiteral("Add a retry")},
+                         {QStringLiteral("isFinal"), false}},
+             step("waitForCloseStream", true),
+             QJsonObject{{QStringLiteral("results"), finalText}, {QStringLiteral("isFinal"), true}},
+             step("metadata", true), step("close", 1000)}}};
+}
+
+// How a test ends a dictation: a second press, or letting go of the shortcut.
+enum class Mode { tap, hold };
 
 // Milliseconds on one clock shared by every reader, so lines of different processes can be
 // ordered and subtracted.

@@ -13,29 +13,6 @@
 
 using namespace orivox::e2e;
 
-namespace {
-
-const QString scriptedTranscript =
-    QStringLiteral("Add a retry to the upload, and log every failure");
-
-// An interim result once some audio arrived (so the first-text latency has something to
-// measure), then the final transcript as an answer to the end of audio.
-QJsonObject speakingScript(const QString& finalText) {
-    return QJsonObject{
-        {QStringLiteral("steps"),
-         QJsonArray{
-             step("waitForAudio", 16000),
-             QJsonObject{{QStringLiteral("results"), QStringLiteral("Add a retry")},
-                         {QStringLiteral("isFinal"), false}},
-             step("waitForCloseStream", true),
-             QJsonObject{{QStringLiteral("results"), finalText}, {QStringLiteral("isFinal"), true}},
-             step("metadata", true), step("close", 1000)}}};
-}
-
-enum class Mode { tap, hold };
-
-} // namespace
-
 class TestE2EDictation : public QObject {
     Q_OBJECT
 

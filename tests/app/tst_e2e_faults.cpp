@@ -13,13 +13,13 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString scriptedTranscript = QStringLiteral("Still here after the fault");
+const QString faultTranscript = QStringLiteral("Still here after the fault");
 
 // Every connection gets the final transcript as the answer to the end of audio.
 QJsonObject answeringScript() {
     return QJsonObject{{QStringLiteral("steps"),
                         QJsonArray{step("waitForCloseStream", true),
-                                   QJsonObject{{QStringLiteral("results"), scriptedTranscript},
+                                   QJsonObject{{QStringLiteral("results"), faultTranscript},
                                                {QStringLiteral("isFinal"), true}},
                                    step("metadata", true), step("close", 1000)}}};
 }
@@ -48,7 +48,7 @@ private:
         QVERIFY2(m_app->start(), qPrintable(m_app->child().stderrText()));
     }
 
-    [[nodiscard]] int pastes() const { return int(m_window->text().count(scriptedTranscript)); }
+    [[nodiscard]] int pastes() const { return int(m_window->text().count(faultTranscript)); }
 
     // One whole dictation that must paste the transcript once more into the window.
     void dictateSuccessfully(int pastedBefore) {

@@ -16,21 +16,6 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString scriptedTranscript =
-    QStringLiteral("Add a retry to the upload, and log every failure");
-
-QJsonObject speakingScript(const QString& finalText) {
-    return QJsonObject{
-        {QStringLiteral("steps"),
-         QJsonArray{
-             step("waitForAudio", 16000),
-             QJsonObject{{QStringLiteral("results"), QStringLiteral("Add a retry")},
-                         {QStringLiteral("isFinal"), false}},
-             step("waitForCloseStream", true),
-             QJsonObject{{QStringLiteral("results"), finalText}, {QStringLiteral("isFinal"), true}},
-             step("metadata", true), step("close", 1000)}}};
-}
-
 // An xterm whose shell writes every byte that reaches it to a file, unchanged (raw mode,
 // no echo), as a program running in the terminal would read them.
 class Terminal {
@@ -68,8 +53,6 @@ private:
 QByteArray asPastedIntoTerminal(const QString& text) {
     return text.toUtf8().replace('\n', '\r');
 }
-
-enum class Mode { tap, hold };
 
 } // namespace
 

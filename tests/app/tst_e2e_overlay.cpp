@@ -16,21 +16,6 @@ using namespace orivox::e2e;
 
 namespace {
 
-const QString scriptedTranscript =
-    QStringLiteral("Add a retry to the upload, and log every failure");
-
-QJsonObject script() {
-    return QJsonObject{
-        {QStringLiteral("steps"),
-         QJsonArray{step("waitForAudio", 16000),
-                    QJsonObject{{QStringLiteral("results"), QStringLiteral("Add a retry")},
-                                {QStringLiteral("isFinal"), false}},
-                    step("waitForCloseStream", true),
-                    QJsonObject{{QStringLiteral("results"), scriptedTranscript},
-                                {QStringLiteral("isFinal"), true}},
-                    step("metadata", true), step("close", 1000)}}};
-}
-
 QString output(const QStringList& command) {
     QByteArray out;
     if (!Desktop::run(command.first(), command.mid(1), {}, 15000, &out))
@@ -91,7 +76,8 @@ private Q_SLOTS:
     }
 
     void overlayShowsWithoutTakingFocusOrClicks() {
-        Server server(script(), Desktop::scratch() + QStringLiteral("/server-overlay"));
+        Server server(speakingScript(scriptedTranscript),
+                      Desktop::scratch() + QStringLiteral("/server-overlay"));
         QVERIFY(server.start());
         Desktop::writeSettings(server.url(),
                                {{QStringLiteral("activationMode"), QStringLiteral("tapToToggle")},
