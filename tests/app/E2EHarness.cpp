@@ -254,6 +254,14 @@ bool Desktop::keyUp(const QString& combo) {
     return run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), combo});
 }
 
+bool Desktop::beginWithShortcut(Mode mode) {
+    return mode == Mode::tap ? key(shortcutKeys) : keyDown(shortcutKeys);
+}
+
+bool Desktop::endWithShortcut(Mode mode) {
+    return mode == Mode::tap ? key(shortcutKeys) : keyUp(shortcutKeys);
+}
+
 QString Desktop::clipboard() {
     QByteArray out;
     run(QStringLiteral("xclip"),

@@ -140,6 +140,10 @@ public:
     static bool key(const QString& combo);
     static bool keyDown(const QString& combo);
     static bool keyUp(const QString& combo);
+    // The shortcut going down to begin a dictation and to end it, as `mode` does it: a tap
+    // each time, or holding it down and letting go.
+    static bool beginWithShortcut(Mode mode);
+    static bool endWithShortcut(Mode mode);
 
     [[nodiscard]] static QString clipboard();
     // Owned by a background xclip that the returned child keeps alive.

@@ -51,12 +51,8 @@ private:
         return s;
     }
 
-    static void press(Mode mode) {
-        QVERIFY(mode == Mode::tap ? Desktop::key(shortcutKeys) : Desktop::keyDown(shortcutKeys));
-    }
-    static void release(Mode mode) {
-        QVERIFY(mode == Mode::tap ? Desktop::key(shortcutKeys) : Desktop::keyUp(shortcutKeys));
-    }
+    static void press(Mode mode) { QVERIFY(Desktop::beginWithShortcut(mode)); }
+    static void release(Mode mode) { QVERIFY(Desktop::endWithShortcut(mode)); }
 
     // The audio still in flight in the audio server when playback returns.
     static void settle(int ms = 300) { QTest::qWait(ms); }

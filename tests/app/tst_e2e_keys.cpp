@@ -120,11 +120,11 @@ private Q_SLOTS:
         App& app = *s->app;
 
         auto letGo = qScopeGuard([] { Desktop::keyUp(shortcutKeys); }); // even when failing
-        QVERIFY(mode == Mode::tap ? Desktop::key(shortcutKeys) : Desktop::keyDown(shortcutKeys));
+        QVERIFY(Desktop::beginWithShortcut(mode));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
         QVERIFY(Desktop::play(Desktop::speechRecording()));
         QTest::qWait(300);
-        QVERIFY(mode == Mode::tap ? Desktop::key(shortcutKeys) : Desktop::keyUp(shortcutKeys));
+        QVERIFY(Desktop::endWithShortcut(mode));
         letGo.dismiss();
         QVERIFY(app.waitPhase(QStringLiteral("processing"), 3000, QStringLiteral("Finishing")));
         QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
