@@ -7,6 +7,8 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/keys/EventMonitors.h"
 #include "services/DeepgramService.h"
+#include "windows/PermissionChecks.h"
+#include "windows/WindowRouter.h"
 
 #include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -14,6 +16,7 @@
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_WindowsPlugin)
 
 namespace orivox {
 
@@ -31,11 +34,18 @@ OrivoxApp::OrivoxApp()
         AppState::Environment{m_defaults.get(), KeychainStore::system(), m_audioEngine.get(),
                               m_deepgram.get(), m_inserter.get(), m_latencyLog.get(), &m_clock});
     AppStateSingleton::setInstance(m_state.get());
+    m_permissionChecks = std::make_unique<PermissionChecks>(*m_insertion.permissions);
+    PermissionChecks::setInstance(m_permissionChecks.get());
+    m_router = std::make_unique<WindowRouter>();
+    WindowRouter::setInstance(m_router.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
 }
 
 OrivoxApp::~OrivoxApp() {
     m_engine.reset();
+    WindowRouter::setInstance(nullptr);
+    PermissionChecks::setInstance(nullptr);
+    m_permissionChecks.reset();
     AppStateSingleton::setInstance(nullptr);
     m_state.reset();
 }

@@ -11,6 +11,8 @@ namespace orivox {
 
 class AppState;
 class DeepgramService;
+class PermissionChecks;
+class WindowRouter;
 
 namespace platform {
 class AudioEngine;
@@ -34,6 +36,8 @@ public:
     [[nodiscard]] AppState& state() const { return *m_state; }
     [[nodiscard]] platform::EventMonitors& monitors() const { return *m_monitors; }
     [[nodiscard]] platform::Permissions& permissions() const { return *m_insertion.permissions; }
+    [[nodiscard]] PermissionChecks& permissionChecks() const { return *m_permissionChecks; }
+    [[nodiscard]] WindowRouter& router() const { return *m_router; }
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
 
 private:
@@ -47,6 +51,8 @@ private:
     std::unique_ptr<platform::SystemLog> m_latencyLog;
     std::unique_ptr<platform::EventMonitors> m_monitors;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<PermissionChecks> m_permissionChecks;
+    std::unique_ptr<WindowRouter> m_router;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 
     // Scenes still to come, each given the same state and engine: the main window, the tray

@@ -56,6 +56,7 @@ AppState::AppState(Environment environment, QObject* parent)
     }
 
     m_intentCheckEnabled = defaults.boolean(intentCheckEnabledKey).value_or(true);
+    m_hasCompletedOnboarding = defaults.boolean(hasCompletedOnboardingKey).value_or(false);
 
     startKeyRead();
 
@@ -108,6 +109,15 @@ void AppState::setIntentCheckEnabled(bool enabled) {
     if (changed) {
         Q_EMIT intentCheckEnabledChanged();
     }
+}
+
+void AppState::setHasCompletedOnboarding(bool completed) {
+    if (!completed || m_hasCompletedOnboarding) {
+        return;
+    }
+    m_hasCompletedOnboarding = true;
+    m_env.defaults->set(hasCompletedOnboardingKey, true);
+    Q_EMIT hasCompletedOnboardingChanged();
 }
 
 void AppState::setActivationMode(ActivationMode mode) {

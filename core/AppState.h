@@ -98,6 +98,8 @@ class AppState : public QObject {
     Q_PROPERTY(
         orivox::DictationShortcut shortcut READ shortcut WRITE setShortcut NOTIFY shortcutChanged)
     Q_PROPERTY(QString idleInstruction READ idleInstruction NOTIFY idleInstructionChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
+                   setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
 
 public:
     using Phase = DictationPhase;
@@ -144,6 +146,9 @@ public:
     [[nodiscard]] bool isCapturingShortcut() const { return m_isCapturingShortcut; }
     [[nodiscard]] ActivationMode activationMode() const { return m_activationMode; }
     [[nodiscard]] const DictationShortcut& shortcut() const { return m_shortcut; }
+    // Whether the first-run setup was finished; read from the defaults store at start,
+    // written through when set. Once true, nothing sets it back.
+    [[nodiscard]] bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
 
     // "Press <shortcut> to speak", or "Hold …" in hold-to-speak.
     [[nodiscard]] QString idleInstruction() const;
@@ -160,6 +165,10 @@ public:
     void saveDeepgramAPIKey(const QString& key);
     // Removes the key from the keyring; hasDeepgramAPIKey turns false.
     void removeDeepgramAPIKey();
+    // The same for windows, which show a failure instead of catching it: the keyring's
+    // error text, or an empty text when it worked (or, for a blank key, did nothing).
+    Q_INVOKABLE QString trySaveDeepgramAPIKey(const QString& key);
+    Q_INVOKABLE QString tryRemoveDeepgramAPIKey();
 
     // Finishes once the latest read of the key from the keyring has been applied
     // (hasDeepgramAPIKey updated). The key is kept in memory once read, so a dictation does
@@ -172,6 +181,7 @@ public:
     void setIsCapturingShortcut(bool capturing);
     void setActivationMode(ActivationMode mode);
     void setShortcut(const DictationShortcut& shortcut);
+    void setHasCompletedOnboarding(bool completed);
 
 Q_SIGNALS:
     void phaseChanged();
@@ -184,6 +194,7 @@ Q_SIGNALS:
     void activationModeChanged();
     void shortcutChanged();
     void idleInstructionChanged();
+    void hasCompletedOnboardingChanged();
 
 private:
     // What the latest read of the key found.
@@ -223,6 +234,7 @@ private:
     bool m_isCapturingShortcut = false;
     ActivationMode m_activationMode = ActivationMode::tapToToggle;
     DictationShortcut m_shortcut;
+    bool m_hasCompletedOnboarding = false;
 
     // Working state of the controller.
     WaveformState m_waveform;

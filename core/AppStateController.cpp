@@ -561,6 +561,24 @@ void AppState::removeDeepgramAPIKey() {
     setHasDeepgramAPIKey(false);
 }
 
+QString AppState::trySaveDeepgramAPIKey(const QString& key) {
+    try {
+        saveDeepgramAPIKey(key);
+    } catch (const UserFacingError& error) {
+        return error.description();
+    }
+    return {};
+}
+
+QString AppState::tryRemoveDeepgramAPIKey() {
+    try {
+        removeDeepgramAPIKey();
+    } catch (const UserFacingError& error) {
+        return error.description();
+    }
+    return {};
+}
+
 void AppState::logLatency(const QString& name, platform::Clock::Instant from) {
     if (!m_env.latencyLog) {
         return;

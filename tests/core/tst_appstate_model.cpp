@@ -247,6 +247,43 @@ private Q_SLOTS:
         QCOMPARE(reloaded->shortcut(), optionSpace);
     }
 
+    void onboardingIsRememberedAndNeverUndone() {
+        auto state = makeState();
+        QVERIFY(!state->hasCompletedOnboarding());
+        QSignalSpy spy(state.get(), &AppState::hasCompletedOnboardingChanged);
+        state->setHasCompletedOnboarding(false);
+        QCOMPARE(defaults.writes, 0);
+        state->setHasCompletedOnboarding(true);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(defaults.boolean(AppState::hasCompletedOnboardingKey), true);
+        state->setHasCompletedOnboarding(false);
+        QVERIFY(state->hasCompletedOnboarding());
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(makeState()->hasCompletedOnboarding());
+    }
+
+    // What the windows call: the keyring's refusal comes back as text, not as an exception.
+    void windowKeyOperationsReportTheKeyringsError() {
+        auto state = makeState();
+        QTRY_VERIFY(state->keyringRead().isFinished());
+        QCOMPARE(state->trySaveDeepgramAPIKey(QStringLiteral("  dg-test-key\n")), QString());
+        QVERIFY(state->hasDeepgramAPIKey());
+        QCOMPARE(secrets.items.value(keyItem), QByteArray("dg-test-key"));
+        QCOMPARE(state->trySaveDeepgramAPIKey(QStringLiteral(" \n")), QString());
+        QCOMPARE(secrets.items.value(keyItem), QByteArray("dg-test-key"));
+
+        secrets.addError = platform::SecretStoreError{3, QStringLiteral("The keyring is locked")};
+        const QString error = state->trySaveDeepgramAPIKey(QStringLiteral("dg-other-key"));
+        QVERIFY2(error.contains(QStringLiteral("locked")), qPrintable(error));
+        QVERIFY(!error.contains(QStringLiteral("dg-other-key")));
+
+        secrets.addError.reset();
+        QVERIFY(state->trySaveDeepgramAPIKey(QStringLiteral("dg-test-key")).isEmpty());
+        QCOMPARE(state->tryRemoveDeepgramAPIKey(), QString());
+        QVERIFY(!state->hasDeepgramAPIKey());
+        QVERIFY(!secrets.items.contains(keyItem));
+    }
+
     void sessionSwitchesAreNotPersisted() {
         auto state = makeState();
         state->setIsEnabled(false);
