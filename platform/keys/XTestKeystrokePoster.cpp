@@ -120,6 +120,15 @@ public:
             }
         }
 
+        // Hold the server from the look at the held keys to the put-back: another XTest
+        // client (xdotool, a remote-desktop server) shares XTest's device with us, so its
+        // release landing between our lift and our put-back would be dropped and the
+        // put-back would leave its key stuck down. Its requests wait until we let go and
+        // then act on the state we leave. The clipboard's owner is already known to the
+        // server (the pasteboard waits for that), so the target's paste request, held
+        // back with everything else, finds the new contents.
+        XGrabServer(display);
+
         // Lift the modifiers still down, so the target sees exactly the chord. The server
         // takes a release only from the device that has the key down, so XTest first
         // takes a key it does not hold over, then lets it go.
@@ -157,6 +166,7 @@ public:
                 }
             }
         }
+        XUngrabServer(display);
         XSync(display, False);
         return true;
     }
