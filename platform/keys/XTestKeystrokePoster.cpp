@@ -88,12 +88,19 @@ KeySet modifierKeycodes(Display* display) {
     return result;
 }
 
+std::optional<WindowClass> frontWindowClassOn(Display* display);
+
 class XTestKeystrokePoster final : public KeystrokePoster {
 public:
     explicit XTestKeystrokePoster(QByteArray displayName) : m_displayName(std::move(displayName)) {}
 
+    // On the connection the paste goes through: a new one per paste costs a millisecond.
     std::optional<WindowClass> frontWindowClass() override {
-        return x11FrontWindowClass(m_displayName);
+        Display* display = connection();
+        if (!display) {
+            return std::nullopt;
+        }
+        return frontWindowClassOn(display);
     }
 
     bool post(const Keystroke& keystroke) override {
@@ -234,14 +241,7 @@ std::optional<WindowClass> classOf(Display* display, Window window) {
     return result;
 }
 
-} // namespace
-
-std::optional<WindowClass> x11FrontWindowClass(const QByteArray& displayName) {
-    DisplayHandle display = openX11Display(displayName);
-    if (!display) {
-        return std::nullopt;
-    }
-    Display* d = display.get();
+std::optional<WindowClass> frontWindowClassOn(Display* d) {
     // The window manager's notion of the active window names the client window itself;
     // without a window manager, start from the focus and walk up to a window with a class.
     Window window = 0;
@@ -283,6 +283,16 @@ std::optional<WindowClass> x11FrontWindowClass(const QByteArray& displayName) {
         window = parent;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<WindowClass> x11FrontWindowClass(const QByteArray& displayName) {
+    DisplayHandle display = openX11Display(displayName);
+    if (!display) {
+        return std::nullopt;
+    }
+    return frontWindowClassOn(display.get());
 }
 
 std::unique_ptr<KeystrokePoster> makeXTestKeystrokePoster(QByteArray display) {
