@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orivox.Brand
+import Orivox.Overlay
 import Orivox.Windows
 
 // The button that shows the dictation shortcut and, once clicked, records a new one from
@@ -87,7 +88,7 @@ FocusScope {
             elide: Text.ElideRight
             text: recorder.title(control.shortcutName, control.isRecording)
             font.family: OrivoxFonts.monospaced
-            font.pointSize: 12
+            font.pointSize: OverlayStyle.pointSize(12)
             font.weight: Font.DemiBold
             color: control.isRecording ? OrivoxPalette.accentBright : Qt.rgba(1, 1, 1, 0.92)
         }
