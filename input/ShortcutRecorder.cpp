@@ -125,12 +125,12 @@ void ShortcutRecorder::beginRecording() {
             return event;
         });
     // Fn reaches no window: it comes from the input devices, through the global monitors.
-    m_globalMonitor = m_monitors->addGlobalMonitor(Mask::flagsChanged, [this, alive](
-                                                                           const KeyEvent& event) {
-        if (auto a = alive.lock(); a && *a && m_isRecording) {
-            handleFlags(event);
-        }
-    });
+    m_globalMonitor =
+        m_monitors->addGlobalMonitor(Mask::flagsChanged, [this, alive](const KeyEvent& event) {
+            if (auto a = alive.lock(); a && *a && m_isRecording) {
+                handleFlags(event);
+            }
+        });
     refreshFunctionKeyObservable();
 
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -138,12 +138,12 @@ void ShortcutRecorder::beginRecording() {
     }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         m_focusWindow = QGuiApplication::focusWindow();
-        m_focusConnection = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
-                                    [this](QWindow* window) {
-                                        if (window != m_focusWindow) {
-                                            cancel();
-                                        }
-                                    });
+        m_focusConnection =
+            connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+                if (window != m_focusWindow) {
+                    cancel();
+                }
+            });
     }
     qCDebug(platform::keys::lcKeys) << "recording a new shortcut";
     Q_EMIT isRecordingChanged(true);

@@ -88,12 +88,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("beeps");
 
         const quint64 superShift = Flag::command | Flag::shift;
-        QTest::newRow("Super+Shift+K") << Steps{press(kKey, superShift)}
-                                       << json(kKey, {Modifiers::command, Modifiers::shift})
-                                       << false << 0;
+        QTest::newRow("Super+Shift+K")
+            << Steps{press(kKey, superShift)} << json(kKey, {Modifiers::command, Modifiers::shift})
+            << false << 0;
         QTest::newRow("Caps Lock does not count as a modifier")
-            << Steps{press(kKey, Flag::capsLock | Flag::control)}
-            << json(kKey, Modifiers::control) << false << 0;
+            << Steps{press(kKey, Flag::capsLock | Flag::control)} << json(kKey, Modifiers::control)
+            << false << 0;
         QTest::newRow("bare K beeps and goes on")
             << Steps{press(kKey)} << QByteArray() << true << 1;
         QTest::newRow("bare digit with Caps Lock beeps")
@@ -107,22 +107,20 @@ private Q_SLOTS:
         QTest::newRow("F5 alone") << Steps{press(f5)} << json(f5, {}) << false << 0;
         QTest::newRow("Shift+F5") << Steps{press(f5, Flag::shift)} << json(f5, Modifiers::shift)
                                   << false << 0;
-        QTest::newRow("left arrow alone") << Steps{press(leftArrow)} << json(leftArrow, {})
-                                          << false << 0;
-        QTest::newRow("up arrow alone") << Steps{press(upArrow)} << json(upArrow, {}) << false
-                                        << 0;
-        QTest::newRow("Page Down alone") << Steps{press(pageDown)} << json(pageDown, {})
-                                         << false << 0;
+        QTest::newRow("left arrow alone")
+            << Steps{press(leftArrow)} << json(leftArrow, {}) << false << 0;
+        QTest::newRow("up arrow alone") << Steps{press(upArrow)} << json(upArrow, {}) << false << 0;
+        QTest::newRow("Page Down alone")
+            << Steps{press(pageDown)} << json(pageDown, {}) << false << 0;
         QTest::newRow("Home alone") << Steps{press(home)} << json(home, {}) << false << 0;
-        QTest::newRow("Fn pressed and let go") << Steps{fn(true), fn(false)}
-                                               << json(std::nullopt, Modifiers::function)
-                                               << false << 0;
+        QTest::newRow("Fn pressed and let go")
+            << Steps{fn(true), fn(false)} << json(std::nullopt, Modifiers::function) << false << 0;
         // Pending Fn is cleared by the key: letting go of Fn afterwards records nothing more.
         QTest::newRow("Fn held with Space")
             << Steps{fn(true), press(space, Flag::function), fn(false)}
             << json(space, Modifiers::function) << false << 0;
-        QTest::newRow("Fn let go that never went down") << Steps{fn(false)} << QByteArray()
-                                                        << true << 0;
+        QTest::newRow("Fn let go that never went down")
+            << Steps{fn(false)} << QByteArray() << true << 0;
         QTest::newRow("Control alone records nothing")
             << Steps{local(Type::flagsChanged, leftControl, Flag::control),
                      local(Type::flagsChanged, leftControl, 0)}
@@ -245,8 +243,7 @@ private Q_SLOTS:
         monitor.start();
         connect(&r.recorder, &ShortcutRecorder::isRecordingChanged, rig.state.get(),
                 &AppState::setIsCapturingShortcut);
-        connect(&r.recorder, &ShortcutRecorder::captured, rig.state.get(),
-                &AppState::setShortcut);
+        connect(&r.recorder, &ShortcutRecorder::captured, rig.state.get(), &AppState::setShortcut);
         const platform::KeyCombination controlOptionSpace{space, Flag::control | Flag::option};
         QCOMPARE(r.monitors.grabbed, controlOptionSpace);
 
@@ -273,8 +270,7 @@ private Q_SLOTS:
                  DictationShortcut(kKey, {Modifiers::command, Modifiers::shift}));
         QCOMPARE(rig.defaults.data(AppState::dictationShortcutKey).value_or(QByteArray()),
                  json(kKey, {Modifiers::command, Modifiers::shift}));
-        QCOMPARE(r.monitors.grabbed,
-                 (platform::KeyCombination{kKey, Flag::command | Flag::shift}));
+        QCOMPARE(r.monitors.grabbed, (platform::KeyCombination{kKey, Flag::command | Flag::shift}));
         // The key's own release, after recording ended, ends nothing.
         r.send(local(Type::keyUp, kKey, Flag::command | Flag::shift));
         QCOMPARE(rig.phase(), DictationPhase::Kind::idle);

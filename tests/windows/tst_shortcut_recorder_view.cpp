@@ -88,8 +88,8 @@ class ShortcutRecorderViewTest : public QObject {
 
     bool clickAt(QPointF local) {
         const QPoint at = m_window->mapToGlobal(local.toPoint());
-        return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()),
-                        "click", "1"});
+        return xdotool(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     }
     bool clickControl() {
         return clickAt(m_control->mapToScene(QPointF(m_control->width() / 2, 16))) &&
@@ -129,7 +129,8 @@ private Q_SLOTS:
         m_rig->state->setActivationMode(ActivationMode::tapToToggle);
         m_rig->state->setIntentCheckEnabled(false);
         // A shortcut with a key, which the monitor takes from every window while idle.
-        m_rig->state->setShortcut(DictationShortcut(space, {Modifiers::control, Modifiers::option}));
+        m_rig->state->setShortcut(
+            DictationShortcut(space, {Modifiers::control, Modifiers::option}));
         AppStateSingleton::setInstance(m_rig->state.get());
 
         m_monitors = platform::makeSystemEventMonitors();
