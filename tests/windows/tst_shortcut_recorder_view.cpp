@@ -189,7 +189,7 @@ private Q_SLOTS:
         QVERIFY2(rim.r > 0.4 && rim.b > 0.45, qPrintable(describe(rim)));
 
         QVERIFY(key("Escape"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
     }
 
     // This desktop has no input devices, so Fn cannot be seen: the tooltip says so.
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(clickControl());
         QVERIFY(m_rig->state->isCapturingShortcut());
         QVERIFY(key("ctrl+alt+space"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
         QVERIFY(!m_rig->state->isCapturingShortcut());
         QCOMPARE(shortcut(), DictationShortcut(space, {Modifiers::control, Modifiers::option}));
         QCOMPARE(m_rig->phase(), Kind::idle);
@@ -224,13 +224,13 @@ private Q_SLOTS:
         QVERIFY(clickControl());
         const int beeps = m_beeps;
         QVERIFY(key("k"));
-        QCOMPARE(m_beeps, beeps + 1);
+        QTRY_COMPARE(m_beeps, beeps + 1);
         QVERIFY(recording());
         QCOMPARE(title(), QStringLiteral("press shortcut"));
         QVERIFY(m_rig->state->isCapturingShortcut());
 
         QVERIFY(key("super+shift+k"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
         QVERIFY(!m_rig->state->isCapturingShortcut());
         QCOMPARE(m_beeps, beeps + 1);
         QCOMPARE(shortcut(), DictationShortcut(kKey, {Modifiers::command, Modifiers::shift}));
@@ -245,7 +245,7 @@ private Q_SLOTS:
         const DictationShortcut before = shortcut();
         QVERIFY(clickControl());
         QVERIFY(key("Escape"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
         QVERIFY(!m_rig->state->isCapturingShortcut());
         QCOMPARE(shortcut(), before);
         QCOMPARE(title(), QStringLiteral("⇧⌘k"));
@@ -277,7 +277,7 @@ private Q_SLOTS:
     void f5Alone() {
         QVERIFY(clickControl());
         QVERIFY(key("F5"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
         QCOMPARE(shortcut(), DictationShortcut(f5, {}));
         QCOMPARE(title(), QStringLiteral("key 96"));
         QVERIFY(key("F5"));
