@@ -14,6 +14,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
 using namespace orivox::e2e;
 
 namespace {
@@ -40,6 +43,53 @@ QByteArray storedShortcut() {
                                       .toString()
                                       .toLatin1());
 }
+
+// Counts the bells the X server rings (XKB bell notifications), whoever asks for them: the
+// desktop's bell is what a refused key must sound.
+class BellWatch {
+public:
+    BellWatch() : m_display(XOpenDisplay(nullptr)) {
+        int opcode = 0;
+        int error = 0;
+        int major = XkbMajorVersion;
+        int minor = XkbMinorVersion;
+        if (!m_display ||
+            !XkbQueryExtension(m_display, &opcode, &m_xkbEvent, &error, &major, &minor) ||
+            !XkbSelectEvents(m_display, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask)) {
+            m_xkbEvent = -1;
+        }
+        if (m_display) {
+            XSync(m_display, False);
+        }
+    }
+    ~BellWatch() {
+        if (m_display) {
+            XCloseDisplay(m_display);
+        }
+    }
+    BellWatch(const BellWatch&) = delete;
+    BellWatch& operator=(const BellWatch&) = delete;
+
+    [[nodiscard]] bool isWatching() const { return m_xkbEvent >= 0; }
+    // Bells rung so far.
+    int count() {
+        XSync(m_display, False);
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == m_xkbEvent &&
+                reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbBellNotify) {
+                ++m_bells;
+            }
+        }
+        return m_bells;
+    }
+
+private:
+    Display* m_display;
+    int m_xkbEvent = -1;
+    int m_bells = 0;
+};
 
 } // namespace
 
@@ -144,14 +194,21 @@ private Q_SLOTS:
     }
 
     void bareKeyIsRefusedThenSuperShiftKWorksAtOnce() {
+        BellWatch bells;
+        QVERIFY(bells.isWatching());
         QVERIFY(startRecording());
+        QCOMPARE(bells.count(), 0);
         QVERIFY(Desktop::key(QStringLiteral("k")));
+        QTRY_COMPARE(bells.count(), 1);
+        QVERIFY(Desktop::key(QStringLiteral("shift")));
         QTest::qWait(300);
         QVERIFY(!seenSince(recordingCancelled));
         QVERIFY(!seenSince(recordedAny));
+        QCOMPARE(bells.count(), 1); // a modifier alone is no refused key
 
         QVERIFY(Desktop::key(QStringLiteral("super+shift+k")));
         QVERIFY(waitLine(recorded(QStringLiteral("⇧⌘K"))));
+        QCOMPARE(bells.count(), 1);
         QTRY_COMPARE(storedShortcut(), QByteArray(R"({"keyCode":40,"modifiers":9})"));
         QVERIFY(shortcutStartsADictation(QStringLiteral("super+shift+k")));
     }
