@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/qml/AppStateSingleton.h"
+#include "input/ShortcutRecorder.h"
 #include "platform/JsonFileDefaultsStore.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
@@ -10,6 +11,7 @@
 #include "windows/PermissionChecks.h"
 #include "windows/WindowRouter.h"
 
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -38,11 +40,15 @@ OrivoxApp::OrivoxApp()
     PermissionChecks::setInstance(m_permissionChecks.get());
     m_router = std::make_unique<WindowRouter>();
     WindowRouter::setInstance(m_router.get());
+    // Shortcut recorders hear the same keys as the push-to-talk monitor; a refused key
+    // rings the desktop's bell.
+    ShortcutRecorder::setEnvironment(m_monitors.get(), [] { QApplication::beep(); });
     m_engine = std::make_unique<QQmlApplicationEngine>();
 }
 
 OrivoxApp::~OrivoxApp() {
     m_engine.reset();
+    ShortcutRecorder::setEnvironment(nullptr, {});
     WindowRouter::setInstance(nullptr);
     PermissionChecks::setInstance(nullptr);
     m_permissionChecks.reset();
