@@ -6,7 +6,10 @@
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/keys/EventMonitors.h"
+#include "platform/keys/KeysEnvironment.h"
 #include "services/DeepgramService.h"
+#include "windows/FnKeyCheck.h"
+#include "windows/MainWindowController.h"
 #include "windows/PermissionChecks.h"
 #include "windows/WindowRouter.h"
 
@@ -38,11 +41,18 @@ OrivoxApp::OrivoxApp()
     PermissionChecks::setInstance(m_permissionChecks.get());
     m_router = std::make_unique<WindowRouter>();
     WindowRouter::setInstance(m_router.get());
+    m_fnKeyCheck = std::make_unique<FnKeyCheck>(*m_state, platform::KeysEnvironment::fromProcess());
+    FnKeyCheck::setInstance(m_fnKeyCheck.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_mainWindow = std::make_unique<MainWindowController>(*m_engine);
+    m_router->setMainWindowRoute([window = m_mainWindow.get()] { window->open(); });
 }
 
 OrivoxApp::~OrivoxApp() {
+    m_mainWindow.reset();
     m_engine.reset();
+    FnKeyCheck::setInstance(nullptr);
+    m_fnKeyCheck.reset();
     WindowRouter::setInstance(nullptr);
     PermissionChecks::setInstance(nullptr);
     m_permissionChecks.reset();

@@ -75,15 +75,6 @@ QString practiceHint(ActivationModeKey::Mode mode) {
                                                   : QStringLiteral("Press to start");
 }
 
-QString fnNotice(bool fnObservable, bool shortcutUsesFn, const QString& shortcutName) {
-    if (fnObservable)
-        return {};
-    if (shortcutUsesFn)
-        return QStringLiteral("Fn can't be read on this desktop. Record another shortcut:");
-    return QStringLiteral("Fn can't be read on this desktop. Use %1, or record another:")
-        .arg(shortcutName);
-}
-
 } // namespace orivox::onboarding
 
 namespace orivox {
@@ -122,20 +113,6 @@ void OnboardingFlow::setShortcutName(const QString& name) {
     if (m_shortcutName == name)
         return;
     m_shortcutName = name;
-    inputChanged();
-}
-
-void OnboardingFlow::setShortcutUsesFn(bool uses) {
-    if (m_shortcutUsesFn == uses)
-        return;
-    m_shortcutUsesFn = uses;
-    inputChanged();
-}
-
-void OnboardingFlow::setFnObservable(bool observable) {
-    if (m_fnObservable == observable)
-        return;
-    m_fnObservable = observable;
     inputChanged();
 }
 

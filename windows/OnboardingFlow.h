@@ -49,18 +49,13 @@ inline const QString keySavedMessage = QStringLiteral("Deepgram key saved secure
 // The first-prompt step's hint beside the shortcut's key cap.
 [[nodiscard]] QString practiceHint(ActivationModeKey::Mode mode);
 
-// One line for a desktop where Fn cannot be observed (no readable keyboard device reports
-// it): the texts above name Fn, so the user learns which key works instead. Empty when Fn
-// works, and then nothing changes.
-[[nodiscard]] QString fnNotice(bool fnObservable, bool shortcutUsesFn, const QString& shortcutName);
-
 } // namespace orivox::onboarding
 
 namespace orivox {
 
 // `OnboardingFlow` in QML: the setup's step and everything that follows from it, for the
-// view to show. The view binds the inputs (the stored-key flag, the mode, the shortcut,
-// whether Fn can be observed) and calls goOn() / goBack(); finished() asks the owner to end
+// view to show. The view binds the inputs (the stored-key flag, the mode, the shortcut's
+// name) and calls goOn() / goBack(); finished() asks the owner to end
 // the setup.
 class OnboardingFlow : public QObject {
     Q_OBJECT
@@ -72,9 +67,6 @@ class OnboardingFlow : public QObject {
         int activationMode READ activationMode WRITE setActivationMode NOTIFY inputsChanged FINAL)
     Q_PROPERTY(
         QString shortcutName READ shortcutName WRITE setShortcutName NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(
-        bool shortcutUsesFn READ shortcutUsesFn WRITE setShortcutUsesFn NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(bool fnObservable READ fnObservable WRITE setFnObservable NOTIFY inputsChanged FINAL)
 
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY stepChanged FINAL)
     Q_PROPERTY(QString mainButtonTitle READ mainButtonTitle NOTIFY stepChanged FINAL)
@@ -85,7 +77,6 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(QString keyStatusText READ keyStatusText NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString keyStatusSymbol READ keyStatusSymbol NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString practiceHint READ practiceHint NOTIFY stateChanged FINAL)
-    Q_PROPERTY(QString fnNotice READ fnNotice NOTIFY stateChanged FINAL)
     // The texts that name the platform.
     Q_PROPERTY(QString welcomeIntroduction READ welcomeIntroduction CONSTANT FINAL)
     Q_PROPERTY(QString accessibilityNote READ accessibilityNote CONSTANT FINAL)
@@ -100,13 +91,9 @@ public:
     [[nodiscard]] bool hasStoredKey() const { return m_hasStoredKey; }
     [[nodiscard]] int activationMode() const { return m_mode; }
     [[nodiscard]] const QString& shortcutName() const { return m_shortcutName; }
-    [[nodiscard]] bool shortcutUsesFn() const { return m_shortcutUsesFn; }
-    [[nodiscard]] bool fnObservable() const { return m_fnObservable; }
     void setHasStoredKey(bool has);
     void setActivationMode(int mode);
     void setShortcutName(const QString& name);
-    void setShortcutUsesFn(bool uses);
-    void setFnObservable(bool observable);
 
     [[nodiscard]] bool backVisible() const { return onboarding::showsBack(m_step); }
     [[nodiscard]] QString mainButtonTitle() const { return onboarding::mainButtonTitle(m_step); }
@@ -125,9 +112,6 @@ public:
         return onboarding::keyStatusSymbol(m_hasStoredKey);
     }
     [[nodiscard]] QString practiceHint() const;
-    [[nodiscard]] QString fnNotice() const {
-        return onboarding::fnNotice(m_fnObservable, m_shortcutUsesFn, m_shortcutName);
-    }
     [[nodiscard]] static QString welcomeIntroduction();
     [[nodiscard]] static QString accessibilityNote();
     [[nodiscard]] bool showsPermissions() const { return m_step == onboarding::permissions; }
@@ -173,8 +157,6 @@ private:
     bool m_hasStoredKey = false;
     int m_mode = ActivationModeKey::TapToToggle;
     QString m_shortcutName;
-    bool m_shortcutUsesFn = true;
-    bool m_fnObservable = true;
     QString m_keyMessage;
     QTimer m_settleTimer;
 };

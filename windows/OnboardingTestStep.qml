@@ -1,90 +1,153 @@
 import QtQuick
 import Orivox.Brand
+import Orivox.Core
 import Orivox.Overlay
 import Orivox.Windows
 
-// The first-prompt step: a practice area to dictate into with the global shortcut, and below
-// it the key to press, or "Orivox is ready" once text has arrived. Where Fn cannot be read,
-// one line says so and offers another shortcut right here.
+// The first-prompt step: a practice area to dictate into with the global shortcut (the
+// paste lands there as in any other application), and below it the key to press, or
+// "Orivox is ready" once text has arrived. Where the shortcut needs Fn and Fn cannot be read,
+// one line says so with the shortcut recorder beside it.
 SetupPage {
     id: step
 
     required property OnboardingFlow flow
-    required property string text
-    signal edited(string text)
+    required property int phaseKind
+    required property real calmLevel
+    required property real speechPulse
+    required property real motionPhase
+    required property bool reduceMotion
+    // Empty when the shortcut works here.
+    required property string fnHint
+    // What records another shortcut beside the Fn line; none leaves the place empty.
+    property Component shortcutRecorder: null
+
+    readonly property alias practiceText: surface.text
+    readonly property bool editorFocused: surface.editorFocused
 
     function focusEditor() {
-        editor.forceActiveFocus();
+        surface.focusEditor();
     }
 
     title: step.flow.pageTitle
     subtitle: step.flow.pageSubtitle
     contentWidth: 540
 
-    // Stand-in until the shared practice surface is merged.
-    Rectangle {
+    DictationSurface {
+        id: surface
+
+        objectName: "practiceArea"
         width: parent.width
-        height: 120
-        radius: 14
-        color: Qt.rgba(1, 1, 1, 0.035)
+        phaseKind: step.phaseKind
+        calmLevel: step.calmLevel
+        speechPulse: step.speechPulse
+        motionPhase: step.motionPhase
+        reduceMotion: step.reduceMotion
+    }
 
-        TextEdit {
-            id: editor
+    Item {
+        width: parent.width
+        height: Math.max(hint.height, ready.implicitHeight)
 
-            objectName: "practiceEditor"
-            anchors.fill: parent
-            anchors.margins: 10
-            text: step.text
-            color: OverlayStyle.primary
-            onTextChanged: if (text !== step.text) step.edited(text)
+        Row {
+            id: hint
+
+            objectName: "practiceHint"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: step.practiceText === ""
+            spacing: 8
+            Accessible.role: Accessible.StaticText
+            Accessible.name: step.flow.shortcutName + ", " + step.flow.practiceHint
+
+            KeyCap {
+                anchors.verticalCenter: parent.verticalCenter
+                text: step.flow.shortcutName
+            }
+
+            Text {
+                objectName: "practiceHintText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: step.flow.practiceHint
+                font.family: OrivoxFonts.system
+                font.pointSize: OverlayStyle.pointSize(12)
+                font.weight: Font.Medium
+                color: OverlayStyle.secondary
+                Accessible.ignored: true
+            }
+        }
+
+        Row {
+            id: ready
+
+            objectName: "readyLabel"
+            anchors.centerIn: parent
+            visible: step.practiceText !== ""
+            spacing: 5
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Orivox is ready"
+
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "checkmark.circle.fill"
+                size: 14
+                color: OrivoxPalette.success
+            }
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Orivox is ready"
+                font.family: OrivoxFonts.system
+                font.pointSize: OverlayStyle.pointSize(12)
+                font.weight: Font.DemiBold
+                color: OrivoxPalette.success
+                Accessible.ignored: true
+            }
         }
     }
 
-    Row {
-        objectName: "practiceHint"
-        anchors.horizontalCenter: parent.horizontalCenter
-        visible: step.text === ""
-        spacing: 8
-
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: step.flow.shortcutName
-            color: OverlayStyle.primary
-        }
-
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: step.flow.practiceHint
-            font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(12)
-            font.weight: Font.Medium
-            color: OverlayStyle.secondary
-        }
-    }
-
-    Row {
-        objectName: "readyLabel"
-        anchors.horizontalCenter: parent.horizontalCenter
-        visible: step.text !== ""
-        spacing: 5
-        Accessible.role: Accessible.StaticText
-        Accessible.name: "Orivox is ready"
+    // Only where Fn cannot reach Orivox: what to do instead, and the recorder right here.
+    Item {
+        objectName: "fnHintRow"
+        visible: step.fnHint !== ""
+        width: parent.width
+        height: visible ? Math.max(fnHintText.implicitHeight, recorderSlot.height) : 0
 
         Symbol {
+            id: fnHintSymbol
+
+            anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            name: "checkmark.circle.fill"
-            size: 13
-            color: OrivoxPalette.success
+            name: "exclamationmark.circle"
+            size: 15
+            color: OverlayStyle.orange
         }
 
         Text {
+            id: fnHintText
+
+            objectName: "fnHint"
+            anchors.left: fnHintSymbol.right
+            anchors.leftMargin: 7
+            anchors.right: recorderSlot.left
+            anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
-            text: "Orivox is ready"
+            text: step.fnHint
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            elide: Text.ElideRight
             font.family: OrivoxFonts.system
             font.pointSize: OverlayStyle.pointSize(12)
-            font.weight: Font.DemiBold
-            color: OrivoxPalette.success
-            Accessible.ignored: true
+            color: OverlayStyle.secondary
+        }
+
+        Loader {
+            id: recorderSlot
+
+            objectName: "shortcutRecorderSlot"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            active: step.fnHint !== "" && step.shortcutRecorder !== null
+            sourceComponent: step.shortcutRecorder
         }
     }
 }

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orivox.Brand
 import Orivox.Core
+import Orivox.Overlay
 import Orivox.Windows
 
 // The first-run setup, shown in the main window until the user finishes it: the welcome,
@@ -15,8 +16,8 @@ Item {
     // Called when the user leaves the last step.
     signal finish()
 
-    // The first prompt's practice text: view state, kept while the user goes back and forth.
-    property string testText: ""
+    // The first prompt's practice text, kept while the user goes back and forth.
+    readonly property string testText: testStep.practiceText
     // Which permission's "Allow" was pressed last: its guidance shows while it is missing.
     property string askedPermission: ""
     // Polls the permissions once a second while the permission step shows in a shown window.
@@ -224,8 +225,13 @@ Item {
                 objectName: "testStep"
                 anchors.fill: parent
                 flow: flow
-                text: view.testText
-                onEdited: text => view.testText = text
+                phaseKind: DictationModel.phaseKind
+                calmLevel: DictationModel.calmLevel
+                speechPulse: DictationModel.speechPulse
+                motionPhase: DictationModel.motionPhase
+                reduceMotion: MotionPreference.reduceMotion
+                fnHint: FnKeyCheck.hint
+                shortcutRecorder: ViewSlots.component("ShortcutRecorderControl")
             }
         }
     }

@@ -24,7 +24,6 @@ private Q_SLOTS:
     void keyStatusRow();
     void blankKeysAreNeverSaved_data();
     void blankKeysAreNeverSaved();
-    void fnNoticeOnlyWhereFnCannotBeRead();
     void platformWordsNameNoOtherPlatform();
 };
 
@@ -210,17 +209,6 @@ void TestOnboardingFlow::blankKeysAreNeverSaved() {
     QFETCH(QString, text);
     QFETCH(bool, saves);
     QCOMPARE(onboarding::canSaveKey(text), saves);
-}
-
-void TestOnboardingFlow::fnNoticeOnlyWhereFnCannotBeRead() {
-    QCOMPARE(onboarding::fnNotice(true, true, u"fn"_s), QString());
-    QCOMPARE(onboarding::fnNotice(true, false, u"⌃⌥Space"_s), QString());
-    const QString withFn = onboarding::fnNotice(false, true, u"fn"_s);
-    QVERIFY(withFn.contains(u"Fn can't be read"_s));
-    QVERIFY(withFn.contains(u"another shortcut"_s));
-    // With a shortcut that works, the line names it.
-    QVERIFY(onboarding::fnNotice(false, false, u"⌃⌥Space"_s).contains(u"Use ⌃⌥Space"_s));
-    QVERIFY(!withFn.contains(u'\n'));
 }
 
 void TestOnboardingFlow::platformWordsNameNoOtherPlatform() {

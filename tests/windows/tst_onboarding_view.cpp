@@ -5,8 +5,10 @@
 #include "core/qml/AppStateSingleton.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "platform/AppIdentity.h"
+#include "platform/KeyEvent.h"
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeSecretStore.h"
+#include "windows/FnKeyCheck.h"
 #include "windows/OnboardingFlow.h"
 #include "windows/PermissionChecks.h"
 
@@ -67,6 +69,9 @@ struct Scene {
     SwitchedPermissions permissions;
     std::unique_ptr<AppState> state;
     std::unique_ptr<PermissionChecks> checks;
+    // A machine with no input devices at all: Fn cannot reach Orivox.
+    QTemporaryDir noInputDevices;
+    std::unique_ptr<FnKeyCheck> fnCheck;
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     // The view's finish() calls.
@@ -79,14 +84,19 @@ struct Scene {
         state =
             std::make_unique<AppState>(AppState::Environment{&defaults, KeychainStore(secrets)});
         checks = std::make_unique<PermissionChecks>(permissions);
+        platform::KeysEnvironment keys = platform::KeysEnvironment::fromProcess();
+        keys.inputDevicesDirectory = noInputDevices.path();
+        fnCheck = std::make_unique<FnKeyCheck>(*state, keys);
         AppStateSingleton::setInstance(state.get());
         PermissionChecks::setInstance(checks.get());
+        FnKeyCheck::setInstance(fnCheck.get());
     }
     ~Scene() {
         finishSpy.reset();
         root.reset();
         AppStateSingleton::setInstance(nullptr);
         PermissionChecks::setInstance(nullptr);
+        FnKeyCheck::setInstance(nullptr);
     }
 
     bool load() {
@@ -422,10 +432,24 @@ void TestOnboardingView::practiceAreaTakesTheFocusAfterTheTransition() {
     QTRY_VERIFY_WITH_TIMEOUT(editor->hasActiveFocus(), 3000);
     QVERIFY2(sinceStep.elapsed() >= 330, qPrintable(QString::number(sinceStep.elapsed())));
 
+    // Fn alone cannot be read on this machine: one line says so. A shortcut with a key
+    // takes the line away, and the key cap names it.
+    QVERIFY(s.find(u"fnHint"_s));
+    QVERIFY2(s.textOf(u"fnHint"_s).contains(u"Fn"_s), qPrintable(s.textOf(u"fnHint"_s)));
+    s.grab(u"onboarding-3-first-prompt-no-fn"_s);
+    s.state->setShortcut(
+        DictationShortcut(platform::KeyCode::space, {DictationShortcut::Modifiers::control,
+                                                     DictationShortcut::Modifiers::option}));
+    QTRY_VERIFY(!s.find(u"fnHint"_s));
+    QCOMPARE(s.find(u"practiceHint"_s)->findChild<QQuickItem*>(u"keyCapText"_s)->property("text"),
+             QVariant(s.state->shortcut().displayName()));
+    QVERIFY(editor->hasActiveFocus());
+
     // Typing lands there, and the hint turns into "Orivox is ready".
     s.type(u"hello"_s);
     QTRY_VERIFY(s.find(u"readyLabel"_s));
     QVERIFY(!s.find(u"practiceHint"_s));
+    QTRY_VERIFY(!s.find(u"surfacePlaceholder"_s));
     s.grab(u"onboarding-3-first-prompt-ready"_s);
 }
 
