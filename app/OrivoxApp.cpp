@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/qml/AppStateSingleton.h"
+#include "input/ShortcutRecorder.h"
 #include "platform/JsonFileDefaultsStore.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
@@ -13,6 +14,7 @@
 #include "windows/PermissionChecks.h"
 #include "windows/WindowRouter.h"
 
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -43,6 +45,9 @@ OrivoxApp::OrivoxApp()
     WindowRouter::setInstance(m_router.get());
     m_fnKeyCheck = std::make_unique<FnKeyCheck>(*m_state, platform::KeysEnvironment::fromProcess());
     FnKeyCheck::setInstance(m_fnKeyCheck.get());
+    // Shortcut recorders hear the same keys as the push-to-talk monitor; a refused key
+    // rings the desktop's bell.
+    ShortcutRecorder::setEnvironment(m_monitors.get(), [] { QApplication::beep(); });
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_mainWindow = std::make_unique<MainWindowController>(*m_engine);
     m_router->setMainWindowRoute([window = m_mainWindow.get()] { window->open(); });
@@ -53,6 +58,7 @@ OrivoxApp::~OrivoxApp() {
     m_engine.reset();
     FnKeyCheck::setInstance(nullptr);
     m_fnKeyCheck.reset();
+    ShortcutRecorder::setEnvironment(nullptr, {});
     WindowRouter::setInstance(nullptr);
     PermissionChecks::setInstance(nullptr);
     m_permissionChecks.reset();
