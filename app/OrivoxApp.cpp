@@ -8,9 +8,11 @@
 #include "platform/keys/EventMonitors.h"
 #include "services/DeepgramService.h"
 #include "windows/PermissionChecks.h"
+#include "windows/SettingsWindowController.h"
 #include "windows/WindowRouter.h"
 
 #include <QQmlApplicationEngine>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
@@ -39,9 +41,18 @@ OrivoxApp::OrivoxApp()
     m_router = std::make_unique<WindowRouter>();
     WindowRouter::setInstance(m_router.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_settingsWindow =
+        std::make_unique<SettingsWindowController>(*m_engine, m_permissionChecks.get());
+    m_router->setSettingsRoute([this] { m_settingsWindow->open(); });
+    // For the end-to-end tests and for trying the window out: ORIVOX_OPEN_SETTINGS=1 opens
+    // it once the event loop runs, as the tray's "Settings…" would.
+    if (qEnvironmentVariableIntValue("ORIVOX_OPEN_SETTINGS") == 1) {
+        QTimer::singleShot(0, m_router.get(), [this] { m_router->openSettings(); });
+    }
 }
 
 OrivoxApp::~OrivoxApp() {
+    m_settingsWindow.reset();
     m_engine.reset();
     WindowRouter::setInstance(nullptr);
     PermissionChecks::setInstance(nullptr);
