@@ -38,6 +38,13 @@ OrivoxApp::OrivoxApp()
     AppStateSingleton::setInstance(m_state.get());
     m_permissionChecks = std::make_unique<PermissionChecks>(*m_insertion.permissions);
     PermissionChecks::setInstance(m_permissionChecks.get());
+    const auto followShortcut = [this] {
+        m_permissionChecks->setShortcutUsesFunctionKey(
+            m_state->shortcut().modifiers().contains(DictationShortcut::Modifiers::function));
+    };
+    followShortcut();
+    QObject::connect(m_state.get(), &AppState::shortcutChanged, m_permissionChecks.get(),
+                     followShortcut);
     m_router = std::make_unique<WindowRouter>();
     WindowRouter::setInstance(m_router.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
