@@ -12,10 +12,12 @@
 #include "windows/FnKeyCheck.h"
 #include "windows/MainWindowController.h"
 #include "windows/PermissionChecks.h"
+#include "windows/SettingsWindowController.h"
 #include "windows/WindowRouter.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
@@ -41,6 +43,13 @@ OrivoxApp::OrivoxApp()
     AppStateSingleton::setInstance(m_state.get());
     m_permissionChecks = std::make_unique<PermissionChecks>(*m_insertion.permissions);
     PermissionChecks::setInstance(m_permissionChecks.get());
+    const auto followShortcut = [this] {
+        m_permissionChecks->setShortcutUsesFunctionKey(
+            m_state->shortcut().modifiers().contains(DictationShortcut::Modifiers::function));
+    };
+    followShortcut();
+    QObject::connect(m_state.get(), &AppState::shortcutChanged, m_permissionChecks.get(),
+                     followShortcut);
     m_router = std::make_unique<WindowRouter>();
     WindowRouter::setInstance(m_router.get());
     m_fnKeyCheck = std::make_unique<FnKeyCheck>(*m_state, platform::KeysEnvironment::fromProcess());
@@ -51,9 +60,18 @@ OrivoxApp::OrivoxApp()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_mainWindow = std::make_unique<MainWindowController>(*m_engine);
     m_router->setMainWindowRoute([window = m_mainWindow.get()] { window->open(); });
+    m_settingsWindow =
+        std::make_unique<SettingsWindowController>(*m_engine, m_permissionChecks.get());
+    m_router->setSettingsRoute([this] { m_settingsWindow->open(); });
+    // For the end-to-end tests and for trying the window out: ORIVOX_OPEN_SETTINGS=1 opens
+    // it once the event loop runs, as the tray's "Settings…" would.
+    if (qEnvironmentVariableIntValue("ORIVOX_OPEN_SETTINGS") == 1) {
+        QTimer::singleShot(0, m_router.get(), [this] { m_router->openSettings(); });
+    }
 }
 
 OrivoxApp::~OrivoxApp() {
+    m_settingsWindow.reset();
     m_mainWindow.reset();
     m_engine.reset();
     FnKeyCheck::setInstance(nullptr);

@@ -14,6 +14,7 @@ class DeepgramService;
 class FnKeyCheck;
 class MainWindowController;
 class PermissionChecks;
+class SettingsWindowController;
 class WindowRouter;
 
 namespace platform {
@@ -42,6 +43,7 @@ public:
     [[nodiscard]] WindowRouter& router() const { return *m_router; }
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
     [[nodiscard]] MainWindowController& mainWindow() const { return *m_mainWindow; }
+    [[nodiscard]] SettingsWindowController& settingsWindow() const { return *m_settingsWindow; }
 
 private:
     // In the order they are needed; torn down in reverse, the engine and the state first.
@@ -60,6 +62,8 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     // The main window ("main"): closed until the launch or a reopen opens it.
     std::unique_ptr<MainWindowController> m_mainWindow;
+    // Built on the engine; gone before it.
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
 
     // Scenes still to come, each given the same state and engine: the tray item with its
     // menu, the settings window. The overlay is created by AppDelegate.

@@ -19,8 +19,10 @@ SetupPage {
     required property bool reduceMotion
     // Empty when the shortcut works here.
     required property string fnHint
-    // What records another shortcut beside the Fn line; none leaves the place empty.
-    property Component shortcutRecorder: null
+    // The shortcut recorder beside the Fn line: recording started or ended, and what it
+    // recorded (a DictationShortcut value), for the owner to hand on to AppState.
+    signal shortcutCaptureStateChange(bool capturing)
+    signal shortcutCapture(var shortcut)
 
     readonly property alias practiceText: surface.text
     readonly property bool editorFocused: surface.editorFocused
@@ -140,14 +142,16 @@ SetupPage {
             color: OverlayStyle.secondary
         }
 
-        Loader {
+        // Idle until clicked: it listens for keys only while it records.
+        ShortcutRecorderControl {
             id: recorderSlot
 
-            objectName: "shortcutRecorderSlot"
+            objectName: "setupShortcutRecorder"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            active: step.fnHint !== "" && step.shortcutRecorder !== null
-            sourceComponent: step.shortcutRecorder
+            shortcutName: step.flow.shortcutName
+            onCaptureStateChange: capturing => step.shortcutCaptureStateChange(capturing)
+            onCapture: shortcut => step.shortcutCapture(shortcut)
         }
     }
 }

@@ -203,13 +203,15 @@ Item {
                         return PermissionChecks.accessibilityGuidance;
                     return "";
                 }
+                // Linux asks nothing: "Allow" says what is missing and how to get it, opens
+                // the desktop's sound settings for the microphone, and looks again.
                 onAllowMicrophone: {
                     view.askedPermission = "microphone";
-                    PermissionChecks.refresh();
+                    SettingsActions.requestMicrophone();
                 }
                 onAllowAccessibility: {
                     view.askedPermission = "accessibility";
-                    PermissionChecks.refresh();
+                    SettingsActions.requestAccessibility();
                 }
             }
         }
@@ -231,7 +233,8 @@ Item {
                 motionPhase: DictationModel.motionPhase
                 reduceMotion: MotionPreference.reduceMotion
                 fnHint: FnKeyCheck.hint
-                shortcutRecorder: ViewSlots.component("ShortcutRecorderControl")
+                onShortcutCaptureStateChange: capturing => AppState.isCapturingShortcut = capturing
+                onShortcutCapture: shortcut => AppState.shortcut = shortcut
             }
         }
     }

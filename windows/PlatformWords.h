@@ -32,4 +32,15 @@ inline const QString setupAccessibilityNote =
     QStringLiteral("After enabling Accessibility, return to Orivox. After joining the input "
                    "group, log out and back in once.");
 
+// Shown after a key is saved, and while one is stored.
+inline const QString keySaved = QStringLiteral("Key saved in the system keyring");
+
+// The settings window's header line under "Orivox".
+inline const QString tagline = QStringLiteral("Fast voice-to-prompt for your desktop");
+
+// The settings window's footer.
+inline const QString privacyFooter =
+    QStringLiteral("Audio is sent to Deepgram only while dictating. Your API key stays in the "
+                   "system keyring.");
+
 } // namespace orivox::platformWords

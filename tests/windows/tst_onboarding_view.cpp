@@ -3,10 +3,12 @@
 // mouse and the keyboard. Screenshots of every step are left in output/views/.
 #include "core/AppState.h"
 #include "core/qml/AppStateSingleton.h"
+#include "input/ShortcutRecorder.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "platform/AppIdentity.h"
 #include "platform/KeyEvent.h"
 #include "tests/support/FakeDefaultsStore.h"
+#include "tests/support/FakeEventMonitors.h"
 #include "tests/support/FakeSecretStore.h"
 #include "windows/FnKeyCheck.h"
 #include "windows/OnboardingFlow.h"
@@ -48,6 +50,7 @@ public:
         const std::scoped_lock lock(m_mutex);
         return m_accessibility;
     }
+    platform::PermissionStatus functionKey() override { return {true, {}}; }
     void set(bool microphone, bool accessibility) {
         const std::scoped_lock lock(m_mutex);
         m_microphone = {microphone, microphone ? QString() : u"No microphone was found."_s};
@@ -72,6 +75,9 @@ struct Scene {
     // A machine with no input devices at all: Fn cannot reach Orivox.
     QTemporaryDir noInputDevices;
     std::unique_ptr<FnKeyCheck> fnCheck;
+    // What the shortcut recorder hears.
+    test::FakeEventMonitors monitors;
+    int beeps = 0;
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     // The view's finish() calls.
@@ -90,6 +96,7 @@ struct Scene {
         AppStateSingleton::setInstance(state.get());
         PermissionChecks::setInstance(checks.get());
         FnKeyCheck::setInstance(fnCheck.get());
+        ShortcutRecorder::setEnvironment(&monitors, [this] { ++beeps; });
     }
     ~Scene() {
         finishSpy.reset();
@@ -97,6 +104,7 @@ struct Scene {
         AppStateSingleton::setInstance(nullptr);
         PermissionChecks::setInstance(nullptr);
         FnKeyCheck::setInstance(nullptr);
+        ShortcutRecorder::setEnvironment(nullptr, {});
     }
 
     bool load() {
@@ -223,6 +231,7 @@ private Q_SLOTS:
     void blankKeyFieldIgnoresReturn();
     void permissionStepPollsOnlyWhileShown();
     void practiceAreaTakesTheFocusAfterTheTransition();
+    void whereFnCannotBeReadTheStepOffersAnotherShortcut();
     void consoleLinkOpensTheConsoleInTheBrowser();
 };
 
@@ -432,25 +441,47 @@ void TestOnboardingView::practiceAreaTakesTheFocusAfterTheTransition() {
     QTRY_VERIFY_WITH_TIMEOUT(editor->hasActiveFocus(), 3000);
     QVERIFY2(sinceStep.elapsed() >= 330, qPrintable(QString::number(sinceStep.elapsed())));
 
-    // Fn alone cannot be read on this machine: one line says so. A shortcut with a key
-    // takes the line away, and the key cap names it.
-    QVERIFY(s.find(u"fnHint"_s));
-    QVERIFY2(s.textOf(u"fnHint"_s).contains(u"Fn"_s), qPrintable(s.textOf(u"fnHint"_s)));
-    s.grab(u"onboarding-3-first-prompt-no-fn"_s);
-    s.state->setShortcut(
-        DictationShortcut(platform::KeyCode::space, {DictationShortcut::Modifiers::control,
-                                                     DictationShortcut::Modifiers::option}));
-    QTRY_VERIFY(!s.find(u"fnHint"_s));
-    QCOMPARE(s.find(u"practiceHint"_s)->findChild<QQuickItem*>(u"keyCapText"_s)->property("text"),
-             QVariant(s.state->shortcut().displayName()));
-    QVERIFY(editor->hasActiveFocus());
-
     // Typing lands there, and the hint turns into "Orivox is ready".
     s.type(u"hello"_s);
     QTRY_VERIFY(s.find(u"readyLabel"_s));
     QVERIFY(!s.find(u"practiceHint"_s));
     QTRY_VERIFY(!s.find(u"surfacePlaceholder"_s));
     s.grab(u"onboarding-3-first-prompt-ready"_s);
+}
+
+void TestOnboardingView::whereFnCannotBeReadTheStepOffersAnotherShortcut() {
+    Scene s(true);
+    LOAD(s);
+    for (int step = 1; step <= 3; ++step) {
+        s.click(u"mainButton"_s);
+        QVERIFY(s.settle(step));
+    }
+    // Fn alone, on a machine whose input devices report no Fn: one line says so, with the
+    // recorder beside it.
+    QVERIFY(s.find(u"fnHint"_s));
+    QVERIFY2(s.textOf(u"fnHint"_s).contains(u"Fn"_s), qPrintable(s.textOf(u"fnHint"_s)));
+    QVERIFY(!s.textOf(u"fnHint"_s).contains(u'\n'));
+    s.grab(u"onboarding-3-first-prompt-no-fn"_s);
+
+    // The user records Control+Option+Space right here.
+    s.click(u"setupShortcutRecorder"_s);
+    QTRY_VERIFY(s.state->isCapturingShortcut());
+    const platform::KeyEvent press{platform::KeyEvent::Type::keyDown, platform::KeyCode::space,
+                                   platform::ModifierFlag::control | platform::ModifierFlag::option,
+                                   false};
+    QVERIFY(s.monitors.dispatchLocal(press));
+    const DictationShortcut chosen(
+        platform::KeyCode::space,
+        {DictationShortcut::Modifiers::control, DictationShortcut::Modifiers::option});
+    QTRY_COMPARE(s.state->shortcut(), chosen);
+    QVERIFY(!s.state->isCapturingShortcut());
+    QCOMPARE(s.beeps, 0);
+
+    // It works here: the line goes, and the key cap names the new shortcut.
+    QTRY_VERIFY(!s.find(u"fnHint"_s));
+    QCOMPARE(s.find(u"practiceHint"_s)->findChild<QQuickItem*>(u"keyCapText"_s)->property("text"),
+             QVariant(chosen.displayName()));
+    s.grab(u"onboarding-3-first-prompt-new-shortcut"_s);
 }
 
 void TestOnboardingView::consoleLinkOpensTheConsoleInTheBrowser() {
