@@ -39,7 +39,7 @@ OrivoxApp::OrivoxApp()
     AppStateSingleton::setInstance(m_state.get());
     m_permissionChecks = std::make_unique<PermissionChecks>(*m_insertion.permissions);
     PermissionChecks::setInstance(m_permissionChecks.get());
-    m_router = std::make_unique<WindowRouter>();
+    m_router = std::make_unique<WindowRouter>(nullptr);
     WindowRouter::setInstance(m_router.get());
     m_fnKeyCheck = std::make_unique<FnKeyCheck>(*m_state, platform::KeysEnvironment::fromProcess());
     FnKeyCheck::setInstance(m_fnKeyCheck.get());
