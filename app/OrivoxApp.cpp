@@ -50,7 +50,7 @@ OrivoxApp::OrivoxApp()
     followShortcut();
     QObject::connect(m_state.get(), &AppState::shortcutChanged, m_permissionChecks.get(),
                      followShortcut);
-    m_router = std::make_unique<WindowRouter>();
+    m_router = std::make_unique<WindowRouter>(nullptr);
     WindowRouter::setInstance(m_router.get());
     m_fnKeyCheck = std::make_unique<FnKeyCheck>(*m_state, platform::KeysEnvironment::fromProcess());
     FnKeyCheck::setInstance(m_fnKeyCheck.get());

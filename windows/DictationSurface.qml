@@ -40,8 +40,9 @@ Item {
         focusEditor();
     }
 
+    // Not through motionShown, which may not have followed the phase yet.
     onPhaseKindChanged: {
-        if (motionShown)
+        if (HomeTexts.motionShown(phaseKind))
             showsGlow = phaseKind === PhaseKind.Processing;
     }
     Component.onCompleted: showsGlow = phaseKind === PhaseKind.Processing

@@ -440,4 +440,19 @@ Item {
             }
         }
     }
+
+    // Where the content is taller than the window (a short window, or the Fn line): a thin
+    // bar that says how much more there is. It moves only with the content.
+    Rectangle {
+        objectName: "scrollIndicator"
+        visible: scroller.interactive
+        anchors.right: parent.right
+        anchors.rightMargin: 3
+        width: 4
+        radius: 2
+        y: scroller.visibleArea.yPosition * scroller.height
+        height: scroller.visibleArea.heightRatio * scroller.height
+        color: Qt.rgba(1, 1, 1, 0.16)
+        Accessible.ignored: true
+    }
 }
