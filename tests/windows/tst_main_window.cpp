@@ -222,11 +222,16 @@ private Q_SLOTS:
         QVERIFY(scene.openAndWait());
         QVERIFY(scene.find(QStringLiteral("onboarding")));
         QVERIFY(!scene.find(QStringLiteral("home")));
-        QQuickItem* start = scene.find(QStringLiteral("startUsingOrivox"));
-        QVERIFY(start);
-        QTest::mouseClick(
-            scene.window(), Qt::LeftButton, {},
-            start->mapToScene(QPointF(start->width() / 2, start->height() / 2)).toPoint());
+        // Through the setup's four steps with its main button; the last one finishes it.
+        QQuickItem* next = scene.find(QStringLiteral("mainButton"));
+        QVERIFY(next);
+        for (int step = 0; step < 4; ++step) {
+            QVERIFY(!scene.rig.state->hasCompletedOnboarding());
+            QTRY_VERIFY(next->isEnabled());
+            QTest::mouseClick(
+                scene.window(), Qt::LeftButton, {},
+                next->mapToScene(QPointF(next->width() / 2, next->height() / 2)).toPoint());
+        }
         QTRY_VERIFY(scene.rig.state->hasCompletedOnboarding());
         QCOMPARE(scene.rig.defaults.boolean(AppState::hasCompletedOnboardingKey),
                  std::optional(true));
