@@ -55,8 +55,7 @@ namespace orivox {
 
 // `OnboardingFlow` in QML: the setup's step and everything that follows from it, for the
 // view to show. The view binds the inputs (the stored-key flag, the mode, the shortcut's
-// name) and calls goOn() / goBack(); finished() asks the owner to end
-// the setup.
+// name) and calls goOn() / goBack(); finished() asks the owner to end the setup.
 class OnboardingFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -67,7 +66,6 @@ class OnboardingFlow : public QObject {
         int activationMode READ activationMode WRITE setActivationMode NOTIFY inputsChanged FINAL)
     Q_PROPERTY(
         QString shortcutName READ shortcutName WRITE setShortcutName NOTIFY inputsChanged FINAL)
-
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY stepChanged FINAL)
     Q_PROPERTY(QString mainButtonTitle READ mainButtonTitle NOTIFY stepChanged FINAL)
     Q_PROPERTY(bool mainButtonEnabled READ mainButtonEnabled NOTIFY stateChanged FINAL)
