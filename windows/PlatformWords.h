@@ -30,7 +30,7 @@ inline const QString setupKeySubtitle =
 // effect only in a new login session.
 inline const QString setupAccessibilityNote =
     QStringLiteral("After enabling Accessibility, return to Orivox. After joining the input "
-                   "group, log out and back in once.");
+                   "group, log out and back in.");
 
 // Shown after a key is saved, and while one is stored.
 inline const QString keySaved = QStringLiteral("Key saved in the system keyring");
