@@ -13,6 +13,8 @@
 #include "windows/PermissionChecks.h"
 #include "windows/WindowRouter.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -22,6 +24,18 @@ Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_WindowsPlugin)
 
 namespace orivox {
+
+namespace {
+// OrivoxMark, drawn at build time at the sizes a window manager asks for (app/CMakeLists.txt).
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/app.orivox.Orivox-%1.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+} // namespace
 
 OrivoxApp::OrivoxApp()
     : m_defaults(std::make_unique<platform::JsonFileDefaultsStore>(
@@ -44,6 +58,7 @@ OrivoxApp::OrivoxApp()
     m_fnKeyCheck = std::make_unique<FnKeyCheck>(*m_state, platform::KeysEnvironment::fromProcess());
     FnKeyCheck::setInstance(m_fnKeyCheck.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    QGuiApplication::setWindowIcon(applicationIcon());
     m_mainWindow = std::make_unique<MainWindowController>(*m_engine);
     m_router->setMainWindowRoute([window = m_mainWindow.get()] { window->open(); });
 }
