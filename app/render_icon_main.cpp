@@ -8,7 +8,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -21,6 +23,10 @@ namespace {
 
 QImage render(QQmlEngine& engine, int size) {
     QQuickWindow window;
+    // The corners outside the rounded tile stay transparent only with an alpha channel.
+    QSurfaceFormat format = window.format();
+    format.setAlphaBufferSize(8);
+    window.setFormat(format);
     window.setColor(Qt::transparent);
     window.resize(size, size);
     QQmlComponent component(&engine);
@@ -34,12 +40,24 @@ QImage render(QQmlEngine& engine, int size) {
     }
     mark->setParentItem(window.contentItem());
     window.show();
-    // The first frame, so that every item has been laid out and polished.
+    // After a first frame, so that every item has been laid out and polished.
+    {
+        QEventLoop frame;
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &frame, &QEventLoop::quit);
+        QTimer::singleShot(5000, &frame, &QEventLoop::quit);
+        frame.exec();
+    }
+    // The item alone, drawn into an image of its own: the window's backing store would be
+    // opaque.
+    const QSharedPointer<QQuickItemGrabResult> grab = mark->grabToImage(QSize(size, size));
+    if (!grab) {
+        return {};
+    }
     QEventLoop loop;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QObject::connect(grab.data(), &QQuickItemGrabResult::ready, &loop, &QEventLoop::quit);
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
-    return window.grabWindow().convertToFormat(QImage::Format_ARGB32);
+    return grab->image().convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace
