@@ -16,6 +16,8 @@
 #include "windows/WindowRouter.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -26,6 +28,18 @@ Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_WindowsPlugin)
 
 namespace orivox {
+
+namespace {
+// OrivoxMark, drawn at build time at the sizes a window manager asks for (app/CMakeLists.txt).
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/app.orivox.Orivox-%1.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+} // namespace
 
 OrivoxApp::OrivoxApp()
     : m_defaults(std::make_unique<platform::JsonFileDefaultsStore>(
@@ -58,6 +72,7 @@ OrivoxApp::OrivoxApp()
     // rings the desktop's bell.
     ShortcutRecorder::setEnvironment(m_monitors.get(), [] { QApplication::beep(); });
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    QGuiApplication::setWindowIcon(applicationIcon());
     m_mainWindow = std::make_unique<MainWindowController>(*m_engine);
     m_router->setMainWindowRoute([window = m_mainWindow.get()] { window->open(); });
     m_settingsWindow =

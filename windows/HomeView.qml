@@ -445,7 +445,9 @@ Item {
     // bar that says how much more there is. It moves only with the content.
     Rectangle {
         objectName: "scrollIndicator"
-        visible: scroller.interactive
+        // Not for the few points a tall window leaves over: a bar nearly as long as the window
+        // would look like a stray line.
+        visible: scroller.interactive && scroller.visibleArea.heightRatio < 0.95
         anchors.right: parent.right
         anchors.rightMargin: 3
         width: 4

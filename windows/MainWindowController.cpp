@@ -4,11 +4,14 @@
 #include "PermissionChecks.h"
 #include "overlay/brand/OrivoxPalette.h"
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 namespace orivox {
 
@@ -52,6 +55,13 @@ void MainWindowController::build() {
     // Before the first show, so the window manager never maps it smaller.
     window->setMinimumSize(minimumSize);
     window->resize(defaultSize);
+    // Centred on the screen the user works on, as a new main window appears.
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) {
+        window->setScreen(screen);
+        const QRect available = screen->availableGeometry();
+        window->setPosition(available.center() -
+                            QPoint(defaultSize.width() / 2, defaultSize.height() / 2));
+    }
     window->installEventFilter(this);
     connect(window, &QWindow::activeChanged, this, [this] {
         if (m_window && m_window->isActive()) {
