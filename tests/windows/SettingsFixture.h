@@ -34,13 +34,12 @@ struct SettingsFixture {
 
     explicit SettingsFixture(const std::optional<QByteArray>& storedKey = std::nullopt) {
         if (storedKey) {
-            secrets.items.insert({QStringLiteral("app.orivox.Orivox"),
-                                  QStringLiteral("deepgramAPIKey")},
-                                 *storedKey);
+            secrets.items.insert(
+                {QStringLiteral("app.orivox.Orivox"), QStringLiteral("deepgramAPIKey")},
+                *storedKey);
         }
-        state = std::make_unique<AppState>(
-            AppState::Environment{&defaults, KeychainStore(secrets), nullptr, nullptr, nullptr,
-                                  nullptr, nullptr});
+        state = std::make_unique<AppState>(AppState::Environment{
+            &defaults, KeychainStore(secrets), nullptr, nullptr, nullptr, nullptr, nullptr});
         // Applied on the main thread: the event loop must run meanwhile.
         if (!QTest::qWaitFor([this] { return state->keyringRead().isFinished(); }, 5000)) {
             qWarning("the keyring read never came back");
@@ -91,16 +90,15 @@ struct SettingsFixture {
     // and returns its centre in the window.
     QPoint reveal(QQuickItem* item) const {
         QQuickItem* scroller = find(QStringLiteral("settingsScroll"));
-        const QRectF inScroller = item->mapRectToItem(
-            scroller, QRectF(0, 0, item->width(), item->height()));
+        const QRectF inScroller =
+            item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
         const double contentY = scroller->property("contentY").toDouble();
         const double maxY = scroller->property("contentHeight").toDouble() - scroller->height();
         if (inScroller.top() < 0 || inScroller.bottom() > scroller->height()) {
             const double target = contentY + inScroller.top() - 20;
             scroller->setProperty("contentY", std::clamp(target, 0.0, std::max(0.0, maxY)));
         }
-        const QRectF inWindow =
-            item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF inWindow = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         return inWindow.center().toPoint();
     }
 

@@ -223,8 +223,8 @@ private Q_SLOTS:
         QVERIFY(f.open());
         typeKey(f, QStringLiteral("dg-test-key"));
         QTest::keyClick(f.window(), Qt::Key_Return);
-        const QString expected = KeychainStore::Error(7, QStringLiteral("Collection is locked"))
-                                     .description();
+        const QString expected =
+            KeychainStore::Error(7, QStringLiteral("Collection is locked")).description();
         QTRY_COMPARE(keyRow(f).status, expected);
         QVERIFY(expected.contains(QStringLiteral("Collection is locked")));
         QCOMPARE(keyRow(f).fieldLength, qsizetype(11));
