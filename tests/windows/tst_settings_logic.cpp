@@ -112,8 +112,8 @@ private Q_SLOTS:
         QTest::newRow("no key, no message")
             << false << QString() << QStringLiteral("Required for transcription") << warn
             << QStringLiteral("Save");
-        QTest::newRow("key, no message") << true << QString() << saved << check
-                                         << QStringLiteral("Replace");
+        QTest::newRow("key, no message")
+            << true << QString() << saved << check << QStringLiteral("Replace");
         QTest::newRow("just saved") << true << saved << saved << check << QStringLiteral("Replace");
         // The message wins the text, the flag the symbol.
         QTest::newRow("removed") << false << QStringLiteral("Key removed")
@@ -164,7 +164,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("xdg");
         QTest::addColumn<QString>("expected");
         QTest::newRow("set") << QByteArray("/somewhere/config")
-                             << QStringLiteral("/somewhere/config/autostart/app.orivox.Orivox.desktop");
+                             << QStringLiteral(
+                                    "/somewhere/config/autostart/app.orivox.Orivox.desktop");
         QTest::newRow("unset") << QByteArray()
                                << QDir::homePath() + "/.config/autostart/app.orivox.Orivox.desktop";
         QTest::newRow("relative is ignored")
@@ -212,8 +213,8 @@ private Q_SLOTS:
         QCOMPARE(execArguments(contents), QStringList{program});
         QVERIFY(contents.contains(QStringLiteral("\nType=Application\n")));
 
-        const test::ProcessResult launched =
-            test::runProcess(QStringLiteral("gio"), {QStringLiteral("launch"), autostart.entryPath()});
+        const test::ProcessResult launched = test::runProcess(
+            QStringLiteral("gio"), {QStringLiteral("launch"), autostart.entryPath()});
         QVERIFY2(launched.ok(), launched.errors.constData());
         QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program);
 
@@ -236,8 +237,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("enabled");
         QTest::newRow("hidden") << QStringLiteral("Hidden=true") << false;
-        QTest::newRow("GNOME switch off") << QStringLiteral("X-GNOME-Autostart-enabled=false")
-                                          << false;
+        QTest::newRow("GNOME switch off")
+            << QStringLiteral("X-GNOME-Autostart-enabled=false") << false;
         QTest::newRow("not hidden") << QStringLiteral("Hidden=false") << true;
     }
     void autostartOffWhenTheDesktopHidesIt() {
@@ -280,13 +281,13 @@ private Q_SLOTS:
                                << QStringList{QStringLiteral("sound")};
         QTest::newRow("KDE") << QStringLiteral("KDE") << all << QStringLiteral("systemsettings")
                              << QStringList{QStringLiteral("kcm_pulseaudio")};
-        QTest::newRow("XFCE: a mixer") << QStringLiteral("XFCE") << all
-                                       << QStringLiteral("pavucontrol") << QStringList{};
+        QTest::newRow("XFCE: a mixer")
+            << QStringLiteral("XFCE") << all << QStringLiteral("pavucontrol") << QStringList{};
         QTest::newRow("GNOME without its panel")
             << QStringLiteral("GNOME") << QStringList{QStringLiteral("pavucontrol")}
             << QStringLiteral("pavucontrol") << QStringList{};
-        QTest::newRow("nothing installed") << QStringLiteral("GNOME") << QStringList{} << QString()
-                                           << QStringList{};
+        QTest::newRow("nothing installed")
+            << QStringLiteral("GNOME") << QStringList{} << QString() << QStringList{};
     }
     void soundSettingsFollowTheDesktop() {
         QFETCH(QString, desktop);
@@ -368,8 +369,8 @@ private Q_SLOTS:
         QTest::newRow("Fn seen") << true << true << true << true << QString();
         QTest::newRow("Fn not seen") << true << false << true << false << QStringLiteral("fn");
         QTest::newRow("neither") << false << false << true << false << QStringLiteral("x11 fn");
-        QTest::newRow("no paste, no Fn needed") << false << false << false << false
-                                                << QStringLiteral("x11");
+        QTest::newRow("no paste, no Fn needed")
+            << false << false << false << false << QStringLiteral("x11");
     }
     void accessibilityRowCombinesFn() {
         QFETCH(bool, accessible);
