@@ -16,8 +16,8 @@ class SettingsActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(bool openAtLogin READ openAtLogin WRITE setOpenAtLogin NOTIFY openAtLoginChanged
-                   FINAL)
+    Q_PROPERTY(
+        bool openAtLogin READ openAtLogin WRITE setOpenAtLogin NOTIFY openAtLoginChanged FINAL)
     // Why the last change of openAtLogin failed; empty when it worked.
     Q_PROPERTY(QString openAtLoginError READ openAtLoginError NOTIFY openAtLoginChanged FINAL)
 

@@ -43,6 +43,16 @@ Item {
         }
     }
 
+    // The label switches too, as a desktop user expects of a labelled switch.
+    MouseArea {
+        anchors.fill: texts
+        cursorShape: Qt.PointingHandCursor
+        onClicked: {
+            control.toggle();
+            row.toggled(control.checked);
+        }
+    }
+
     Switch {
         id: control
 

@@ -115,9 +115,18 @@ Rectangle {
             contentWidth: width
             contentHeight: content.implicitHeight + 2 * 20
             boundsBehavior: Flickable.StopAtBounds
+            // Always there, so the window shows it holds more than fits.
             ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AsNeeded
+                id: scrollBar
+
+                policy: ScrollBar.AlwaysOn
                 minimumSize: 0.1
+                contentItem: Rectangle {
+                    implicitWidth: 5
+                    radius: 2.5
+                    color: OverlayStyle.withOpacity(OverlayStyle.primary,
+                                                    scrollBar.pressed ? 0.45 : 0.22)
+                }
             }
 
             // What gets the keyboard focus scrolls into view.

@@ -47,8 +47,8 @@ PermissionStatus MicrophoneProbe::probe() {
     {
         pulse::Connection::Lock paLock(*m_connection);
         const bool hadContext = m_connection->liveContext() != nullptr;
-        lookup = m_connection->currentDefaultSource(
-            pulse::Clock::now() + std::chrono::seconds(2), source);
+        lookup = m_connection->currentDefaultSource(pulse::Clock::now() + std::chrono::seconds(2),
+                                                    source);
         if (!hadContext && m_connection->liveContext()) {
             ++m_connectionsMade;
         }

@@ -56,9 +56,8 @@ findSoundSettings(const QString& currentDesktop,
 
 std::optional<QString> openSoundSettings() {
     const std::optional<SoundSettingsCommand> command =
-        findSoundSettings(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), [](const QString& name) {
-            return QStandardPaths::findExecutable(name);
-        });
+        findSoundSettings(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                          [](const QString& name) { return QStandardPaths::findExecutable(name); });
     if (!command) {
         return std::nullopt;
     }

@@ -32,8 +32,8 @@ public:
     platform::PermissionStatus functionKey() override { return {true, {}}; }
     void set(bool microphoneGranted) {
         const std::scoped_lock lock(mutex);
-        microphoneStatus = {microphoneGranted, microphoneGranted ? QString() : QStringLiteral(
-                                                                                   "No microphone")};
+        microphoneStatus = {microphoneGranted,
+                            microphoneGranted ? QString() : QStringLiteral("No microphone")};
     }
 
     QSemaphore gate;
