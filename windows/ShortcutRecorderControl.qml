@@ -102,7 +102,28 @@ FocusScope {
         onClicked: control.beginRecording()
     }
 
-    ToolTip.text: recorder.toolTip
-    ToolTip.visible: pointer.containsMouse && !control.isRecording
-    ToolTip.delay: 700
+    ToolTip {
+        id: hint
+
+        objectName: "recorderToolTip"
+        text: recorder.toolTip
+        visible: pointer.containsMouse && !control.isRecording
+        delay: 700
+        // Wide enough for the note on Fn, placed over the window rather than past its edge.
+        width: Math.min(implicitWidth, 320)
+        x: control.width - hint.width
+        y: control.height + 6
+        contentItem: Text {
+            text: hint.text
+            wrapMode: Text.Wrap
+            font.family: OrivoxFonts.system
+            font.pointSize: OverlayStyle.pointSize(12)
+            color: Qt.rgba(1, 1, 1, 0.92)
+        }
+        background: Rectangle {
+            radius: 6
+            color: OrivoxPalette.surfaceRaised
+            border.color: Qt.rgba(1, 1, 1, 0.14)
+        }
+    }
 }

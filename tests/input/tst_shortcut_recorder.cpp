@@ -52,9 +52,10 @@ QByteArray json(std::optional<quint16> keyCode, Modifiers modifiers) {
 struct Recording {
     FakeEventMonitors monitors;
     int beeps = 0;
-    ShortcutRecorder recorder{monitors, [this] { ++beeps; }};
+    // Before the recorder: it still reports to them while it goes.
     QList<bool> states;
     QList<DictationShortcut> captured;
+    ShortcutRecorder recorder{monitors, [this] { ++beeps; }};
 
     Recording() {
         QObject::connect(&recorder, &ShortcutRecorder::isRecordingChanged, &recorder,

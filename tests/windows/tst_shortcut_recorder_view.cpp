@@ -49,14 +49,14 @@ import Orivox.Core
 import Orivox.Windows
 
 Window {
-    width: 300
-    height: 120
+    width: 400
+    height: 200
     color: "#09080b"
     title: "orivox-recorder-host"
 
     ShortcutRecorderControl {
         objectName: "recorder"
-        x: 24
+        x: 254
         y: 24
         width: 122
         height: 32
@@ -180,16 +180,32 @@ private Q_SLOTS:
         const Rgb window = rgb(QColor(0x09, 0x08, 0x0b));
         QVERIFY(distance(pixel(idle, at(10, 10)), window) < colourTolerance);
         QVERIFY(distance(pixel(recordingShot, at(10, 10)), window) < colourTolerance);
-        const Rgb idleFill = pixel(idle, at(24 + 6, 24 + 16));
-        const Rgb recordingFill = pixel(recordingShot, at(24 + 6, 24 + 16));
+        const Rgb idleFill = pixel(idle, at(254 + 6, 24 + 16));
+        const Rgb recordingFill = pixel(recordingShot, at(254 + 6, 24 + 16));
         QVERIFY2(distance(idleFill, rgb(OrivoxPalette::surfaceRaised())) < 0.03,
                  qPrintable(describe(idleFill)));
         QVERIFY2(recordingFill.b > recordingFill.g + 0.03, qPrintable(describe(recordingFill)));
-        const Rgb rim = pixel(recordingShot, at(24 + 61, 24 + 0.5));
+        const Rgb rim = pixel(recordingShot, at(254 + 61, 24 + 0.5));
         QVERIFY2(rim.r > 0.4 && rim.b > 0.45, qPrintable(describe(rim)));
 
         QVERIFY(key("Escape"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
+    }
+
+    // This desktop has no input devices, so Fn cannot be seen: the tooltip says so.
+    void toolTipSaysWhenFnCannotBeSeen() {
+        auto* tip = m_control->findChild<QObject*>(QStringLiteral("recorderToolTip"));
+        QVERIFY(tip);
+        const QPoint over = m_window->mapToGlobal(
+            m_control->mapToScene(QPointF(m_control->width() / 2, 16)).toPoint());
+        QVERIFY(xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())}));
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QVERIFY(tip->property("text").toString().startsWith(
+            QStringLiteral("Change dictation shortcut\nFn cannot be recorded here")));
+        QTest::qWait(300); // its fade-in
+        save(m_window->grabWindow(), QStringLiteral("recorder-tooltip"));
+        QVERIFY(xdotool({"mousemove", "0", "0"}));
+        QTRY_VERIFY(!tip->property("visible").toBool());
     }
 
     // While recording the old shortcut is given back: its keys reach the recorder (a grabbed
@@ -198,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(clickControl());
         QVERIFY(m_rig->state->isCapturingShortcut());
         QVERIFY(key("ctrl+alt+space"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
         QVERIFY(!m_rig->state->isCapturingShortcut());
         QCOMPARE(shortcut(), DictationShortcut(space, {Modifiers::control, Modifiers::option}));
         QCOMPARE(m_rig->phase(), Kind::idle);
@@ -208,13 +224,13 @@ private Q_SLOTS:
         QVERIFY(clickControl());
         const int beeps = m_beeps;
         QVERIFY(key("k"));
-        QCOMPARE(m_beeps, beeps + 1);
+        QTRY_COMPARE(m_beeps, beeps + 1);
         QVERIFY(recording());
         QCOMPARE(title(), QStringLiteral("press shortcut"));
         QVERIFY(m_rig->state->isCapturingShortcut());
 
         QVERIFY(key("super+shift+k"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
         QVERIFY(!m_rig->state->isCapturingShortcut());
         QCOMPARE(m_beeps, beeps + 1);
         QCOMPARE(shortcut(), DictationShortcut(kKey, {Modifiers::command, Modifiers::shift}));
@@ -229,13 +245,13 @@ private Q_SLOTS:
         const DictationShortcut before = shortcut();
         QVERIFY(clickControl());
         QVERIFY(key("Escape"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
         QVERIFY(!m_rig->state->isCapturingShortcut());
         QCOMPARE(shortcut(), before);
         QCOMPARE(title(), QStringLiteral("⇧⌘k"));
 
         QVERIFY(clickControl());
-        QVERIFY(clickAt(QPointF(250, 100)));
+        QVERIFY(clickAt(QPointF(40, 150)));
         QTRY_VERIFY(!recording());
         QVERIFY(!m_rig->state->isCapturingShortcut());
         // The keys typed afterwards are no shortcut.
@@ -261,7 +277,7 @@ private Q_SLOTS:
     void f5Alone() {
         QVERIFY(clickControl());
         QVERIFY(key("F5"));
-        QVERIFY(!recording());
+        QTRY_VERIFY(!recording());
         QCOMPARE(shortcut(), DictationShortcut(f5, {}));
         QCOMPARE(title(), QStringLiteral("key 96"));
         QVERIFY(key("F5"));
