@@ -67,6 +67,11 @@ template <typename Work> void onMainThread(const std::weak_ptr<AppState*>& state
 }
 
 QString describe(const std::exception& error) {
+    // Linux has no prompt that leads to the missing access: the status says what it is.
+    if (const auto* insertion = dynamic_cast<const TextInsertionService::InsertionError*>(&error);
+        insertion && !insertion->guidance().isEmpty()) {
+        return insertion->description() + QStringLiteral(". ") + insertion->guidance();
+    }
     if (const auto* userFacing = dynamic_cast<const UserFacingError*>(&error)) {
         return userFacing->description();
     }

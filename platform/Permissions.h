@@ -25,6 +25,11 @@ public:
     // on X11 the XTest and XInput2 extensions; on Wayland readable input devices and a
     // writable /dev/uinput.
     [[nodiscard]] virtual PermissionStatus accessibility() = 0;
+
+    // Seeing the Fn key, which a shortcut holding Fn needs on top of accessibility(): the
+    // window systems never report it, so it takes a keyboard device that reports an Fn key
+    // and that this user may read. Says which of the two is missing.
+    [[nodiscard]] virtual PermissionStatus functionKey() = 0;
 };
 
 [[nodiscard]] std::unique_ptr<Permissions> makeSystemPermissions();

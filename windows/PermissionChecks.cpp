@@ -66,6 +66,12 @@ void PermissionChecks::endPolling() {
     }
 }
 
+void PermissionChecks::setShortcutUsesFunctionKey(bool usesFn) {
+    if (m_shortcutUsesFn.exchange(usesFn) != usesFn && m_known) {
+        refresh();
+    }
+}
+
 void PermissionChecks::startProbe() {
     m_inFlight = true;
     m_again = false;
@@ -73,8 +79,20 @@ void PermissionChecks::startProbe() {
     QPointer<PermissionChecks> self(this);
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     platform::Permissions* permissions = &m_permissions;
-    m_pool.start([self, alive, permissions] {
+    const bool usesFn = m_shortcutUsesFn.load();
+    m_pool.start([self, alive, permissions, usesFn] {
         Result result{permissions->microphone(), permissions->accessibility()};
+        if (usesFn) {
+            // The row must not read granted while the shortcut cannot fire.
+            const platform::PermissionStatus fn = permissions->functionKey();
+            if (!fn.granted) {
+                result.accessibility.granted = false;
+                result.accessibility.guidance =
+                    result.accessibility.guidance.isEmpty()
+                        ? fn.guidance
+                        : result.accessibility.guidance + QLatin1Char(' ') + fn.guidance;
+            }
+        }
         if (!*alive) {
             return;
         }

@@ -56,6 +56,12 @@ public:
     Q_INVOKABLE void beginPolling();
     Q_INVOKABLE void endPolling();
     [[nodiscard]] bool isPolling() const { return m_pollTimer.isActive(); }
+    // Whether the configured shortcut holds Fn: then the accessibility row also needs the
+    // Fn key to be seen (Permissions::functionKey), and says so when it is not. Probes again
+    // when it changes.
+    void setShortcutUsesFunctionKey(bool usesFn);
+    [[nodiscard]] bool shortcutUsesFunctionKey() const { return m_shortcutUsesFn.load(); }
+
     // Probes started so far (for tests and benchmarks).
     [[nodiscard]] int probesStarted() const { return m_probesStarted; }
 
@@ -82,6 +88,7 @@ private:
     int m_probesStarted = 0;
     platform::PermissionStatus m_microphone;
     platform::PermissionStatus m_accessibility;
+    std::atomic<bool> m_shortcutUsesFn{false};
     // Lets a probe that answers after this object is gone drop its result.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };

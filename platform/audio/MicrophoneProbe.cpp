@@ -3,23 +3,16 @@
 
 namespace orivox::platform {
 
-PermissionStatus probeMicrophone() {
-    using namespace pulse;
-    Connection connection;
-    const QString noServer =
-        QStringLiteral("No audio server is running. Start PipeWire or PulseAudio (for example with "
-                       "\"systemctl --user start pipewire-pulse\"), then try again.");
-    if (!connection.isUsable())
-        return {false, noServer};
+namespace {
 
-    SourceDescription source;
-    SourceLookup lookup;
-    {
-        Connection::Lock lock(connection);
-        lookup = connection.defaultSource(Clock::now() + std::chrono::seconds(2), source);
-    }
+const QString noServerText =
+    QStringLiteral("No audio server is running. Start PipeWire or PulseAudio (for example with "
+                   "\"systemctl --user start pipewire-pulse\"), then try again.");
+
+PermissionStatus describe(pulse::SourceLookup lookup, const pulse::SourceDescription& source) {
+    using pulse::SourceLookup;
     switch (lookup) {
-    case SourceLookup::noServer: return {false, noServer};
+    case SourceLookup::noServer: return {false, noServerText};
     case SourceLookup::timedOut:
         return {false, QStringLiteral("The audio server isn't responding. Restart PipeWire or "
                                       "PulseAudio, then try again.")};
@@ -33,6 +26,47 @@ PermissionStatus probeMicrophone() {
                                       "a microphone. Plug in a microphone, or choose one as the "
                                       "input device in your sound settings.")};
     return {true, {}};
+}
+
+} // namespace
+
+MicrophoneProbe::MicrophoneProbe() = default;
+MicrophoneProbe::~MicrophoneProbe() = default;
+
+PermissionStatus MicrophoneProbe::probe() {
+    const std::scoped_lock lock(m_mutex);
+    if (!m_connection) {
+        m_connection = std::make_unique<pulse::Connection>();
+    }
+    if (!m_connection->isUsable()) {
+        m_connection.reset();
+        return {false, noServerText};
+    }
+    pulse::SourceDescription source;
+    pulse::SourceLookup lookup;
+    {
+        pulse::Connection::Lock paLock(*m_connection);
+        const bool hadContext = m_connection->liveContext() != nullptr;
+        lookup = m_connection->currentDefaultSource(pulse::Clock::now() + std::chrono::seconds(2),
+                                                    source);
+        if (!hadContext && m_connection->liveContext()) {
+            ++m_connectionsMade;
+        }
+    }
+    return describe(lookup, source);
+}
+
+PermissionStatus probeMicrophone() {
+    pulse::Connection connection;
+    if (!connection.isUsable())
+        return {false, noServerText};
+    pulse::SourceDescription source;
+    pulse::SourceLookup lookup;
+    {
+        pulse::Connection::Lock lock(connection);
+        lookup = connection.defaultSource(pulse::Clock::now() + std::chrono::seconds(2), source);
+    }
+    return describe(lookup, source);
 }
 
 } // namespace orivox::platform

@@ -6,7 +6,12 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <libevdev/libevdev.h>
+#include <linux/input-event-codes.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <optional>
 
 #include "platform/keys/X11Display.h"
 
@@ -16,17 +21,17 @@ namespace orivox::platform {
 
 namespace {
 
-PermissionStatus probeX11(const QByteArray& displayName) {
-    const keys::DisplayHandle display = keys::openX11Display(displayName);
-    if (!display) {
-        return {false, QStringLiteral("Orivox cannot reach the X display %1. Start it from "
-                                      "your desktop session, where DISPLAY is set.")
-                           .arg(displayName.isEmpty() ? QStringLiteral("(DISPLAY is not set)")
-                                                      : QString::fromLocal8Bit(displayName))};
-    }
+PermissionStatus unreachableDisplay(const QByteArray& displayName) {
+    return {false, QStringLiteral("Orivox cannot reach the X display %1. Start it from "
+                                  "your desktop session, where DISPLAY is set.")
+                       .arg(displayName.isEmpty() ? QStringLiteral("(DISPLAY is not set)")
+                                                  : QString::fromLocal8Bit(displayName))};
+}
+
+PermissionStatus probeX11Extensions(Display* display) {
     int event = 0, error = 0, major = 0, minor = 0;
-    const bool xtest = XTestQueryExtension(display.get(), &event, &error, &major, &minor);
-    const bool xinput = keys::xinput21Opcode(display.get()).has_value();
+    const bool xtest = XTestQueryExtension(display, &event, &error, &major, &minor);
+    const bool xinput = keys::xinput21Opcode(display).has_value();
     if (!xtest || !xinput) {
         const QString missing = !xtest && !xinput ? QStringLiteral("XTest and XInput 2.1")
                                 : !xtest          ? QStringLiteral("XTest")
@@ -37,6 +42,74 @@ PermissionStatus probeX11(const QByteArray& displayName) {
                            .arg(missing)};
     }
     return {true, {}};
+}
+
+PermissionStatus probeX11(const QByteArray& displayName) {
+    const keys::DisplayHandle display = keys::openX11Display(displayName);
+    if (!display) {
+        return unreachableDisplay(displayName);
+    }
+    return probeX11Extensions(display.get());
+}
+
+// The X11 check for a caller that asks often (every paste, the settings window's poll): one
+// connection of its own, opened at the first call and kept. A running server's extensions
+// do not change, so they are asked once per connection; a display that could not be
+// reached is tried again at the next call.
+class X11Probe {
+public:
+    explicit X11Probe(QByteArray displayName) : m_displayName(std::move(displayName)) {}
+
+    PermissionStatus probe() {
+        const std::scoped_lock lock(m_mutex);
+        if (m_answer) {
+            return *m_answer;
+        }
+        if (!m_display) {
+            m_display = keys::openX11Display(m_displayName);
+            if (!m_display) {
+                return unreachableDisplay(m_displayName);
+            }
+        }
+        m_answer = probeX11Extensions(m_display.get());
+        return *m_answer;
+    }
+
+private:
+    QByteArray m_displayName;
+    std::mutex m_mutex;
+    keys::DisplayHandle m_display;
+    std::optional<PermissionStatus> m_answer;
+};
+
+struct FunctionKeyDevices {
+    bool anyReadable = false;
+    bool anyReportsFn = false;
+};
+
+// Opens each device node just long enough to ask which keys it has.
+FunctionKeyDevices scanForFunctionKey(const QString& directory) {
+    FunctionKeyDevices found;
+    const QDir dir(directory);
+    const QStringList names = dir.entryList({QStringLiteral("event*")}, QDir::System);
+    for (const QString& name : names) {
+        const int fd = ::open(QFile::encodeName(dir.filePath(name)).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        found.anyReadable = true;
+        libevdev* evdev = nullptr;
+        if (libevdev_new_from_fd(fd, &evdev) == 0) {
+            found.anyReportsFn = libevdev_has_event_code(evdev, EV_KEY, KEY_FN) != 0;
+            libevdev_free(evdev);
+        }
+        ::close(fd);
+        if (found.anyReportsFn) {
+            break;
+        }
+    }
+    return found;
 }
 
 bool anyReadableInputDevice(const QString& directory) {
@@ -89,13 +162,21 @@ PermissionStatus probeWayland(const KeysEnvironment& environment) {
 class SystemPermissions final : public Permissions {
 public:
     explicit SystemPermissions(KeysEnvironment environment)
-        : m_environment(std::move(environment)) {}
+        : m_environment(std::move(environment)), m_x11(m_environment.x11Display) {}
 
-    PermissionStatus microphone() override { return probeMicrophone(); }
-    PermissionStatus accessibility() override { return probeAccessibility(m_environment); }
+    PermissionStatus microphone() override { return m_microphone.probe(); }
+    PermissionStatus accessibility() override {
+        if (m_environment.displayServer == DisplayServer::x11) {
+            return m_x11.probe();
+        }
+        return probeAccessibility(m_environment);
+    }
+    PermissionStatus functionKey() override { return probeFunctionKey(m_environment); }
 
 private:
     KeysEnvironment m_environment;
+    MicrophoneProbe m_microphone;
+    X11Probe m_x11;
 };
 
 } // namespace
@@ -108,6 +189,26 @@ PermissionStatus probeAccessibility(const KeysEnvironment& environment) {
     }
     return {false, QStringLiteral("No desktop session found: neither DISPLAY nor "
                                   "WAYLAND_DISPLAY is set. Start Orivox from your desktop.")};
+}
+
+PermissionStatus probeFunctionKey(const KeysEnvironment& environment) {
+    const FunctionKeyDevices devices = scanForFunctionKey(environment.inputDevicesDirectory);
+    if (!devices.anyReadable) {
+        return {false,
+                QStringLiteral("The shortcut uses Fn, which the window system never reports: "
+                               "Orivox sees it only in the keyboards in %1, and it cannot read "
+                               "them. Add yourself to the \"input\" group (sudo usermod -aG "
+                               "input $USER), then log out and back in. Or record a shortcut "
+                               "without Fn.")
+                    .arg(environment.inputDevicesDirectory)};
+    }
+    if (!devices.anyReportsFn) {
+        return {false, QStringLiteral("The shortcut uses Fn, but none of the keyboards Orivox can "
+                                      "read reports an Fn key (many keyboards handle Fn "
+                                      "themselves and never send it). Record a shortcut without "
+                                      "Fn.")};
+    }
+    return {true, {}};
 }
 
 std::unique_ptr<Permissions> makeSystemPermissions() {

@@ -10,6 +10,11 @@ namespace orivox::platform {
 // node. Looks afresh on every call (a user may fix it while Orivox runs).
 [[nodiscard]] PermissionStatus probeAccessibility(const KeysEnvironment& environment);
 
+// Whether a keyboard in the input devices folder reports Fn and may be read by this user.
+[[nodiscard]] PermissionStatus probeFunctionKey(const KeysEnvironment& environment);
+
+// The system's checks for a caller that asks often: the microphone and the X11 check each
+// keep one connection (to the audio server, to the display) instead of one per call.
 [[nodiscard]] std::unique_ptr<Permissions>
 makeSystemPermissions(const KeysEnvironment& environment);
 

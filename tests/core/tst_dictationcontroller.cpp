@@ -374,10 +374,12 @@ private Q_SLOTS:
         }
         QVERIFY(rig.waitFor(Kind::failure));
         if (message.isEmpty()) {
+            // The paste's failure, and what is missing for it.
             message = TextInsertionService::InsertionError(
                           TextInsertionService::InsertionError::Kind::accessibilityPermission,
                           QStringLiteral("No X display"))
-                          .description();
+                          .description() +
+                      QStringLiteral(". No X display");
         }
         QCOMPARE(rig.state->statusMessage(), message);
         QCOMPARE(rig.state->phase(), DictationPhase::failure(message));

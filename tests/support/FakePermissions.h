@@ -16,15 +16,23 @@ public:
         return accessibilityStatus;
     }
 
+    platform::PermissionStatus functionKey() override {
+        ++functionKeyChecks;
+        return functionKeyStatus;
+    }
+
     void grantAll() {
         microphoneStatus = {true, {}};
         accessibilityStatus = {true, {}};
+        functionKeyStatus = {true, {}};
     }
 
     platform::PermissionStatus microphoneStatus{true, {}};
     platform::PermissionStatus accessibilityStatus{true, {}};
+    platform::PermissionStatus functionKeyStatus{true, {}};
     int microphoneChecks = 0;
     int accessibilityChecks = 0;
+    int functionKeyChecks = 0;
 };
 
 } // namespace orivox::test

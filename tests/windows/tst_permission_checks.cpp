@@ -29,6 +29,7 @@ public:
         const std::scoped_lock lock(mutex);
         return accessibilityStatus;
     }
+    platform::PermissionStatus functionKey() override { return {true, {}}; }
     void set(bool microphoneGranted) {
         const std::scoped_lock lock(mutex);
         microphoneStatus = {microphoneGranted,

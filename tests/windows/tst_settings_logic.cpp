@@ -1,0 +1,413 @@
+// What the settings window decides and starts without drawing anything: the key row's
+// rules, the platform words, "Open at login" (the autostart entry, launched the way a
+// desktop session launches it), the sound settings it opens, and the permission probes
+// behind its rows.
+
+#include "platform/audio/MicrophoneProbe.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/SoundSettings.h"
+#include "platform/keys/SystemPermissions.h"
+#include "tests/support/FakePermissions.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestEnvironment.h"
+#include "windows/PermissionChecks.h"
+#include "windows/SettingsTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orivox;
+using platform::Autostart;
+
+namespace {
+
+void writeScript(const QString& path, const QString& body) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The Exec value of an entry, read back as the Desktop Entry rules say a launcher must:
+// the string escapes first, then the quoting, then the %% field code.
+QStringList execArguments(const QString& entry) {
+    QString exec;
+    for (const QString& line : entry.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("Exec="))) {
+            exec = line.mid(5);
+        }
+    }
+    QString unescaped;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] == QLatin1Char('\\') && i + 1 < exec.size()) {
+            const QChar next = exec[++i];
+            unescaped.append(next == QLatin1Char('s')   ? QChar(' ')
+                             : next == QLatin1Char('n') ? QChar('\n')
+                             : next == QLatin1Char('t') ? QChar('\t')
+                             : next == QLatin1Char('r') ? QChar('\r')
+                                                        : next);
+        } else {
+            unescaped.append(exec[i]);
+        }
+    }
+    QStringList arguments;
+    QString current;
+    bool quoted = false;
+    bool inArgument = false;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < unescaped.size()) {
+                current.append(unescaped[++i]);
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                current.append(c);
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = inArgument = true;
+        } else if (c == QLatin1Char(' ')) {
+            if (inArgument) {
+                arguments.append(current);
+            }
+            current.clear();
+            inArgument = false;
+        } else {
+            current.append(c);
+            inArgument = true;
+        }
+    }
+    if (inArgument) {
+        arguments.append(current);
+    }
+    for (QString& argument : arguments) {
+        argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    return arguments;
+}
+
+} // namespace
+
+class TestSettingsLogic : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keyStatus_data() {
+        QTest::addColumn<bool>("hasKey");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("button");
+        const QString saved = QStringLiteral("Key saved in the system keyring");
+        const QString check = QStringLiteral("checkmark.circle.fill");
+        const QString warn = QStringLiteral("exclamationmark.circle");
+        QTest::newRow("no key, no message")
+            << false << QString() << QStringLiteral("Required for transcription") << warn
+            << QStringLiteral("Save");
+        QTest::newRow("key, no message")
+            << true << QString() << saved << check << QStringLiteral("Replace");
+        QTest::newRow("just saved") << true << saved << saved << check << QStringLiteral("Replace");
+        // The message wins the text, the flag the symbol.
+        QTest::newRow("removed") << false << QStringLiteral("Key removed")
+                                 << QStringLiteral("Key removed") << warn << QStringLiteral("Save");
+        QTest::newRow("refused, key still stored")
+            << true << QStringLiteral("The keyring is locked")
+            << QStringLiteral("The keyring is locked") << check << QStringLiteral("Replace");
+    }
+    void keyStatus() {
+        QFETCH(bool, hasKey);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        QFETCH(QString, symbol);
+        QFETCH(QString, button);
+        QCOMPARE(SettingsTexts::keyStatusText(hasKey, message), text);
+        QCOMPARE(SettingsTexts::keyStatusSymbol(hasKey), symbol);
+        QCOMPARE(SettingsTexts::keyButtonTitle(hasKey), button);
+        QCOMPARE(SettingsTexts::keyStatusColor(hasKey) == SettingsTexts::badgeColor(true), hasKey);
+    }
+
+    void saveNeedsMoreThanWhiteSpace_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("canSave");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("spaces") << QStringLiteral("   ") << false;
+        QTest::newRow("line breaks and tabs") << QStringLiteral("\n\r\n\t") << false;
+        QTest::newRow("no-break and ideographic spaces") << QStringLiteral("\u00a0\u3000") << false;
+        QTest::newRow("padded key") << QStringLiteral(" dg-test-key\n") << true;
+        QTest::newRow("one character") << QStringLiteral("x") << true;
+    }
+    void saveNeedsMoreThanWhiteSpace() {
+        QFETCH(QString, typed);
+        QFETCH(bool, canSave);
+        QCOMPARE(SettingsTexts::canSaveKey(typed), canSave);
+    }
+
+    // Linux users are not told about a Mac or its keychain.
+    void platformWordsNameTheDesktop() {
+        for (const QString& text :
+             {SettingsTexts::tagline(), SettingsTexts::footer(), SettingsTexts::keySaved()}) {
+            QVERIFY2(!text.contains(QStringLiteral("Mac")), qPrintable(text));
+        }
+        QCOMPARE(SettingsTexts::modeAccessibleName(1),
+                 QStringLiteral("Hold to speak. Hold while speaking, release to finish"));
+    }
+
+    void autostartPathFollowsXdgConfigHome_data() {
+        QTest::addColumn<QByteArray>("xdg");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("set") << QByteArray("/somewhere/config")
+                             << QStringLiteral(
+                                    "/somewhere/config/autostart/app.orivox.Orivox.desktop");
+        QTest::newRow("unset") << QByteArray()
+                               << QDir::homePath() + "/.config/autostart/app.orivox.Orivox.desktop";
+        QTest::newRow("relative is ignored")
+            << QByteArray("relative/config")
+            << QDir::homePath() + "/.config/autostart/app.orivox.Orivox.desktop";
+    }
+    void autostartPathFollowsXdgConfigHome() {
+        QFETCH(QByteArray, xdg);
+        QFETCH(QString, expected);
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        if (xdg.isEmpty()) {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", xdg);
+        }
+        QCOMPARE(Autostart::standardEntryPath(), expected);
+        qputenv("XDG_CONFIG_HOME", saved);
+    }
+
+    // Off until switched on; on, the entry starts this very program (found by gio, as a
+    // session starts autostart entries), whatever its path holds; off removes it.
+    void autostartEntryStartsTheProgram_data() {
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("plain") << QStringLiteral("bin");
+        QTest::newRow("space and quotes") << QStringLiteral("my \"odd\" 'bin'");
+        QTest::newRow("shell characters") << QStringLiteral("a$HOME `b` \\c;d&e|f");
+    }
+    void autostartEntryStartsTheProgram() {
+        QFETCH(QString, folderName);
+        const QString root = test::scratchDirectory() + "/autostart-" + QTest::currentDataTag();
+        const QString folder = root + "/" + folderName;
+        QVERIFY(QDir().mkpath(folder));
+        const QString program = folder + "/orivox";
+        const QString marker = root + "/started";
+        writeScript(program, QStringLiteral("printf '%s' \"$0\" > '%1'").arg(marker));
+
+        const Autostart autostart(root + "/config/autostart/app.orivox.Orivox.desktop", program);
+        QVERIFY(!autostart.isEnabled());
+        QCOMPARE(autostart.setEnabled(true), std::nullopt);
+        QVERIFY(autostart.isEnabled());
+
+        QFile entry(autostart.entryPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString contents = QString::fromUtf8(entry.readAll());
+        QCOMPARE(execArguments(contents), QStringList{program});
+        QVERIFY(contents.contains(QStringLiteral("\nType=Application\n")));
+
+        const test::ProcessResult launched = test::runProcess(
+            QStringLiteral("gio"), {QStringLiteral("launch"), autostart.entryPath()});
+        QVERIFY2(launched.ok(), launched.errors.constData());
+        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program);
+
+        QCOMPARE(autostart.setEnabled(false), std::nullopt);
+        QVERIFY(!QFile::exists(autostart.entryPath()));
+        QVERIFY(!autostart.isEnabled());
+    }
+
+    // gio refuses a program path with a percent sign, so this one is read back by the rules.
+    void autostartQuotesEveryReservedCharacter() {
+        const QString program = QStringLiteral("/opt/100% \"sure\"/$x/`y`/back\\slash/orivox");
+        const std::optional<QString> entry = Autostart::desktopEntry(program);
+        QVERIFY(entry);
+        QCOMPARE(execArguments(*entry), QStringList{program});
+        QCOMPARE(Autostart::desktopEntry(QStringLiteral("relative/orivox")), std::nullopt);
+        QCOMPARE(Autostart::desktopEntry(QStringLiteral("/bin/two\nlines")), std::nullopt);
+    }
+
+    void autostartOffWhenTheDesktopHidesIt_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("hidden") << QStringLiteral("Hidden=true") << false;
+        QTest::newRow("GNOME switch off")
+            << QStringLiteral("X-GNOME-Autostart-enabled=false") << false;
+        QTest::newRow("not hidden") << QStringLiteral("Hidden=false") << true;
+    }
+    void autostartOffWhenTheDesktopHidesIt() {
+        QFETCH(QString, line);
+        QFETCH(bool, enabled);
+        const QString path = test::scratchDirectory() + "/hidden/" + QTest::currentDataTag() +
+                             "/app.orivox.Orivox.desktop";
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("[Desktop Entry]\nType=Application\nExec=/bin/true\n" + line + "\n").toUtf8());
+        file.close();
+        QCOMPARE(Autostart(path, QStringLiteral("/bin/true")).isEnabled(), enabled);
+    }
+
+    void autostartSaysWhyItFailed() {
+        // A file where the autostart folder should be.
+        const QString root = test::scratchDirectory() + "/blocked";
+        QVERIFY(QDir().mkpath(root));
+        QFile blocker(root + "/autostart");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const Autostart autostart(root + "/autostart/app.orivox.Orivox.desktop",
+                                  QStringLiteral("/usr/bin/orivox"));
+        const std::optional<QString> error = autostart.setEnabled(true);
+        QVERIFY(error);
+        QVERIFY2(error->contains(root + "/autostart"), qPrintable(*error));
+        QVERIFY(!autostart.isEnabled());
+    }
+
+    void soundSettingsFollowTheDesktop_data() {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        const QStringList all = {QStringLiteral("gnome-control-center"),
+                                 QStringLiteral("systemsettings"), QStringLiteral("pavucontrol")};
+        QTest::newRow("GNOME") << QStringLiteral("ubuntu:GNOME") << all
+                               << QStringLiteral("gnome-control-center")
+                               << QStringList{QStringLiteral("sound")};
+        QTest::newRow("KDE") << QStringLiteral("KDE") << all << QStringLiteral("systemsettings")
+                             << QStringList{QStringLiteral("kcm_pulseaudio")};
+        QTest::newRow("XFCE: a mixer")
+            << QStringLiteral("XFCE") << all << QStringLiteral("pavucontrol") << QStringList{};
+        QTest::newRow("GNOME without its panel")
+            << QStringLiteral("GNOME") << QStringList{QStringLiteral("pavucontrol")}
+            << QStringLiteral("pavucontrol") << QStringList{};
+        QTest::newRow("nothing installed")
+            << QStringLiteral("GNOME") << QStringList{} << QString() << QStringList{};
+    }
+    void soundSettingsFollowTheDesktop() {
+        QFETCH(QString, desktop);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        const auto found = platform::findSoundSettings(desktop, [&](const QString& name) {
+            return installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+        });
+        if (program.isEmpty()) {
+            QCOMPARE(found, std::nullopt);
+            return;
+        }
+        QVERIFY(found);
+        QCOMPARE(found->program, QStringLiteral("/usr/bin/") + program);
+        QCOMPARE(found->arguments, arguments);
+    }
+
+    // Started from PATH with its arguments as they are, no shell in between, and not
+    // waited for.
+    void soundSettingsStartDetached() {
+        const QString bin = test::scratchDirectory() + "/sound-bin";
+        QVERIFY(QDir().mkpath(bin));
+        const QString marker = bin + "/arguments";
+        writeScript(bin + "/gnome-control-center",
+                    QStringLiteral("echo \"$@\" > '%1'; sleep 5").arg(marker));
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("PATH", QFile::encodeName(bin));
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<QString> started = platform::openSoundSettings();
+        QVERIFY(timer.elapsed() < 2000);
+        qputenv("PATH", path);
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        QCOMPARE(started, QStringLiteral("gnome-control-center"));
+        QTRY_COMPARE(contentsOf(marker).trimmed(), QByteArray("sound"));
+
+        qputenv("PATH", "/nonexistent");
+        QCOMPARE(platform::openSoundSettings(), std::nullopt);
+        qputenv("PATH", path);
+    }
+
+    // Without a readable keyboard, Fn is out of reach, and the fix names the group.
+    void functionKeyNeedsReadableKeyboards_data() {
+        QTest::addColumn<bool>("folderExists");
+        QTest::newRow("no input folder") << false;
+        QTest::newRow("empty input folder") << true;
+    }
+    void functionKeyNeedsReadableKeyboards() {
+        QFETCH(bool, folderExists);
+        platform::KeysEnvironment environment;
+        environment.displayServer = platform::DisplayServer::x11;
+        environment.inputDevicesDirectory =
+            test::scratchDirectory() + "/input-" + QTest::currentDataTag();
+        if (folderExists) {
+            QVERIFY(QDir().mkpath(environment.inputDevicesDirectory));
+        }
+        const platform::PermissionStatus status = platform::probeFunctionKey(environment);
+        QVERIFY(!status.granted);
+        QVERIFY2(status.guidance.contains(environment.inputDevicesDirectory),
+                 qPrintable(status.guidance));
+        QVERIFY(status.guidance.contains(QStringLiteral("\"input\" group")));
+        QVERIFY(status.guidance.contains(QStringLiteral("without Fn")));
+        QCOMPARE(platform::makeSystemPermissions(environment)->functionKey().guidance,
+                 status.guidance);
+    }
+
+    // The Fn part joins the accessibility row only while the shortcut holds Fn; both
+    // missing parts are named.
+    void accessibilityRowCombinesFn_data() {
+        QTest::addColumn<bool>("accessible");
+        QTest::addColumn<bool>("fnSeen");
+        QTest::addColumn<bool>("usesFn");
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QString>("guidance");
+        QTest::newRow("no Fn in the shortcut") << true << false << false << true << QString();
+        QTest::newRow("Fn seen") << true << true << true << true << QString();
+        QTest::newRow("Fn not seen") << true << false << true << false << QStringLiteral("fn");
+        QTest::newRow("neither") << false << false << true << false << QStringLiteral("x11 fn");
+        QTest::newRow("no paste, no Fn needed")
+            << false << false << false << false << QStringLiteral("x11");
+    }
+    void accessibilityRowCombinesFn() {
+        QFETCH(bool, accessible);
+        QFETCH(bool, fnSeen);
+        QFETCH(bool, usesFn);
+        QFETCH(bool, granted);
+        QFETCH(QString, guidance);
+        test::FakePermissions permissions;
+        permissions.accessibilityStatus = {accessible, accessible ? QString() : "x11"};
+        permissions.functionKeyStatus = {fnSeen, fnSeen ? QString() : "fn"};
+        PermissionChecks checks(permissions);
+        checks.setShortcutUsesFunctionKey(usesFn);
+        QSignalSpy probed(&checks, &PermissionChecks::probed);
+        checks.refresh();
+        QVERIFY(probed.wait(3000));
+        QCOMPARE(checks.accessibilityGranted(), granted);
+        QCOMPARE(checks.accessibilityGuidance(), guidance);
+        QCOMPARE(permissions.functionKeyChecks > 0, usesFn);
+    }
+
+    // The poll asks the audio server through one connection, not one per probe.
+    void microphoneProbeKeepsOneConnection() {
+        ORIVOX_REQUIRE_TEST_ENVIRONMENT();
+        const auto orivoxClients = [] {
+            const test::ProcessResult clients = test::runProcess(
+                QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("clients")});
+            return int(clients.text().count(QStringLiteral("application.name = \"Orivox\"")));
+        };
+        const int before = orivoxClients();
+        platform::MicrophoneProbe probe;
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY2(probe.probe().granted, qPrintable(probe.probe().guidance));
+        }
+        QCOMPARE(probe.connectionsMade(), 1);
+        QCOMPARE(orivoxClients(), before + 1);
+    }
+};
+
+QTEST_MAIN(TestSettingsLogic)
+#include "tst_settings_logic.moc"

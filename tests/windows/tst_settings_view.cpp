@@ -1,0 +1,382 @@
+// The settings window on the test desktop, over fakes: what its key row says and does, the
+// activation cards and switches writing straight into AppState, the permission rows and
+// their poll, and the window's one-at-a-time life. Screenshots go to output/views/.
+
+#include "SettingsFixture.h"
+#include "overlay/OverlayStyle.h"
+#include "overlay/brand/OrivoxPalette.h"
+#include "platform/desktop/Autostart.h"
+#include "tests/overlay/PixelChecks.h"
+#include "tests/support/TestEnvironment.h"
+#include "windows/PlatformWords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_WindowsPlugin)
+
+using namespace orivox;
+using orivox::test::SettingsFixture;
+
+namespace {
+
+const QString requiredText = QStringLiteral("Required for transcription");
+
+// Whether any pixel in `area` (window points) is within a few units of `colour`.
+bool showsColour(const QImage& image, const QRectF& area, const QColor& colour) {
+    const test::Rgb expected = test::rgb(colour);
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+        for (int x = int(area.left()); x < int(area.right()); ++x) {
+            if (test::distance(test::pixel(image, QPointF(x, y)), expected) <= 8.0 / 255) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QRectF sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+} // namespace
+
+class TestSettingsView : public QObject {
+    Q_OBJECT
+
+private:
+    struct KeyRow {
+        QString status;
+        QString symbol;
+        // As 8-bit ARGB: QML keeps colours at that precision.
+        QRgb colour = 0;
+        QString button;
+        bool buttonEnabled = false;
+        bool removeShown = false;
+        QRgb badge = 0;
+        qsizetype fieldLength = 0;
+    };
+
+    static KeyRow keyRow(const SettingsFixture& f) {
+        QQuickItem* status = f.find(QStringLiteral("keyStatus"));
+        QQuickItem* button = f.find(QStringLiteral("keyButton"));
+        return {status->property("text").toString(),
+                f.find(QStringLiteral("keyStatusSymbol"))->property("name").toString(),
+                f.find(QStringLiteral("keyStatusText"))->property("color").value<QColor>().rgba(),
+                button->property("text").toString(),
+                button->isEnabled(),
+                f.find(QStringLiteral("removeButton"))->isVisible(),
+                f.find(QStringLiteral("engineBadge"))->property("color").value<QColor>().rgba(),
+                f.find(QStringLiteral("keyField"))->property("text").toString().size()};
+    }
+
+    static void typeKey(SettingsFixture& f, const QString& text) {
+        QQuickItem* field = f.find(QStringLiteral("keyField"));
+        f.click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar c : text) {
+            QTest::sendKeyEvent(QTest::KeyAction::Click, f.window(), Qt::Key_unknown, c, {});
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        ORIVOX_REQUIRE_TEST_ENVIRONMENT();
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // "Open at login" writes under the test's own configuration folder.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(test::scratchDirectory() + "/config"));
+    }
+
+    // One fixed window at a time; polling only while it shows; closing gives everything
+    // back, and the next window starts with an empty field and no message.
+    void oneFixedWindowThatPollsOnlyWhileShown() {
+        SettingsFixture f(QByteArray("dg-test-key"));
+        QVERIFY(!f.checks->isPolling());
+        QVERIFY(f.open());
+        QQuickWindow* window = f.window();
+        QCOMPARE(window->size(), SettingsWindowController::size);
+        QCOMPARE(window->minimumSize(), SettingsWindowController::size);
+        QCOMPARE(window->maximumSize(), SettingsWindowController::size);
+        QCOMPARE(window->title(), QStringLiteral("Orivox Settings"));
+        QVERIFY(f.checks->isPolling());
+
+        f.controller->open();
+        QCOMPARE(f.window(), window);
+        QCOMPARE(QGuiApplication::topLevelWindows().count(window), 1);
+
+        f.click(f.find(QStringLiteral("removeButton")));
+        QTRY_COMPARE(keyRow(f).status, QStringLiteral("Key removed"));
+
+        QSignalSpy released(f.controller.get(), &SettingsWindowController::released);
+        f.controller->close();
+        QVERIFY(released.wait(3000));
+        QVERIFY(!f.controller->isOpen());
+        QVERIFY(!f.checks->isPolling());
+        const int probes = f.checks->probesStarted();
+        QTest::qWait(1300);
+        QCOMPARE(f.checks->probesStarted(), probes);
+
+        QVERIFY(f.open());
+        QVERIFY(f.checks->isPolling());
+        QCOMPARE(keyRow(f).status, requiredText);
+        QCOMPARE(keyRow(f).fieldLength, 0);
+    }
+
+    void keyRowFollowsTheStoredKey_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("no key") << false;
+        QTest::newRow("stored key") << true;
+    }
+    void keyRowFollowsTheStoredKey() {
+        QFETCH(bool, stored);
+        SettingsFixture f(stored ? std::optional(QByteArray("dg-test-key")) : std::nullopt);
+        QVERIFY(f.open());
+        const KeyRow row = keyRow(f);
+        QCOMPARE(row.status, stored ? platformWords::keySaved : requiredText);
+        QCOMPARE(row.symbol, stored ? QStringLiteral("checkmark.circle.fill")
+                                    : QStringLiteral("exclamationmark.circle"));
+        const QRgb expected =
+            (stored ? OrivoxPalette::success() : OverlayStyle::secondary()).rgba();
+        QCOMPARE(row.colour, expected);
+        QCOMPARE(row.badge, expected);
+        QCOMPARE(row.button, stored ? QStringLiteral("Replace") : QStringLiteral("Save"));
+        QVERIFY(!row.buttonEnabled);
+        QCOMPARE(row.removeShown, stored);
+    }
+
+    // Blank text keeps Save disabled, and Return in the field does nothing at all.
+    void blankKeyIsNeverSaved_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("spaces") << QStringLiteral("    ");
+        QTest::newRow("no-break spaces") << QStringLiteral("\u00a0\u00a0");
+    }
+    void blankKeyIsNeverSaved() {
+        QFETCH(QString, typed);
+        SettingsFixture f;
+        QVERIFY(f.open());
+        typeKey(f, typed);
+        QCOMPARE(keyRow(f).fieldLength, typed.size());
+        QVERIFY(!keyRow(f).buttonEnabled);
+        QTest::keyClick(f.window(), Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(f.secrets.items.isEmpty());
+        QCOMPARE(keyRow(f).status, requiredText);
+        QCOMPARE(keyRow(f).fieldLength, typed.size());
+        QVERIFY(!f.state->hasDeepgramAPIKey());
+    }
+
+    // Return and the Save button save the same way: trimmed, field cleared, "saved".
+    void savingTrimsClearsAndSaysSaved_data() {
+        QTest::addColumn<bool>("withReturn");
+        QTest::newRow("Return") << true;
+        QTest::newRow("Save button") << false;
+    }
+    void savingTrimsClearsAndSaysSaved() {
+        QFETCH(bool, withReturn);
+        SettingsFixture f;
+        QVERIFY(f.open());
+        typeKey(f, QStringLiteral(" dg-test-key  "));
+        QVERIFY(keyRow(f).buttonEnabled);
+        if (withReturn) {
+            QTest::keyClick(f.window(), Qt::Key_Return);
+        } else {
+            f.click(f.find(QStringLiteral("keyButton")));
+        }
+        QTRY_COMPARE(f.storedKey(), QStringLiteral("dg-test-key"));
+        QVERIFY(f.state->hasDeepgramAPIKey());
+        const KeyRow row = keyRow(f);
+        QCOMPARE(row.status, platformWords::keySaved);
+        QCOMPARE(row.symbol, QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(row.colour, OrivoxPalette::success().rgba());
+        QCOMPARE(row.fieldLength, 0);
+        QCOMPARE(row.button, QStringLiteral("Replace"));
+        QVERIFY(!row.buttonEnabled);
+        QVERIFY(row.removeShown);
+    }
+
+    void removingSaysRemovedAsMissing() {
+        SettingsFixture f(QByteArray("dg-test-key"));
+        QVERIFY(f.open());
+        f.click(f.find(QStringLiteral("removeButton")));
+        QTRY_VERIFY(!f.state->hasDeepgramAPIKey());
+        QCOMPARE(f.storedKey(), QString());
+        const KeyRow row = keyRow(f);
+        QCOMPARE(row.status, QStringLiteral("Key removed"));
+        QCOMPARE(row.symbol, QStringLiteral("exclamationmark.circle"));
+        QCOMPARE(row.colour, OverlayStyle::secondary().rgba());
+        QVERIFY(!row.removeShown);
+        QCOMPARE(row.button, QStringLiteral("Save"));
+    }
+
+    // The keyring's own words, verbatim; the typed text stays for another try.
+    void refusedSaveShowsTheErrorAndKeepsTheText() {
+        SettingsFixture f;
+        f.secrets.addError = platform::SecretStoreError{7, QStringLiteral("Collection is locked")};
+        QVERIFY(f.open());
+        typeKey(f, QStringLiteral("dg-test-key"));
+        QTest::keyClick(f.window(), Qt::Key_Return);
+        const QString expected =
+            KeychainStore::Error(7, QStringLiteral("Collection is locked")).description();
+        QTRY_COMPARE(keyRow(f).status, expected);
+        QVERIFY(expected.contains(QStringLiteral("Collection is locked")));
+        QCOMPARE(keyRow(f).fieldLength, qsizetype(11));
+        QCOMPARE(keyRow(f).symbol, QStringLiteral("exclamationmark.circle"));
+        QVERIFY(!f.state->hasDeepgramAPIKey());
+        QVERIFY(keyRow(f).buttonEnabled);
+    }
+
+    // A card sets the mode (stored at once); the selected one again changes nothing; the
+    // card under the pointer grows on its spring and shrinks back.
+    void cardsSetTheModeAndGrowUnderThePointer() {
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QQuickItem* hold = f.find(QStringLiteral("holdCard"));
+        QQuickItem* tap = f.find(QStringLiteral("tapCard"));
+        QCOMPARE(f.state->activationMode(), ActivationMode::tapToToggle);
+        f.click(hold);
+        QTRY_COMPARE(f.state->activationMode(), ActivationMode::holdToSpeak);
+        QCOMPARE(f.defaults.values.value(AppState::activationModeKey),
+                 platform::DefaultsStore::Value(QStringLiteral("holdToSpeak")));
+        QCOMPARE(f.state->statusMessage(), QStringLiteral("Hold fn to speak"));
+        QVERIFY(hold->property("selected").toBool());
+        QVERIFY(!tap->property("selected").toBool());
+        const int writes = f.defaults.writes;
+        f.click(hold);
+        QTRY_COMPARE(f.defaults.writes, writes + 1);
+        QCOMPARE(f.state->activationMode(), ActivationMode::holdToSpeak);
+
+        // The pointer rests on the hold card after the clicks.
+        QTRY_COMPARE(hold->scale(), 1.012);
+        QTest::mouseMove(f.window(), sceneRect(tap).center().toPoint());
+        QTRY_COMPARE(tap->scale(), 1.012);
+        QTRY_COMPARE(hold->scale(), 1.0);
+        // On the way, not a jump.
+        QTest::mouseMove(f.window(), sceneRect(hold).center().toPoint());
+        QTest::qWait(30);
+        QVERIFY(tap->scale() < 1.012 && tap->scale() > 1.0);
+    }
+
+    // Each switch writes into AppState (and its store) at once.
+    void switchesWriteThrough_data() {
+        QTest::addColumn<QString>("toggle");
+        QTest::newRow("enable") << QStringLiteral("enableToggle");
+        QTest::newRow("intent check") << QStringLiteral("intentToggle");
+        QTest::newRow("open at login") << QStringLiteral("openAtLoginToggle");
+    }
+    void switchesWriteThrough() {
+        QFETCH(QString, toggle);
+        platform::Autostart autostart;
+        QVERIFY(!autostart.setEnabled(false));
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QQuickItem* row = f.find(toggle);
+        QQuickItem* control = SettingsFixture::findIn(row, QStringLiteral("toggleSwitch"));
+        const bool before = row->property("checked").toBool();
+        f.click(control);
+        QTRY_COMPARE(row->property("checked").toBool(), !before);
+        if (toggle == QStringLiteral("enableToggle")) {
+            QVERIFY(!f.state->isEnabled());
+        } else if (toggle == QStringLiteral("intentToggle")) {
+            QVERIFY(!f.state->intentCheckEnabled());
+            QCOMPARE(f.defaults.values.value(AppState::intentCheckEnabledKey),
+                     platform::DefaultsStore::Value(false));
+        } else {
+            QVERIFY(autostart.isEnabled());
+            QVERIFY(QFile::exists(autostart.entryPath()));
+            f.click(control);
+            QTRY_VERIFY(!autostart.isEnabled());
+            QVERIFY(!QFile::exists(autostart.entryPath()));
+        }
+    }
+
+    // A missing permission shows Allow; Allow reveals what exactly is missing; fixing it
+    // shows within about a poll.
+    void permissionRowsShowTheFixAndFollowThePoll_data() {
+        QTest::addColumn<QString>("rowName");
+        QTest::newRow("microphone") << QStringLiteral("microphoneRow");
+        QTest::newRow("accessibility") << QStringLiteral("accessibilityRow");
+    }
+    void permissionRowsShowTheFixAndFollowThePoll() {
+        QFETCH(QString, rowName);
+        // No sound settings program to start from the test.
+        qputenv("PATH", "/nonexistent");
+        SettingsFixture f;
+        const QString guidance = QStringLiteral("Add yourself to the \"input\" group");
+        if (rowName == QStringLiteral("microphoneRow")) {
+            f.permissions.microphoneStatus = {false, guidance};
+        } else {
+            f.permissions.accessibilityStatus = {false, guidance};
+        }
+        QVERIFY(f.open());
+        QTRY_VERIFY(f.checks->known());
+        QQuickItem* row = f.find(rowName);
+        QQuickItem* allow = SettingsFixture::findIn(row, QStringLiteral("allowButton"));
+        QQuickItem* fix = SettingsFixture::findIn(row, QStringLiteral("permissionGuidance"));
+        QQuickItem* symbol = SettingsFixture::findIn(row, QStringLiteral("permissionSymbol"));
+        QTRY_VERIFY(allow->isVisible());
+        QCOMPARE(symbol->property("name").toString(), QStringLiteral("circle.dashed"));
+        QVERIFY(!fix->isVisible());
+        f.click(allow);
+        QTRY_VERIFY(fix->isVisible());
+        QCOMPARE(fix->property("text").toString(), guidance);
+
+        f.permissions.grantAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!allow->isVisible(), 2500);
+        QCOMPARE(symbol->property("name").toString(), QStringLiteral("checkmark.circle.fill"));
+        QVERIFY(!fix->isVisible());
+        qunsetenv("PATH");
+    }
+
+    // With a shortcut that holds Fn, the accessibility row needs Fn to be seen too, and
+    // says that this is what is missing.
+    void accessibilityNeedsFnWhenTheShortcutHoldsIt() {
+        SettingsFixture f;
+        f.permissions.functionKeyStatus = {false, QStringLiteral("Fn cannot be seen")};
+        f.checks->setShortcutUsesFunctionKey(true);
+        QVERIFY(f.open());
+        QTRY_VERIFY(f.checks->known());
+        QQuickItem* row = f.find(QStringLiteral("accessibilityRow"));
+        QTRY_VERIFY(!row->property("isGranted").toBool());
+        QCOMPARE(row->property("guidance").toString(), QStringLiteral("Fn cannot be seen"));
+        f.checks->setShortcutUsesFunctionKey(false);
+        QTRY_VERIFY(row->property("isGranted").toBool());
+    }
+
+    // The window with and without a key, as pictures; the key row's symbol is drawn in
+    // the flag's colour.
+    void screenshots_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("without-key") << false;
+        QTest::newRow("with-key") << true;
+    }
+    void screenshots() {
+        QFETCH(bool, stored);
+        SettingsFixture f(stored ? std::optional(QByteArray("dg-test-key")) : std::nullopt);
+        QVERIFY(f.open());
+        QTRY_VERIFY(f.checks->known());
+        const QString name = QStringLiteral("settings-%1").arg(QTest::currentDataTag());
+        QImage top = f.window()->grabWindow();
+        QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views"));
+        top.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/%1-top.png").arg(name));
+        COMPARE_PIXEL(top, QPointF(300, 10), test::rgb(OrivoxPalette::background()));
+
+        QQuickItem* symbol = f.find(QStringLiteral("keyStatusSymbol"));
+        f.reveal(f.find(QStringLiteral("permissionsPanel")));
+        QTest::qWait(100);
+        QImage bottom = f.window()->grabWindow();
+        bottom.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/%1-bottom.png").arg(name));
+        const QRectF glyph = sceneRect(symbol);
+        QCOMPARE(showsColour(bottom, glyph, OrivoxPalette::success()), stored);
+    }
+};
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settings_view.moc"
