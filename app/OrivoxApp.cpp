@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/qml/AppStateSingleton.h"
+#include "menubar/MenuBarItem.h"
 #include "platform/JsonFileDefaultsStore.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
@@ -39,9 +40,11 @@ OrivoxApp::OrivoxApp()
     m_router = std::make_unique<WindowRouter>();
     WindowRouter::setInstance(m_router.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_menuBar = std::make_unique<MenuBarItem>(*m_state);
 }
 
 OrivoxApp::~OrivoxApp() {
+    m_menuBar.reset();
     m_engine.reset();
     WindowRouter::setInstance(nullptr);
     PermissionChecks::setInstance(nullptr);

@@ -11,6 +11,7 @@ namespace orivox {
 
 class AppState;
 class DeepgramService;
+class MenuBarItem;
 class PermissionChecks;
 class WindowRouter;
 
@@ -39,6 +40,7 @@ public:
     [[nodiscard]] PermissionChecks& permissionChecks() const { return *m_permissionChecks; }
     [[nodiscard]] WindowRouter& router() const { return *m_router; }
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
+    [[nodiscard]] MenuBarItem& menuBar() const { return *m_menuBar; }
 
 private:
     // In the order they are needed; torn down in reverse, the engine and the state first.
@@ -54,6 +56,8 @@ private:
     std::unique_ptr<PermissionChecks> m_permissionChecks;
     std::unique_ptr<WindowRouter> m_router;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The tray item with its menu.
+    std::unique_ptr<MenuBarItem> m_menuBar;
 
     // Scenes still to come, each given the same state and engine: the main window, the tray
     // item with its menu, the settings window. The overlay is created by AppDelegate.

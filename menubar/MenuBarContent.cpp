@@ -1,0 +1,158 @@
+#include "MenuBarContent.h"
+
+#include "MenuBarIcon.h"
+#include "overlay/brand/OrivoxFonts.h"
+#include "overlay/brand/OrivoxPalette.h"
+#include "windows/WindowRouter.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPalette>
+
+namespace orivox {
+
+namespace {
+
+// Where the desktop has no tray host of its own, Qt draws the menu itself: in the dark
+// scheme and the font of Orivox's other windows. A desktop panel (StatusNotifierItem) draws
+// it in its own style and ignores this.
+void styleMenu(QMenu& menu) {
+    QPalette palette = menu.palette();
+    const QColor text = OrivoxPalette::orbPearl();
+    QColor secondary = text;
+    secondary.setAlphaF(0.55f);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, OrivoxPalette::surfaceRaised());
+        palette.setColor(group, QPalette::Base, OrivoxPalette::surfaceRaised());
+        palette.setColor(group, QPalette::Button, OrivoxPalette::surfaceRaised());
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Highlight, OrivoxPalette::accent());
+        palette.setColor(group, QPalette::HighlightedText, text);
+    }
+    // The instruction line is a disabled item: that is its secondary style.
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, secondary);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, OrivoxPalette::surfaceRaised());
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+    menu.setPalette(palette);
+    QFont font = menu.font();
+    font.setFamily(fonts::system());
+    menu.setFont(font);
+}
+
+} // namespace
+
+QString MenuBarContent::startStopTitle(DictationPhase::Kind phase) {
+    return phase == DictationPhase::Kind::listening ? stopTitle : startTitle;
+}
+
+MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObject* parent)
+    : QObject(parent), m_state(state), m_quit(std::move(quit)), m_menu(std::make_unique<QMenu>()) {
+    QMenu& menu = *m_menu;
+    menu.setTitle(QStringLiteral("Orivox"));
+    styleMenu(menu);
+
+    QAction* open = menu.addAction(openTitle);
+    open->setShortcut(openKey());
+    connect(open, &QAction::triggered, this, &MenuBarContent::openMainWindow);
+
+    menu.addSeparator();
+
+    m_startStop = menu.addAction(startStopTitle(state.phase().kind()));
+    m_startStop->setShortcut(startStopKey());
+    connect(m_startStop, &QAction::triggered, this, &MenuBarContent::startOrStop);
+
+    m_enabled = menu.addAction(enabledTitle);
+    m_enabled->setCheckable(true);
+    m_enabled->setChecked(state.isEnabled());
+    connect(m_enabled, &QAction::toggled, this,
+            [this](bool checked) { m_state.setIsEnabled(checked); });
+
+    menu.addSeparator();
+
+    m_instruction = menu.addAction(state.idleInstruction());
+    m_instruction->setEnabled(false);
+
+    QAction* settings = menu.addAction(menubar::symbolIcon(u"gearshape"), settingsTitle);
+    settings->setShortcut(settingsKey());
+    connect(settings, &QAction::triggered, this, [] {
+        if (const WindowRouter* router = WindowRouter::instance()) {
+            router->openSettings();
+        }
+    });
+
+    menu.addSeparator();
+
+    QAction* quitAction = menu.addAction(quitTitle);
+    quitAction->setShortcut(quitKey());
+    // Queued: the application must not start ending inside the menu's own event handling.
+    connect(quitAction, &QAction::triggered, this, [this] { m_quit(); }, Qt::QueuedConnection);
+
+    for (QAction* action : menu.actions()) {
+        action->setShortcutVisibleInContextMenu(true);
+    }
+    // Qt never fires the shortcuts of a menu that belongs to no menu bar; the key equivalents
+    // act while the menu is open (eventFilter), never globally: Alt+Space is the window menu
+    // of many window managers.
+    menu.installEventFilter(this);
+
+    connect(&state, &AppState::phaseChanged, this, &MenuBarContent::refresh);
+    connect(&state, &AppState::isEnabledChanged, this, &MenuBarContent::refresh);
+    connect(&state, &AppState::idleInstructionChanged, this, &MenuBarContent::refresh);
+    connect(&menu, &QMenu::aboutToShow, this, &MenuBarContent::refresh);
+}
+
+MenuBarContent::~MenuBarContent() = default;
+
+bool MenuBarContent::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_menu.get() || event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    const auto actions = m_menu->actions();
+    for (QAction* action : actions) {
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+            m_menu->close();
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+void MenuBarContent::refresh() {
+    // Only what changed is set: each change of an action is sent to the desktop's panel.
+    const QString title = startStopTitle(m_state.phase().kind());
+    if (m_startStop->text() != title) {
+        m_startStop->setText(title);
+    }
+    if (m_enabled->isChecked() != m_state.isEnabled()) {
+        m_enabled->setChecked(m_state.isEnabled());
+    }
+    const QString instruction = m_state.idleInstruction();
+    if (m_instruction->text() != instruction) {
+        m_instruction->setText(instruction);
+    }
+}
+
+void MenuBarContent::openMainWindow() {
+    // The route opens the one main window or raises it, which also activates Orivox.
+    if (const WindowRouter* router = WindowRouter::instance()) {
+        router->openMainWindow();
+    }
+}
+
+void MenuBarContent::startOrStop() {
+    // Decided by the phase now, not by the title the menu showed.
+    if (m_state.phase().is(DictationPhase::Kind::listening)) {
+        m_state.endDictation();
+    } else {
+        m_state.beginDictation();
+    }
+}
+
+} // namespace orivox
