@@ -6,7 +6,9 @@
 #include "windows/WindowRouter.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QWindow>
 #include <QMenu>
 #include <QPalette>
 
@@ -95,10 +97,10 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
     for (QAction* action : menu.actions()) {
         action->setShortcutVisibleInContextMenu(true);
     }
-    // Qt never fires the shortcuts of a menu that belongs to no menu bar; the key equivalents
-    // act while the menu is open (eventFilter), never globally: Alt+Space is the window menu
-    // of many window managers.
-    menu.installEventFilter(this);
+    // While Qt draws the menu (no desktop panel), its keys are looked at before anything
+    // else in the application sees them (eventFilter): application filters run newest first.
+    connect(&menu, &QMenu::aboutToShow, this, [this] { qApp->installEventFilter(this); });
+    connect(&menu, &QMenu::aboutToHide, this, [this] { qApp->removeEventFilter(this); });
 
     connect(&state, &AppState::phaseChanged, this, &MenuBarContent::refresh);
     connect(&state, &AppState::isEnabledChanged, this, &MenuBarContent::refresh);
@@ -109,10 +111,31 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
 MenuBarContent::~MenuBarContent() = default;
 
 bool MenuBarContent::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_menu.get() || event->type() != QEvent::KeyPress) {
+    // The key reaches the menu's window first, then the menu.
+    const bool forMenu =
+        watched == m_menu.get() || watched == static_cast<QObject*>(m_menu->windowHandle());
+    const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (!forMenu || !isKey || !m_menu->isVisible()) {
         return false;
     }
-    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Alt) {
+        // A menu closes on Alt alone, which would leave Alt+Space nothing to act on.
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+        // The key monitor swallows Escape in Orivox's windows (it cancels a dictation there):
+        // the menu closes here, and the key goes on to cancel as it would anywhere else.
+        m_menu->close();
+        return false;
+    }
+    // Qt never fires the shortcuts of a menu that belongs to no menu bar: the key
+    // equivalents act here, while the menu is open, and never globally (Alt+Space is the
+    // window menu of many window managers).
+    const QKeySequence pressed(key->keyCombination());
     const auto actions = m_menu->actions();
     for (QAction* action : actions) {
         if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
