@@ -8,9 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QWindow>
 #include <QMenu>
 #include <QPalette>
+#include <QWindow>
 
 namespace orivox {
 
@@ -41,6 +41,15 @@ void styleMenu(QMenu& menu) {
     palette.setColor(QPalette::Disabled, QPalette::Window, OrivoxPalette::surfaceRaised());
     palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     menu.setPalette(palette);
+    // The style's separator is a shade of the background, invisible on a dark one: the
+    // border line, twice as strong as on the windows' larger surfaces.
+    const QColor line = OrivoxPalette::border();
+    menu.setStyleSheet(QStringLiteral("QMenu::separator { height: 1px; margin: 4px 10px; "
+                                      "background: rgba(%1, %2, %3, %4); }")
+                           .arg(line.red())
+                           .arg(line.green())
+                           .arg(line.blue())
+                           .arg(line.alphaF() * 2));
     QFont font = menu.font();
     font.setFamily(fonts::system());
     menu.setFont(font);
@@ -92,7 +101,8 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
     QAction* quitAction = menu.addAction(quitTitle);
     quitAction->setShortcut(quitKey());
     // Queued: the application must not start ending inside the menu's own event handling.
-    connect(quitAction, &QAction::triggered, this, [this] { m_quit(); }, Qt::QueuedConnection);
+    connect(
+        quitAction, &QAction::triggered, this, [this] { m_quit(); }, Qt::QueuedConnection);
 
     for (QAction* action : menu.actions()) {
         action->setShortcutVisibleInContextMenu(true);

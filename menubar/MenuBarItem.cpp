@@ -18,7 +18,8 @@ constexpr std::array allPhases{Kind::idle,      Kind::listening, Kind::processin
 } // namespace
 
 MenuBarItem::MenuBarItem(AppState& state, QObject* parent)
-    : QObject(parent), m_state(state), m_quit(state), m_content(state, [this] { m_quit.request(); }) {
+    : QObject(parent), m_state(state), m_quit(state),
+      m_content(state, [this] { m_quit.request(); }) {
     for (const Kind phase : allPhases) {
         m_icons.at(std::size_t(phase)) = menubar::iconFor(phase);
     }

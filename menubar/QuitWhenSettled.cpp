@@ -34,9 +34,7 @@ void QuitWhenSettled::settle() {
     using Kind = DictationPhase::Kind;
     switch (m_state.phase().kind()) {
     case Kind::processing:
-    case Kind::success:
-        qCDebug(lcTray) << "quitting once the dictation has settled";
-        return;
+    case Kind::success: qCDebug(lcTray) << "quitting once the dictation has settled"; return;
     case Kind::listening:
         // Cancelling announces the failure phase, which lands here again and quits.
         m_state.cancelDictation();
@@ -46,9 +44,7 @@ void QuitWhenSettled::settle() {
         return;
     case Kind::idle:
     case Kind::reviewing:
-    case Kind::failure:
-        finish();
-        return;
+    case Kind::failure: finish(); return;
     }
 }
 

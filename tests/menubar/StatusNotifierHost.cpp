@@ -231,7 +231,8 @@ QVariant StatusNotifierHost::property(const QString& name) const {
         return {};
     }
     QDBusMessage get = QDBusMessage::createMethodCall(
-        m_service, m_path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        m_service, m_path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     get.setArguments({itemInterface, name});
     const QDBusMessage reply = bus().call(get, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -291,8 +292,8 @@ std::optional<MenuNode> StatusNotifierHost::menu() const {
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    QDBusMessage aboutToShow =
-        QDBusMessage::createMethodCall(m_service, path, menuInterface, QStringLiteral("AboutToShow"));
+    QDBusMessage aboutToShow = QDBusMessage::createMethodCall(m_service, path, menuInterface,
+                                                              QStringLiteral("AboutToShow"));
     aboutToShow.setArguments({0});
     bus().call(aboutToShow, QDBus::Block, callTimeoutMs);
 
@@ -313,8 +314,8 @@ bool StatusNotifierHost::click(int id) const {
     }
     QDBusMessage event =
         QDBusMessage::createMethodCall(m_service, path, menuInterface, QStringLiteral("Event"));
-    event.setArguments({id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)),
-                        uint(0)});
+    event.setArguments(
+        {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)});
     const QDBusMessage reply = bus().call(event, QDBus::Block, callTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }

@@ -32,12 +32,12 @@ constexpr std::array allPhases{Kind::idle,      Kind::listening, Kind::processin
 
 SpeechScript slowFinal(const QString& transcript, int delayMs) {
     SpeechScript script;
-    script.connections = {ConnectionScript{
-        std::nullopt,
-        {},
-        {scriptStep("waitForCloseStream", true), scriptStep("sleep", delayMs),
-         QJsonObject{{"results", transcript}, {"isFinal", true}}, scriptStep("metadata", true),
-         scriptStep("close", 1000)}}};
+    script.connections = {
+        ConnectionScript{std::nullopt,
+                         {},
+                         {scriptStep("waitForCloseStream", true), scriptStep("sleep", delayMs),
+                          QJsonObject{{"results", transcript}, {"isFinal", true}},
+                          scriptStep("metadata", true), scriptStep("close", 1000)}}};
     return script;
 }
 
@@ -102,13 +102,16 @@ private Q_SLOTS:
         QTest::addColumn<Kind>("phase");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("startStop");
-        QTest::newRow("idle") << Kind::idle << "waveform.circle" << "Start Dictation";
-        QTest::newRow("listening") << Kind::listening << "waveform.circle.fill" << "Stop Dictation";
+        QTest::newRow("idle") << Kind::idle << "waveform.circle"
+                              << "Start Dictation";
+        QTest::newRow("listening") << Kind::listening << "waveform.circle.fill"
+                                   << "Stop Dictation";
         QTest::newRow("processing") << Kind::processing << "ellipsis.circle.fill"
                                     << "Start Dictation";
         QTest::newRow("reviewing") << Kind::reviewing << "checkmark.message.fill"
                                    << "Start Dictation";
-        QTest::newRow("success") << Kind::success << "checkmark.circle.fill" << "Start Dictation";
+        QTest::newRow("success") << Kind::success << "checkmark.circle.fill"
+                                 << "Start Dictation";
         QTest::newRow("failure") << Kind::failure << "exclamationmark.circle.fill"
                                  << "Start Dictation";
     }
@@ -140,10 +143,9 @@ private Q_SLOTS:
             for (const int size : sizes) {
                 const QImage image = iconImage(icon, size);
                 QCOMPARE(image.size(), QSize(size, size));
-                const QImage drawn =
-                    symbols::image(QString(menuBarSymbol(allPhases[row])), size,
-                                   menubar::iconColor())
-                        .convertToFormat(QImage::Format_ARGB32);
+                const QImage drawn = symbols::image(QString(menuBarSymbol(allPhases[row])), size,
+                                                    menubar::iconColor())
+                                         .convertToFormat(QImage::Format_ARGB32);
                 QCOMPARE(image, drawn);
                 QVERIFY(image != iconImage(QIcon(QPixmap::fromImage(symbols::image(
                                                u"no.such.symbol", size, menubar::iconColor()))),
@@ -155,9 +157,9 @@ private Q_SLOTS:
                                             .arg(other)
                                             .arg(size)));
                 }
-                painter.drawImage(QRect(x + 16, int(row) * (sizes.back() + 8) * 4 + 16, size * 4,
-                                        size * 4),
-                                  image);
+                painter.drawImage(
+                    QRect(x + 16, int(row) * (sizes.back() + 8) * 4 + 16, size * 4, size * 4),
+                    image);
                 x += (size + 8) * 4;
             }
         }
@@ -170,10 +172,10 @@ private Q_SLOTS:
         DictationRig rig;
         MenuBarContent content(*rig.state, [] {});
         const QMenu& menu = *content.menu();
-        QCOMPARE(outline(menu), (QStringList{"Open Orivox", "---", "Start Dictation",
-                                             "Orivox Enabled", "---", "Press fn to speak",
-                                             QStringLiteral("Settings\u2026"), "---",
-                                             "Quit Orivox"}));
+        QCOMPARE(outline(menu),
+                 (QStringList{"Open Orivox", "---", "Start Dictation", "Orivox Enabled", "---",
+                              "Press fn to speak", QStringLiteral("Settings\u2026"), "---",
+                              "Quit Orivox"}));
         // The key equivalents as the menu prints them.
         const auto keyOf = [&](const QString& title) {
             return item(menu, title)->shortcut().toString(QKeySequence::NativeText);
@@ -304,10 +306,11 @@ private Q_SLOTS:
     void trayIconFollowsEveryPhase() {
         DictationRig rig(slowFinal("hello world", 100));
         rig.state->setIntentCheckEnabled(true);
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^this desktop has no system tray")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^this desktop has no system tray")));
         MenuBarItem item(*rig.state);
-        QCOMPARE(iconImage(item.trayIcon().icon(), 22), iconImage(menubar::iconFor(Kind::idle), 22));
+        QCOMPARE(iconImage(item.trayIcon().icon(), 22),
+                 iconImage(menubar::iconFor(Kind::idle), 22));
 
         QList<Kind> seen;
         QStringList mismatches;
@@ -395,7 +398,8 @@ private Q_SLOTS:
         rig.state->endDictation();
         QCOMPARE(rig.phase(), Kind::processing);
         int quits = 0;
-        QuitWhenSettled quit(*rig.state, [&] { ++quits; }, 300);
+        QuitWhenSettled quit(
+            *rig.state, [&] { ++quits; }, 300);
         QTest::ignoreMessage(QtWarningMsg, "the dictation did not settle in time; quitting anyway");
         quit.request();
         QTest::qWait(100);
