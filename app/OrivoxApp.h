@@ -59,8 +59,8 @@ private:
     // The tray item with its menu.
     std::unique_ptr<MenuBarItem> m_menuBar;
 
-    // Scenes still to come, each given the same state and engine: the main window, the tray
-    // item with its menu, the settings window. The overlay is created by AppDelegate.
+    // Scenes still to come, each given the same state and engine: the main window and the
+    // settings window. The overlay is created by AppDelegate.
 };
 
 } // namespace orivox

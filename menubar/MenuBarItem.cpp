@@ -32,8 +32,8 @@ MenuBarItem::MenuBarItem(AppState& state, QObject* parent)
     if (!trayHostAvailable()) {
         qCWarning(lcTray).noquote()
             << "this desktop has no system tray (no StatusNotifierItem host on the session "
-               "bus, no XEmbed tray on the display): Orivox runs without its tray icon; "
-               "dictate with the shortcut";
+               "bus, no XEmbed tray on the display): Orivox runs without its tray icon until an "
+               "XEmbed tray appears; dictate with the shortcut";
     } else {
         qCDebug(lcTray) << "tray host found";
     }
