@@ -244,13 +244,20 @@ private Q_SLOTS:
         }
     }
 
-    // A dictation started and stopped from the menu, with the intent check: the title turns
-    // to "Stop Dictation" while listening and back, and the item's icon is each phase's
-    // symbol while the phase lasts. A panel learns of each change from NewIcon.
+    // A dictation started and stopped from the menu, with the intent check, then one the
+    // service turns away: the title turns to "Stop Dictation" while listening and back, and
+    // the item's icon is each phase's symbol while the phase lasts. A panel learns of each
+    // change from NewIcon.
     void startFromTheMenuFollowsEveryPhase() {
         StatusNotifierHost host;
         QVERIFY(host.start());
-        Server server(slowFinalScript(800), folder(QStringLiteral("server")));
+        // The second dictation meets a busy service: a failure, shown for 2 s.
+        const QJsonObject busy{{QStringLiteral("refuse"),
+                                QJsonObject{{QStringLiteral("status"), 503},
+                                            {QStringLiteral("body"), QStringLiteral("busy")}}}};
+        Server server(
+            QJsonObject{{QStringLiteral("connections"), QJsonArray{slowFinalScript(800), busy}}},
+            folder(QStringLiteral("server")));
         QVERIFY(server.start());
         Desktop::writeSettings(server.url(), {{QStringLiteral("intentCheckEnabled"), true}});
         TextWindow window;
@@ -290,17 +297,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::idle), 2000);
         QTRY_VERIFY_WITH_TIMEOUT(window.pasted().contains(QStringLiteral("retry")), 3000);
 
-        // Cancelled with Escape; "Cancelled" shows for 0.35 s.
         QVERIFY(host.click(QStringLiteral("Start Dictation")));
-        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
-        QVERIFY(Desktop::key(QStringLiteral("Escape")));
-        QVERIFY(app.waitPhase(QStringLiteral("failure"), 5000, QStringLiteral("Cancelled")));
-        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::failure), 350);
+        QVERIFY(app.waitPhase(QStringLiteral("failure"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::failure), 1500);
+        QCOMPARE(startStopLabel(host), QStringLiteral("Start Dictation"));
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
         QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::idle), 2000);
         // One NewIcon a phase change: processing, listening, processing, reviewing, success,
-        // idle, processing, listening, failure, idle.
-        QTRY_COMPARE_WITH_TIMEOUT(host.newIconCount(), 10, 2000);
+        // idle, processing, failure, idle.
+        QTRY_COMPARE_WITH_TIMEOUT(host.newIconCount(), 9, 2000);
     }
 
     // Unchecking "Orivox Enabled" turns dictation off at once: neither the shortcut nor the
