@@ -242,6 +242,15 @@ private Q_SLOTS:
         for (const MenuNode& node : menu->children) {
             QVERIFY(node.isVisible());
         }
+
+        // With no main or settings window in this build yet, their items do nothing, and
+        // Orivox goes on.
+        QVERIFY(host.click(QStringLiteral("Open Orivox")));
+        QVERIFY(host.click(settingsTitle));
+        QTest::qWait(300);
+        QVERIFY(app.child().isRunning());
+        QCOMPARE(host.menu()->outline(), menu->outline());
+        QCOMPARE(app.child().terminate(), 0);
     }
 
     // A dictation started and stopped from the menu, with the intent check, then one the
