@@ -41,6 +41,31 @@ SpeechScript slowFinal(const QString& transcript, int delayMs) {
     return script;
 }
 
+// The icon's opaque share, alpha-weighted.
+double coverage(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            sum += qAlpha(image.pixel(x, y)) / 255.0;
+        }
+    }
+    return sum / (image.width() * image.height());
+}
+
+// Partly covered pixels in the middle of the icon, where the glyph inside a frame sits.
+int blurredPixels(const QImage& image) {
+    const int side = image.width() * 10 / 22;
+    const QRect middle((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    int count = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+        for (int x = middle.left(); x <= middle.right(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            count += alpha > 40 && alpha < 215 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 QImage iconImage(const QIcon& icon, int size) {
     return icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
 }
@@ -126,7 +151,8 @@ private Q_SLOTS:
     }
 
     // Every phase looks different at every size a panel asks for, and each icon is the
-    // symbol drawn at that size (not a placeholder, not blank). The sheet is left in output/.
+    // symbol drawn at that size (not a placeholder, not blank); the waveforms' bars are whole
+    // pixels at the common tray sizes. The sheet is left in output/.
     void iconsAreDistinctAtEverySize() {
         const auto sizes = menubar::iconSizes();
         int sheetWidth = 0;
@@ -143,10 +169,23 @@ private Q_SLOTS:
             for (const int size : sizes) {
                 const QImage image = iconImage(icon, size);
                 QCOMPARE(image.size(), QSize(size, size));
-                const QImage drawn = symbols::image(QString(menuBarSymbol(allPhases[row])), size,
-                                                    menubar::iconColor())
+                const QString symbol = menuBarSymbol(allPhases[row]);
+                const QImage drawn = symbols::image(symbol, size, menubar::iconColor())
                                          .convertToFormat(QImage::Format_ARGB32);
-                QCOMPARE(image, drawn);
+                if (symbol.startsWith(u"waveform")) {
+                    // The same symbol, fitted: about as much ink.
+                    QVERIFY(std::abs(coverage(image) - coverage(drawn)) <= 0.15 * coverage(drawn));
+                    if (size == 22 || size == 24) {
+                        QVERIFY2(blurredPixels(image) <= 2,
+                                 qPrintable(QStringLiteral("%1 at %2 px: %3 blurred pixels")
+                                                .arg(symbol)
+                                                .arg(size)
+                                                .arg(blurredPixels(image))));
+                        QVERIFY(blurredPixels(drawn) > 10);
+                    }
+                } else {
+                    QCOMPARE(image, drawn);
+                }
                 QVERIFY(image != iconImage(QIcon(QPixmap::fromImage(symbols::image(
                                                u"no.such.symbol", size, menubar::iconColor()))),
                                            size));
