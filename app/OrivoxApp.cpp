@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/qml/AppStateSingleton.h"
 #include "input/ShortcutRecorder.h"
+#include "menubar/MenuBarItem.h"
 #include "platform/JsonFileDefaultsStore.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
@@ -83,9 +84,11 @@ OrivoxApp::OrivoxApp()
     if (qEnvironmentVariableIntValue("ORIVOX_OPEN_SETTINGS") == 1) {
         QTimer::singleShot(0, m_router.get(), [this] { m_router->openSettings(); });
     }
+    m_menuBar = std::make_unique<MenuBarItem>(*m_state);
 }
 
 OrivoxApp::~OrivoxApp() {
+    m_menuBar.reset();
     m_settingsWindow.reset();
     m_mainWindow.reset();
     m_engine.reset();

@@ -13,6 +13,7 @@ class AppState;
 class DeepgramService;
 class FnKeyCheck;
 class MainWindowController;
+class MenuBarItem;
 class PermissionChecks;
 class SettingsWindowController;
 class WindowRouter;
@@ -44,6 +45,7 @@ public:
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
     [[nodiscard]] MainWindowController& mainWindow() const { return *m_mainWindow; }
     [[nodiscard]] SettingsWindowController& settingsWindow() const { return *m_settingsWindow; }
+    [[nodiscard]] MenuBarItem& menuBar() const { return *m_menuBar; }
 
 private:
     // In the order they are needed; torn down in reverse, the engine and the state first.
@@ -64,9 +66,8 @@ private:
     std::unique_ptr<MainWindowController> m_mainWindow;
     // Built on the engine; gone before it.
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
-
-    // Scenes still to come, each given the same state and engine: the tray item with its
-    // menu, the settings window. The overlay is created by AppDelegate.
+    // The tray item with its menu.
+    std::unique_ptr<MenuBarItem> m_menuBar;
 };
 
 } // namespace orivox

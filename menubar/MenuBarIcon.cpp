@@ -1,0 +1,106 @@
+#include "MenuBarIcon.h"
+
+#include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace orivox {
+
+using namespace Qt::Literals::StringLiterals;
+
+QLatin1String menuBarSymbol(DictationPhase::Kind phase) {
+    using Kind = DictationPhase::Kind;
+    switch (phase) {
+    case Kind::idle: return "waveform.circle"_L1;
+    case Kind::listening: return "waveform.circle.fill"_L1;
+    case Kind::processing: return "ellipsis.circle.fill"_L1;
+    case Kind::reviewing: return "checkmark.message.fill"_L1;
+    case Kind::success: return "checkmark.circle.fill"_L1;
+    case Kind::failure: return "exclamationmark.circle.fill"_L1;
+    }
+    return "waveform.circle"_L1;
+}
+
+namespace menubar {
+
+namespace {
+constexpr std::array sizes{16, 22, 24, 32, 48};
+
+// The waveform glyph's bars are 2 units wide on its 24-unit grid, 2 units apart, on even
+// units. Framed in a circle it is drawn at 0.56 of the icon: at tray sizes its bars then
+// fall between pixels and blur into a grey smudge. Where a scale of whole pixels per 2 units
+// (12 px, 24 px) is close to that, the glyph is drawn at that scale on the pixel grid
+// instead: crisp bars, at most half a pixel off centre.
+std::optional<QRectF> pixelFittedWaveform(int size) {
+    constexpr qreal frameScale = 0.56;
+    const int pixelsPerBar = qRound(size * frameScale / 12);
+    const int glyph = 12 * pixelsPerBar;
+    if (pixelsPerBar < 1 || std::abs(qreal(glyph) / size - frameScale) > 0.07) {
+        return std::nullopt;
+    }
+    // Bars start at 3 units: on a pixel edge when the glyph starts half a pixel in for an
+    // odd number of pixels per bar.
+    const int origin = (size - glyph) / 2;
+    return QRectF(origin + (pixelsPerBar % 2 ? 0.5 : 0.0), origin, glyph, glyph);
+}
+
+QImage framedWaveform(bool filled, int size, QRectF glyphRect) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath bars = symbols::path(u"waveform", glyphRect);
+    if (filled) {
+        // The icon font's filled circle: radius 10 of 24 units, centred.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(size / 2.0, size / 2.0), size * 10.0 / 24, size * 10.0 / 24);
+        painter.fillPath(disc.subtracted(bars), iconColor());
+    } else {
+        painter.fillPath(symbols::path(u"circle", QRectF(0, 0, size, size)), iconColor());
+        painter.fillPath(bars, iconColor());
+    }
+    return image;
+}
+
+QImage draw(QStringView name, int size) {
+    const bool ring = name == u"waveform.circle";
+    if (ring || name == u"waveform.circle.fill") {
+        if (const auto glyph = pixelFittedWaveform(size)) {
+            return framedWaveform(!ring, size, *glyph);
+        }
+    }
+    return symbols::image(name, size, iconColor());
+}
+} // namespace
+
+QColor iconColor() {
+    return OrivoxPalette::orbPearl();
+}
+
+std::span<const int> iconSizes() {
+    return sizes;
+}
+
+QIcon symbolIcon(QStringView name) {
+    // Each size drawn from the outline, not one bitmap scaled: at 16 px a scaled-down 48 px
+    // waveform loses its bars in the blur.
+    QIcon icon;
+    for (const int size : sizes) {
+        icon.addPixmap(QPixmap::fromImage(draw(name, size)));
+    }
+    return icon;
+}
+
+QIcon iconFor(DictationPhase::Kind phase) {
+    return symbolIcon(QString(menuBarSymbol(phase)));
+}
+
+} // namespace menubar
+} // namespace orivox

@@ -1,0 +1,64 @@
+#include "MenuBarItem.h"
+
+#include "MenuBarIcon.h"
+#include "MenuBarLog.h"
+#include "core/AppState.h"
+
+#include <QCursor>
+#include <QMenu>
+
+namespace orivox {
+
+Q_LOGGING_CATEGORY(lcTray, "orivox.tray", QtWarningMsg)
+
+namespace {
+using Kind = DictationPhase::Kind;
+constexpr std::array allPhases{Kind::idle,      Kind::listening, Kind::processing,
+                               Kind::reviewing, Kind::success,   Kind::failure};
+} // namespace
+
+MenuBarItem::MenuBarItem(AppState& state, QObject* parent)
+    : QObject(parent), m_state(state), m_quit(state),
+      m_content(state, [this] { m_quit.request(); }) {
+    for (const Kind phase : allPhases) {
+        m_icons.at(std::size_t(phase)) = menubar::iconFor(phase);
+    }
+    m_tray.setToolTip(QStringLiteral("Orivox"));
+    m_tray.setContextMenu(m_content.menu());
+    showPhase();
+    connect(&state, &AppState::phaseChanged, this, &MenuBarItem::showPhase);
+    connect(&m_tray, &QSystemTrayIcon::activated, this, &MenuBarItem::onActivated);
+
+    if (!trayHostAvailable()) {
+        qCWarning(lcTray).noquote()
+            << "this desktop has no system tray (no StatusNotifierItem host on the session "
+               "bus, no XEmbed tray on the display): Orivox runs without its tray icon until an "
+               "XEmbed tray appears; dictate with the shortcut";
+    } else {
+        qCDebug(lcTray) << "tray host found";
+    }
+    m_tray.show();
+}
+
+MenuBarItem::~MenuBarItem() = default;
+
+bool MenuBarItem::trayHostAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MenuBarItem::showPhase() {
+    // The item's icon itself: a panel shows the new symbol at once (StatusNotifierItem's
+    // NewIcon, or the XEmbed icon window repainted).
+    m_tray.setIcon(m_icons.at(std::size_t(m_state.phase().kind())));
+}
+
+void MenuBarItem::onActivated(QSystemTrayIcon::ActivationReason reason) {
+    // A click on the icon drops the menu down, as a right click does. A desktop panel
+    // (StatusNotifierItem) shows the menu itself and has no widget menu here to pop up.
+    QMenu* menu = m_content.menu();
+    if (reason == QSystemTrayIcon::Trigger && !menu->platformMenu() && !menu->isVisible()) {
+        menu->popup(QCursor::pos());
+    }
+}
+
+} // namespace orivox

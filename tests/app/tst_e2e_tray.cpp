@@ -1,0 +1,547 @@
+// End to end: the real orivox's tray item as the desktop sees it. The test acts as the
+// desktop's panel (a StatusNotifierWatcher with a host, on the test desktop's session bus):
+// it reads the item's icon, title and menu over D-Bus and picks menu items through dbusmenu,
+// as a panel does when the user clicks them. Then the other desktops: a small XEmbed tray
+// (trayer) and no tray at all. Screenshots of the XEmbed tray, with and without its menu
+// open, go to output/.
+#include "E2EHarness.h"
+
+#include "core/DictationShortcut.h"
+#include "menubar/MenuBarIcon.h"
+#include "overlay/brand/OrivoxPalette.h"
+#include "tests/menubar/StatusNotifierHost.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace orivox;
+using namespace orivox::e2e;
+using orivox::test::MenuNode;
+using orivox::test::StatusNotifierHost;
+using Kind = DictationPhase::Kind;
+
+namespace {
+
+const QString settingsTitle = QStringLiteral("Settings\u2026");
+
+// The icon a panel gets for a phase, at one size, as Qt sends it (ARGB32).
+QImage expectedIcon(Kind phase, int size = 22) {
+    return menubar::iconFor(phase).pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The instruction line for the shortcut the harness's settings store (⌃⌥Space).
+QString instruction() {
+    using M = DictationShortcut::Modifiers;
+    return QStringLiteral("Press ") +
+           DictationShortcut(49, M{M::control, M::option}).displayName() +
+           QStringLiteral(" to speak");
+}
+
+// The final transcript comes `delayMs` after the end of audio, so the finishing phase lasts.
+QJsonObject slowFinalScript(int delayMs) {
+    return QJsonObject{{QStringLiteral("steps"),
+                        QJsonArray{step("waitForCloseStream", true), step("sleep", delayMs),
+                                   QJsonObject{{QStringLiteral("results"), scriptedTranscript},
+                                               {QStringLiteral("isFinal"), true}},
+                                   step("metadata", true), step("close", 1000)}}};
+}
+
+QString output(const QStringList& command) {
+    QByteArray out;
+    if (!Desktop::run(command.first(), command.mid(1), {}, 15000, &out)) {
+        return {};
+    }
+    return QString::fromUtf8(out);
+}
+
+// Whether the audio server lists a recording stream of Orivox (none when it cannot be asked).
+std::optional<bool> orivoxRecording() {
+    const QString streams =
+        output({QStringLiteral("pactl"), QStringLiteral("list"), QStringLiteral("source-outputs")});
+    if (streams.isNull()) {
+        return std::nullopt;
+    }
+    return streams.contains(QStringLiteral("application.name = \"Orivox\""));
+}
+
+// Top-level and embedded windows of a WM_CLASS, with their places on the screen.
+QList<QRect> windowsOfClass(const QString& instance, const QString& className) {
+    const QString tree =
+        output({QStringLiteral("xwininfo"), QStringLiteral("-root"), QStringLiteral("-tree")});
+    const QRegularExpression line(
+        QStringLiteral(
+            "\\(\"%1\" \"%2\"\\)\\s+(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)")
+            .arg(QRegularExpression::escape(instance), QRegularExpression::escape(className)));
+    QList<QRect> found;
+    auto it = line.globalMatch(tree);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        found.append(QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                           m.captured(2).toInt()));
+    }
+    return found;
+}
+
+// The icon window Qt embeds in the XEmbed tray: Orivox's one small window inside the panel.
+std::optional<QRect> embeddedIcon(const QRect& panel) {
+    const auto windows = windowsOfClass(QStringLiteral("orivox"), QStringLiteral("Orivox"));
+    for (const QRect& r : windows) {
+        if (panel.contains(r) && r.width() <= 48) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+// The menu Qt draws: a window of Orivox as wide as a menu, outside the panel.
+std::optional<QRect> drawnMenu(const QRect& panel) {
+    const auto windows = windowsOfClass(QStringLiteral("orivox"), QStringLiteral("Orivox"));
+    for (const QRect& r : windows) {
+        if (!panel.contains(r) && r.width() >= 120 && r.height() >= 120) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+QImage screenshot(const QString& name) {
+    const QString folder = QStringLiteral(ORIVOX_TEST_OUTPUT_DIR);
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    Desktop::run(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return QImage(path);
+}
+
+bool near(QRgb pixel, const QColor& colour, int tolerance = 24) {
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// Pixels of `area` in the colour of the tray's symbols.
+int symbolPixels(const QImage& shot, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += near(shot.pixel(x, y), menubar::iconColor(), 40) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+int linesMatching(const Child& child, const QRegularExpression& pattern) {
+    int count = 0;
+    for (const auto& line : child.stderrLines()) {
+        count += pattern.match(line.text).hasMatch() ? 1 : 0;
+    }
+    return count;
+}
+
+const QRegularExpression
+    noTrayLine(QStringLiteral("^orivox\\.tray: this desktop has no system tray"));
+
+bool xdotool(const QStringList& arguments) {
+    return Desktop::run(QStringLiteral("xdotool"), arguments);
+}
+
+} // namespace
+
+class TestE2ETray : public QObject {
+    Q_OBJECT
+
+private:
+    int m_folders = 0;
+    QString folder(const QString& name) {
+        return Desktop::scratch() + QStringLiteral("/%1-%2").arg(name).arg(++m_folders);
+    }
+
+    // The dbusmenu item at `index` of the top level, once the menu can be read.
+    static std::optional<MenuNode> topItem(const StatusNotifierHost& host, int index) {
+        const auto menu = host.menu();
+        if (!menu || index >= menu->children.size()) {
+            return std::nullopt;
+        }
+        return menu->children.at(index);
+    }
+
+    static QString startStopLabel(const StatusNotifierHost& host) {
+        const auto node = topItem(host, 2);
+        return node ? node->label() : QString();
+    }
+
+    static std::optional<int> enabledState(const StatusNotifierHost& host) {
+        const auto menu = host.menu();
+        const MenuNode* node = menu ? menu->child(QStringLiteral("Orivox Enabled")) : nullptr;
+        return node ? node->toggleState() : std::nullopt;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        ORIVOX_REQUIRE_TEST_ENVIRONMENT();
+        QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
+        QVERIFY(Desktop::storeKey(fakeDeepgramKey));
+    }
+
+    void cleanup() { QFile::remove(Desktop::configFile()); }
+
+    // What a panel shows: the item registered by the orivox process itself, its title, the
+    // idle symbol at every size, and the menu's items in order with their key equivalents.
+    void panelReadsTheItemAndItsMenu() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY2(host.waitForItem(5000), qPrintable(app.child().stderrText()));
+        QCOMPARE(QDBusConnection::sessionBus().interface()->servicePid(host.itemService()).value(),
+                 uint(app.child().pid()));
+        QCOMPARE(linesMatching(app.child(), noTrayLine), 0);
+
+        QCOMPARE(host.property(QStringLiteral("Title")).toString(), QStringLiteral("Orivox"));
+        QCOMPARE(host.property(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+        // Drawn, not a theme icon a panel would look up.
+        QCOMPARE(host.property(QStringLiteral("IconName")).toString(), QString());
+        for (const int size : menubar::iconSizes()) {
+            QCOMPARE(host.iconPixmap(size), expectedIcon(Kind::idle, size));
+        }
+
+        const auto menu = host.menu();
+        QVERIFY(menu);
+        QCOMPARE(menu->outline(),
+                 (QStringList{QStringLiteral("Open Orivox"), QStringLiteral("---"),
+                              QStringLiteral("Start Dictation"), QStringLiteral("Orivox Enabled"),
+                              QStringLiteral("---"), instruction(), settingsTitle,
+                              QStringLiteral("---"), QStringLiteral("Quit Orivox")}));
+        const auto keys = [&](const QString& label) { return menu->child(label)->shortcut(); };
+        QCOMPARE(keys(QStringLiteral("Open Orivox")), QStringList{QStringLiteral("Control+O")});
+        QCOMPARE(keys(QStringLiteral("Start Dictation")), QStringList{QStringLiteral("Alt+Space")});
+        QCOMPARE(keys(settingsTitle), QStringList{QStringLiteral("Control+,")});
+        QCOMPARE(keys(QStringLiteral("Quit Orivox")), QStringList{QStringLiteral("Control+Q")});
+        QCOMPARE(keys(QStringLiteral("Orivox Enabled")), QStringList());
+
+        const MenuNode* enabled = menu->child(QStringLiteral("Orivox Enabled"));
+        QCOMPARE(enabled->toggleType(), QStringLiteral("checkmark"));
+        QCOMPARE(enabled->toggleState(), std::optional<int>(1));
+        QVERIFY(!menu->child(instruction())->isEnabled());
+        QVERIFY(menu->child(QStringLiteral("Open Orivox"))->isEnabled());
+        // The gear symbol, drawn in the symbols' colour.
+        const QImage gear = menu->child(settingsTitle)->iconData();
+        QCOMPARE(gear.size(), QSize(16, 16));
+        QCOMPARE(gear.convertToFormat(QImage::Format_ARGB32),
+                 menubar::symbolIcon(u"gearshape")
+                     .pixmap(16)
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32));
+        for (const MenuNode& node : menu->children) {
+            QVERIFY(node.isVisible());
+        }
+
+        // With no main or settings window in this build yet, their items do nothing, and
+        // Orivox goes on.
+        QVERIFY(host.click(QStringLiteral("Open Orivox")));
+        QVERIFY(host.click(settingsTitle));
+        QTest::qWait(300);
+        QVERIFY(app.child().isRunning());
+        QCOMPARE(host.menu()->outline(), menu->outline());
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
+    // A dictation started and stopped from the menu, with the intent check, then one the
+    // service turns away: the title turns to "Stop Dictation" while listening and back, and
+    // the item's icon is each phase's symbol while the phase lasts. A panel learns of each
+    // change from NewIcon.
+    void startFromTheMenuFollowsEveryPhase() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        // The second dictation meets a busy service: a failure, shown for 2 s.
+        const QJsonObject busy{{QStringLiteral("refuse"),
+                                QJsonObject{{QStringLiteral("status"), 503},
+                                            {QStringLiteral("body"), QStringLiteral("busy")}}}};
+        Server server(
+            QJsonObject{{QStringLiteral("connections"), QJsonArray{slowFinalScript(800), busy}}},
+            folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {{QStringLiteral("intentCheckEnabled"), true}});
+        TextWindow window;
+        QVERIFY2(window.start(), "text window did not get the focus");
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY(host.waitForItem(5000));
+        QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+        QCOMPARE(startStopLabel(host), QStringLiteral("Start Dictation"));
+
+        QVERIFY(host.click(QStringLiteral("Start Dictation")));
+        QVERIFY(app.waitPhase(QStringLiteral("processing"), 5000,
+                              QStringLiteral("Connecting securely")));
+        QVERIFY2(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")),
+                 qPrintable(app.child().stderrText()));
+        QTRY_COMPARE_WITH_TIMEOUT(startStopLabel(host), QStringLiteral("Stop Dictation"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::listening), 2000);
+        // Connecting, then listening: the panel was told of both.
+        QTRY_COMPARE_WITH_TIMEOUT(host.newIconCount(), 2, 2000);
+
+        QVERIFY(Desktop::play(Desktop::speechRecording()));
+        QTest::qWait(300);
+        QVERIFY(host.click(QStringLiteral("Stop Dictation")));
+        QVERIFY(app.waitPhase(QStringLiteral("processing"), 5000, QStringLiteral("Finishing")));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::processing), 600);
+        QCOMPARE(startStopLabel(host), QStringLiteral("Start Dictation"));
+
+        QVERIFY(app.waitPhase(QStringLiteral("reviewing"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::reviewing), 2000);
+        QCOMPARE(startStopLabel(host), QStringLiteral("Start Dictation"));
+
+        // Confirmed with the shortcut; "Inserted" shows for 0.65 s.
+        QVERIFY(Desktop::key(shortcutKeys));
+        QVERIFY(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::success), 600);
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::idle), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.pasted().contains(QStringLiteral("retry")), 3000);
+
+        QVERIFY(host.click(QStringLiteral("Start Dictation")));
+        QVERIFY(app.waitPhase(QStringLiteral("failure"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::failure), 1500);
+        QCOMPARE(startStopLabel(host), QStringLiteral("Start Dictation"));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::idle), 2000);
+        // One NewIcon a phase change: processing, listening, processing, reviewing, success,
+        // idle, processing, failure, idle.
+        QTRY_COMPARE_WITH_TIMEOUT(host.newIconCount(), 9, 2000);
+    }
+
+    // Unchecking "Orivox Enabled" turns dictation off at once: neither the shortcut nor the
+    // menu starts one until it is checked again. It is not a setting: the next launch is
+    // enabled again.
+    void uncheckingEnabledTurnsDictationOff() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        {
+            App app;
+            QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+            QVERIFY(host.waitForItem(5000));
+            QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+            QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(0), 2000);
+
+            QVERIFY(Desktop::key(shortcutKeys));
+            QVERIFY(!app.waitPhase(QStringLiteral("processing"), 1500));
+            QVERIFY(host.click(QStringLiteral("Start Dictation")));
+            QVERIFY(!app.waitPhase(QStringLiteral("processing"), 1000));
+            QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+            QCOMPARE(server.connectionCount(), 0);
+
+            QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+            QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 2000);
+            QVERIFY(Desktop::key(shortcutKeys));
+            QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+            QVERIFY(Desktop::key(QStringLiteral("Escape")));
+            QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+
+            QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+            QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(0), 2000);
+            QCOMPARE(app.child().terminate(), 0);
+        }
+        QFile settings(Desktop::configFile());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(!settings.readAll().contains("isEnabled"));
+
+        host.forgetItems();
+        App next;
+        QVERIFY2(next.start(), qPrintable(next.child().stderrText()));
+        QVERIFY(host.waitForItem(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 2000);
+        QCOMPARE(next.child().terminate(), 0);
+    }
+
+    // "Quit Orivox" ends the process the orderly way: a dictation that listens is cancelled
+    // (the microphone stops, nothing is pasted); one whose transcript is on its way is
+    // pasted first.
+    void quitFromTheMenu_data() {
+        QTest::addColumn<bool>("whileFinishing");
+        QTest::newRow("while listening") << false;
+        QTest::newRow("while finishing") << true;
+    }
+
+    void quitFromTheMenu() {
+        QFETCH(bool, whileFinishing);
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(slowFinalScript(1000), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {{QStringLiteral("intentCheckEnabled"), false}});
+        TextWindow window;
+        QVERIFY2(window.start(), "text window did not get the focus");
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY(host.waitForItem(5000));
+
+        QVERIFY(host.click(QStringLiteral("Start Dictation")));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+        QCOMPARE(orivoxRecording(), std::optional<bool>(true));
+        if (whileFinishing) {
+            QVERIFY(Desktop::play(Desktop::speechRecording()));
+            QTest::qWait(300);
+            QVERIFY(host.click(QStringLiteral("Stop Dictation")));
+            QVERIFY(app.waitPhase(QStringLiteral("processing"), 5000, QStringLiteral("Finishing")));
+        }
+        QVERIFY(host.click(QStringLiteral("Quit Orivox")));
+
+        QProcess& process = app.child().process();
+        QVERIFY(process.waitForFinished(10000));
+        const qint64 endedAt = nowMs();
+        app.child().waitStderr(QRegularExpression(QStringLiteral("$^")), 500);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QString said = app.child().stderrText();
+        QVERIFY2(!said.contains(QStringLiteral("QThread: Destroyed")) &&
+                     !said.contains(QStringLiteral("Sanitizer")),
+                 qPrintable(said));
+        QVERIFY(
+            QTest::qWaitFor([] { return orivoxRecording() == std::optional<bool>(false); }, 5000));
+        if (whileFinishing) {
+            QVERIFY2(window.waitText(scriptedTranscript, 3000), qPrintable(window.text()));
+            // It went on for the 0.65 s of "Inserted" after the paste, while the text window
+            // fetched the text from the clipboard Orivox owned.
+            const auto phases = app.phases();
+            const auto success = std::find_if(phases.begin(), phases.end(), [](const PhaseLine& l) {
+                return l.phase == QStringLiteral("success");
+            });
+            QVERIFY(success != phases.end());
+            QVERIFY2(endedAt - success->atMs >= 450,
+                     qPrintable(QString::number(endedAt - success->atMs)));
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(window.pasted(), QString());
+            QCOMPARE(server.connectionCount(), 1);
+        }
+    }
+
+    // A desktop with no tray at all: said once, and the shortcut still dictates.
+    void withoutAnyTrayItSaysSoOnce() {
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        QProcessEnvironment quiet = QProcessEnvironment::systemEnvironment();
+        quiet.remove(QStringLiteral("QT_LOGGING_RULES"));
+        App app(quiet);
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY(Desktop::key(shortcutKeys));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+        QVERIFY(Desktop::key(QStringLiteral("Escape")));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QCOMPARE(linesMatching(app.child(), noTrayLine), 1);
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
+    // Under a small XEmbed tray (no StatusNotifierItem host): the icon sits in the tray and
+    // follows the phase; a click drops the menu down, drawn by Orivox in its dark scheme,
+    // where the key equivalents act and Escape closes it.
+    void xembedTrayShowsTheIconAndItsMenu() {
+        // A dark panel along the top edge, as wide as its icons, at the right.
+        const QColor panelColour = OrivoxPalette::surface();
+        Child tray(QStringLiteral("trayer"), QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                    QStringLiteral("right"), QStringLiteral("--widthtype"),
+                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("28"),
+                    QStringLiteral("--padding"), QStringLiteral("6"),
+                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                    QStringLiteral("--transparent"), QStringLiteral("true"),
+                    QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+                    QStringLiteral("0x") + panelColour.name().mid(1)});
+        QVERIFY(tray.start());
+        QList<QRect> panels;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                panels = windowsOfClass(QStringLiteral("panel"), QStringLiteral("trayer"));
+                return !panels.isEmpty();
+            },
+            5000));
+        QTest::qWait(300);
+
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        std::optional<QRect> icon;
+        QRect panel;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         panels = windowsOfClass(QStringLiteral("panel"), QStringLiteral("trayer"));
+                         panel = panels.isEmpty() ? QRect() : panels.first();
+                         icon = embeddedIcon(panel);
+                         return icon.has_value();
+                     },
+                     5000),
+                 "no Orivox icon in the tray");
+        QCOMPARE(linesMatching(app.child(), noTrayLine), 0);
+        QTest::qWait(300);
+
+        const QImage idleShot = screenshot(QStringLiteral("tray-xembed"));
+        QVERIFY(!idleShot.isNull());
+        // The ring of the idle symbol in the symbols' colour, on the dark panel.
+        const int idlePixels = symbolPixels(idleShot, *icon);
+        QVERIFY2(idlePixels >= 40, qPrintable(QString::number(idlePixels)));
+        QVERIFY(near(idleShot.pixel(panel.left() + 2, panel.center().y()), panelColour));
+
+        // A click on the icon drops the menu down.
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
+                         QString::number(icon->center().y()), QStringLiteral("click"),
+                         QStringLiteral("1")}));
+        std::optional<QRect> menu;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         menu = drawnMenu(panel);
+                         return menu.has_value();
+                     },
+                     5000),
+                 "the menu did not open");
+        QTest::qWait(400);
+        const QImage menuShot = screenshot(QStringLiteral("tray-menu-open"));
+        QVERIFY(!menuShot.isNull());
+        // Dark, with light text.
+        QVERIFY(near(menuShot.pixel(menu->left() + 4, menu->bottom() - 3),
+                     OrivoxPalette::surfaceRaised()));
+        QVERIFY(symbolPixels(menuShot, *menu) >= 200);
+
+        // Escape closes it (the key monitor, which swallows Escape in Orivox's windows,
+        // notwithstanding).
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!drawnMenu(panel), 3000);
+
+        // Alt+Space, the start item's key equivalent, starts a dictation while it is open;
+        // the tray's icon turns to the filled symbol.
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
+                         QString::number(icon->center().y()), QStringLiteral("click"),
+                         QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(drawnMenu(panel).has_value(), 5000);
+        QTest::qWait(200);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
+        QVERIFY2(app.waitPhase(QStringLiteral("listening"), 5000),
+                 qPrintable(app.child().stderrText()));
+        QTRY_VERIFY_WITH_TIMEOUT(!drawnMenu(panel), 3000);
+        QTest::qWait(300);
+        const QImage listeningShot = screenshot(QStringLiteral("tray-xembed-listening"));
+        const int listeningPixels = symbolPixels(listeningShot, *icon);
+        QVERIFY2(listeningPixels > idlePixels * 3 / 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(listeningPixels).arg(idlePixels)));
+
+        QVERIFY(Desktop::key(QStringLiteral("Escape")));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QCOMPARE(app.child().terminate(), 0);
+        tray.terminate();
+    }
+};
+
+QTEST_MAIN(TestE2ETray)
+#include "tst_e2e_tray.moc"
