@@ -106,7 +106,7 @@ public:
 
 // A router whose routes count their calls, the application's one while it lives.
 struct CountingRouter {
-    WindowRouter router;
+    WindowRouter router{nullptr};
     int mainWindow = 0;
     int settings = 0;
     CountingRouter() {
