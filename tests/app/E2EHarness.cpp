@@ -376,6 +376,12 @@ std::optional<PhaseLine> App::waitPhase(const QString& phase, int timeoutMs,
     // Advance past the match so successive waits follow the trace in order.
     const auto line = m_child->waitStderr(re, timeoutMs, m_from);
     if (!line) {
+        // What the app did instead, so a failure in a CI log says why.
+        qWarning().noquote() << "waited" << timeoutMs << "ms for" << pattern << "; since then:";
+        const auto& lines = m_child->stderrLines();
+        for (qsizetype i = std::max<qsizetype>(0, m_from - 3); i < lines.size(); ++i) {
+            qWarning().noquote() << "  " << lines.at(i).atMs << "ms:" << lines.at(i).text;
+        }
         return std::nullopt;
     }
     const auto& lines = m_child->stderrLines();
