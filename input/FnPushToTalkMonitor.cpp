@@ -1,5 +1,7 @@
 #include "FnPushToTalkMonitor.h"
 
+#include <utility>
+
 #include "core/AppState.h"
 #include "platform/keys/KeysLog.h"
 
@@ -176,16 +178,29 @@ bool FnPushToTalkMonitor::matches(const KeyEvent& event, const AppState& state) 
            Modifiers::fromEventFlags(event.modifierFlags) == shortcut.modifiers();
 }
 
-bool FnPushToTalkMonitor::consumes(const KeyEvent& event) const {
+// Only the shortcut itself is swallowed, not every press of its key: with ⌥Space a plain
+// Space typed into the practice area or a key field must still reach it.
+bool FnPushToTalkMonitor::consumes(const KeyEvent& event) {
     const AppState* state = m_state.data();
     if (!state || state->isCapturingShortcut()) {
+        m_swallowedShortcutKey = false;
         return false; // the recorder must see every key
     }
     if (event.keyCode == platform::KeyCode::escape) {
         return true;
     }
     const std::optional<quint16>& keyCode = state->shortcut().keyCode();
-    return keyCode && event.keyCode == *keyCode;
+    if (!keyCode || event.keyCode != *keyCode) {
+        return false;
+    }
+    if (event.type == KeyEvent::Type::keyUp) {
+        return std::exchange(m_swallowedShortcutKey, false);
+    }
+    // A repeat keeps the first press's fate, also when a modifier was let go meanwhile.
+    if (!event.isRepeat || !m_swallowedShortcutKey) {
+        m_swallowedShortcutKey = matches(event, *state);
+    }
+    return m_swallowedShortcutKey;
 }
 
 void FnPushToTalkMonitor::transition(bool down, AppState& state) {

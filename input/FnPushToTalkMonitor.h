@@ -43,7 +43,7 @@ private:
     void handleKeyDown(const platform::KeyEvent& event);
     void handleKeyUp(const platform::KeyEvent& event);
     [[nodiscard]] static bool matches(const platform::KeyEvent& event, const AppState& state);
-    [[nodiscard]] bool consumes(const platform::KeyEvent& event) const;
+    [[nodiscard]] bool consumes(const platform::KeyEvent& event);
     void transition(bool down, AppState& state);
     void updateGrab();
 
@@ -56,6 +56,9 @@ private:
     std::optional<platform::MonitorToken> m_globalKeyUpMonitor;
     std::optional<platform::MonitorToken> m_localKeyUpMonitor;
     bool m_shortcutIsDown = false;
+    // The shortcut's key went down in one of our windows as the shortcut and was swallowed:
+    // its release is swallowed too, whatever modifiers are still held by then.
+    bool m_swallowedShortcutKey = false;
     QList<QMetaObject::Connection> m_stateConnections;
     // Handlers check it so that events queued before teardown do nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -139,8 +139,10 @@ private Q_SLOTS:
     void localEventsAreSwallowedForTheShortcutKeyAndEscape_data() {
         QTest::addColumn<KeyEvent>("event");
         QTest::addColumn<bool>("swallowed");
-        QTest::newRow("plain space (same key code)") << down(space) << true;
-        QTest::newRow("space release") << up(space) << true;
+        // Typed into our own text fields: only the shortcut's chord is taken.
+        QTest::newRow("plain space (same key code)") << down(space) << false;
+        QTest::newRow("space release after a plain space") << up(space) << false;
+        QTest::newRow("shift space") << down(space, Flag::shift) << false;
         QTest::newRow("escape while idle") << down(escape) << true;
         QTest::newRow("another key") << down(0, Flag::option) << false;
         QTest::newRow("flag change") << flags(Flag::option) << false;
@@ -153,6 +155,21 @@ private Q_SLOTS:
                 DictationShortcut(space, DictationShortcut::Modifiers::option));
         QCOMPARE(s.monitors.dispatchLocal(event), swallowed);
         QCOMPARE(s.rig.phase(), Kind::idle); // none of these starts a dictation
+    }
+
+    // The chord's press and its release are both taken, also when the modifier goes up
+    // before the key; a plain press afterwards is typed again.
+    void theShortcutsPressAndReleaseAreSwallowed() {
+        Setup s(ActivationMode::holdToSpeak,
+                DictationShortcut(space, DictationShortcut::Modifiers::option));
+        QVERIFY(s.monitors.dispatchLocal(down(space, Flag::option)));
+        QVERIFY(s.rig.waitFor(Kind::listening));
+        QVERIFY(s.monitors.dispatchLocal(down(space, Flag::option, true)));
+        QVERIFY(!s.monitors.dispatchLocal(flags(0)));
+        QVERIFY(s.monitors.dispatchLocal(down(space, 0, true)));
+        QVERIFY(s.monitors.dispatchLocal(up(space)));
+        QVERIFY(!s.monitors.dispatchLocal(down(space)));
+        QVERIFY(!s.monitors.dispatchLocal(up(space)));
     }
 
     void modifierOnlyShortcutSwallowsOnlyEscape() {
