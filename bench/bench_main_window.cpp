@@ -7,6 +7,7 @@
 // min/median/max. Prints figures only.
 //
 // Usage: scripts/with-test-env build/bench/bench_main_window [runs=5] [seconds per phase=5]
+//        [further opens and closes=4]
 
 #include "bench_threads.h"
 
@@ -137,6 +138,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int ms = (argc > 2 ? std::max(1, std::atoi(argv[2])) : 5) * 1000;
+    const int cycles = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
     // The window manager's and the compositor's start-up are over before the first run.
     QTest::qWait(1000);
     Desktop::writeSettings(QUrl(QStringLiteral("ws://127.0.0.1:9/")),
@@ -159,9 +161,9 @@ int main(int argc, char* argv[]) {
             before.print("before the window first opened (baseline)", "MiB");
             open.print("with the home screen open", "MiB");
             closed.print("after closing it", "MiB");
-            cycled.print("after 4 more opens and closes", "MiB");
+            cycled.print("after the further opens and closes", "MiB");
             closedRatio.print("after closing / baseline", "");
-            cycledRatio.print("after 5 opens and closes / baseline", "");
+            cycledRatio.print("after the further opens and closes / baseline", "");
         }
     };
     MemoryFigures rss, anonymous, file;
@@ -194,7 +196,7 @@ int main(int argc, char* argv[]) {
         const Memory afterClose = memory(pid);
         const Quiet after = quiet(pid, ms);
 
-        for (int cycle = 0; cycle < 4; ++cycle) {
+        for (int cycle = 0; cycle < cycles; ++cycle) {
             if (!openWindow(app) || (QTest::qWait(800), !closeWindow(app))) {
                 std::fprintf(stderr, "open and close %d failed\n", cycle + 1);
                 return 1;

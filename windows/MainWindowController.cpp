@@ -117,9 +117,12 @@ void MainWindowController::tearDown() {
         window->removeEventFilter(this);
         window->deleteLater();
     }
-    // Once the window is gone: the compiled views nobody uses any more go too, and the heap
-    // hands its free pages back to the system (glibc keeps them otherwise).
+    // Once the window is gone: its script objects are collected, the compiled views nobody
+    // uses any more dropped, and the heap hands its free pages back to the system (glibc
+    // keeps them otherwise). What stays is the graphics driver's state from the first
+    // window on, which a later window reuses.
     QTimer::singleShot(releaseDelayMs, this, [this] {
+        m_engine.collectGarbage();
         m_engine.trimComponentCache();
         ::malloc_trim(0);
     });
