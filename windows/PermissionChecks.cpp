@@ -79,7 +79,8 @@ void PermissionChecks::startProbe() {
             return;
         }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, result] {
+            QCoreApplication::instance(),
+            [self, result] {
                 if (self) {
                     self->apply(result);
                 }

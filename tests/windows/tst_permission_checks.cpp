@@ -31,8 +31,8 @@ public:
     }
     void set(bool microphoneGranted) {
         const std::scoped_lock lock(mutex);
-        microphoneStatus = {microphoneGranted, microphoneGranted ? QString() : QStringLiteral(
-                                                                                   "No microphone")};
+        microphoneStatus = {microphoneGranted,
+                            microphoneGranted ? QString() : QStringLiteral("No microphone")};
     }
 
     QSemaphore gate;
