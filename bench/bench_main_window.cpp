@@ -2,9 +2,11 @@
 // scripts/with-test-env): wake-ups and CPU of the whole process while idle with the window
 // closed, then with the home screen open and nothing happening, then closed again; and its
 // resident memory before the window first opens, while it is open, after it is closed, and
-// after it was opened and closed several more times. The closed-window figures before the
-// first open are the same run's baseline. Several runs, each a fresh process; prints
-// min/median/max. Prints figures only.
+// after it was opened and closed several more times; and the whole process's CPU while
+// listening (the overlay shown), with the window closed and with the home screen open
+// (then its practice area draws the waveform too). The closed-window figures are the same
+// run's baselines. Several runs, each a fresh process; prints min/median/max. Prints
+// figures only.
 //
 // Usage: scripts/with-test-env build/bench/bench_main_window [runs=5] [seconds per phase=5]
 //        [further opens and closes=4]
@@ -90,6 +92,20 @@ void requestClose(quint64 window) {
     XCloseDisplay(display);
 }
 
+// One dictation listening for `ms` (the virtual microphone delivers silence), then
+// cancelled; the CPU of the whole process meanwhile, or a negative number on failure.
+double listeningCpu(App& app, int ms) {
+    app.mark();
+    if (!Desktop::key(shortcutKeys) || !app.waitPhase(QStringLiteral("listening"), 5000))
+        return -1;
+    // The overlay's fade-in and the first frames are over.
+    QTest::qWait(1000);
+    const Quiet listening = quiet(app.child().pid(), ms);
+    if (!Desktop::key(QStringLiteral("Escape")) || !app.waitPhase(QStringLiteral("idle"), 5000))
+        return -1;
+    return listening.cpuPercent;
+}
+
 bool openWindow(App& app) {
     const qsizetype from = app.child().stderrLines().size();
     App second;
@@ -141,11 +157,17 @@ int main(int argc, char* argv[]) {
     const int cycles = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
     // The window manager's and the compositor's start-up are over before the first run.
     QTest::qWait(1000);
-    Desktop::writeSettings(QUrl(QStringLiteral("ws://127.0.0.1:9/")),
-                           {{QStringLiteral("hasCompletedOnboarding"), true},
-                            {QStringLiteral("intentCheckEnabled"), false}});
+    Server server(speakingScript(scriptedTranscript),
+                  Desktop::scratch() + QStringLiteral("/bench-main-window-server"));
+    if (!server.start() || !Desktop::storeKey(fakeDeepgramKey)) {
+        std::fprintf(stderr, "the speech server or the keyring did not start\n");
+        return 1;
+    }
+    Desktop::writeSettings(server.url(), {{QStringLiteral("hasCompletedOnboarding"), true},
+                                          {QStringLiteral("intentCheckEnabled"), false}});
 
     Figures closedWake, closedCpu, openWake, openCpu, afterWake, afterCpu;
+    Figures listeningClosed, listeningOpen, listeningRatio;
     struct MemoryFigures {
         Figures before, open, closed, cycled, closedRatio, cycledRatio;
         void add(double b, double o, double c, double y) {
@@ -204,7 +226,20 @@ int main(int argc, char* argv[]) {
         }
         QTest::qWait(3000);
         const Memory cycled = memory(pid);
+
+        const double withoutWindow = listeningCpu(app, ms);
+        const bool opened = openWindow(app);
+        QTest::qWait(1500);
+        const double withWindow = opened ? listeningCpu(app, ms) : -1;
+        if (withoutWindow < 0 || withWindow < 0) {
+            std::fprintf(stderr, "a listening measurement failed\n%s\n",
+                         qPrintable(app.child().stderrText().right(2000)));
+            return 1;
+        }
         app.child().terminate();
+        listeningClosed.add(withoutWindow);
+        listeningOpen.add(withWindow);
+        listeningRatio.add(withoutWindow > 0 ? withWindow / withoutWindow : 0);
 
         closedWake.add(closed.wakeupsPerSecond);
         closedCpu.add(closed.cpuPercent);
@@ -218,10 +253,11 @@ int main(int argc, char* argv[]) {
         file.add(before.file, whileOpen.file, afterClose.file, cycled.file);
         std::printf("run %d: closed %.2f wake-ups/s %.3f %%, open %.2f wake-ups/s %.3f %%, "
                     "RSS %.1f -> %.1f -> %.1f -> %.1f MiB (own memory %.1f -> %.1f -> %.1f -> "
-                    "%.1f)\n",
+                    "%.1f); listening %.2f %% closed, %.2f %% open\n",
                     run + 1, closed.wakeupsPerSecond, closed.cpuPercent, open.wakeupsPerSecond,
                     open.cpuPercent, before.rss, whileOpen.rss, afterClose.rss, cycled.rss,
-                    before.anonymous, whileOpen.anonymous, afterClose.anonymous, cycled.anonymous);
+                    before.anonymous, whileOpen.anonymous, afterClose.anonymous, cycled.anonymous,
+                    withoutWindow, withWindow);
         std::fflush(stdout);
     }
 
@@ -233,6 +269,9 @@ int main(int argc, char* argv[]) {
     openCpu.print("home screen open, nothing happening: CPU", "% of a core");
     afterWake.print("idle, window closed again: wake-ups", "/s");
     afterCpu.print("idle, window closed again: CPU", "% of a core");
+    listeningClosed.print("listening, overlay shown, window closed: CPU", "% of a core");
+    listeningOpen.print("listening, overlay shown, home screen open: CPU", "% of a core");
+    listeningRatio.print("listening: window open / window closed", "");
     rss.print("resident memory (VmRSS)");
     anonymous.print("the process's own memory (RssAnon)");
     file.print("pages of mapped files, the libraries (RssFile)");
