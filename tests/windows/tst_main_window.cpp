@@ -224,6 +224,8 @@ private Q_SLOTS:
         QVERIFY(!scene.find(QStringLiteral("home")));
         QQuickItem* start = scene.find(QStringLiteral("startUsingOrivox"));
         QVERIFY(start);
+        QTRY_VERIFY(scene.checks->known());
+        const int probes = scene.checks->probesStarted();
         QTest::mouseClick(
             scene.window(), Qt::LeftButton, {},
             start->mapToScene(QPointF(start->width() / 2, start->height() / 2)).toPoint());
@@ -238,6 +240,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!scene.find(QStringLiteral("onboarding")));
         QTRY_COMPARE(home->x(), 0.0);
         QVERIFY(scene.find(QStringLiteral("home")));
+        // The home screen looks at the permissions as it comes into view, though the window
+        // stayed active.
+        QTRY_VERIFY(scene.checks->probesStarted() > probes);
 
         scene.controller->close();
         QTRY_VERIFY(!scene.window());
