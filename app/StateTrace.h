@@ -13,7 +13,8 @@ class AppState;
 //   phase=listening status=Listening
 // plus "event=ready" once the key monitor runs, "event=reopen" when a second launch
 // asked this instance to come forward, and "event=main-window-opened" /
-// "event=main-window-closed" as the main window opens (or is raised) and closes. Status messages never contain the key.
+// "event=main-window-closed" as the main window opens (or is raised) and closes. Status messages
+// never contain the key.
 class StateTrace : public QObject {
     Q_OBJECT
 
