@@ -11,8 +11,10 @@ class AppState;
 // and have no window to look at yet. Enabled only when ORIVOX_TRACE_STATE is set: then
 // every change of phase or status prints one line on stderr, e.g.
 //   phase=listening status=Listening
-// plus "event=ready" once the key monitor runs and "event=reopen" when a second launch
-// asked this instance to come forward. Status messages never contain the key.
+// plus "event=ready" once the key monitor runs, "event=reopen" when a second launch
+// asked this instance to come forward, and "event=main-window-opened" /
+// "event=main-window-closed" as the main window opens (or is raised) and closes. Status messages
+// never contain the key.
 class StateTrace : public QObject {
     Q_OBJECT
 

@@ -12,8 +12,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace orivox {
+
+namespace {
+constexpr int releaseDelayMs = 500;
+}
 
 MainWindowController::MainWindowController(QQmlEngine& engine, QObject* parent)
     : QObject(parent), m_engine(engine) {}
@@ -110,9 +117,15 @@ void MainWindowController::tearDown() {
         window->removeEventFilter(this);
         window->deleteLater();
     }
-    // Compiled views nobody uses any more go too.
-    QMetaObject::invokeMethod(
-        this, [this] { m_engine.trimComponentCache(); }, Qt::QueuedConnection);
+    // Once the window is gone: its script objects are collected, the compiled views nobody
+    // uses any more dropped, and the heap hands its free pages back to the system (glibc
+    // keeps them otherwise). What stays is the graphics driver's state from the first
+    // window on, which a later window reuses.
+    QTimer::singleShot(releaseDelayMs, this, [this] {
+        m_engine.collectGarbage();
+        m_engine.trimComponentCache();
+        ::malloc_trim(0);
+    });
     Q_EMIT closed();
 }
 

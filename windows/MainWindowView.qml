@@ -100,6 +100,12 @@ Item {
             reduceMotion: MotionPreference.reduceMotion
             shortcutRecorder: ViewSlots.component("ShortcutRecorderControl")
             onSettingsRequested: WindowRouter.openSettings()
+            // Also when it comes into view in a window that is already active (the setup
+            // has just finished).
+            Component.onCompleted: {
+                PermissionChecks.refresh();
+                FnKeyCheck.refresh();
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRect>
 #include <QSettings>
 #include <QTest>
@@ -165,9 +166,16 @@ private Q_SLOTS:
                          QStringLiteral("click"), QStringLiteral("1")}));
         QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
-        QVERIFY(Desktop::play(Desktop::speechRecording()));
-        QTest::qWait(300);
+        // The picture mid-speech, while the bars move.
+        QProcess speech;
+        speech.start(QStringLiteral("paplay"),
+                     {QStringLiteral("-d"), QStringLiteral("vmic"), Desktop::speechRecording()});
+        QVERIFY(speech.waitForStarted(5000));
+        QTest::qWait(1200);
         const QImage listening = screenshot(QStringLiteral("main-window-home-listening"));
+        QVERIFY(speech.waitForFinished(15000));
+        QCOMPARE(speech.exitCode(), 0);
+        QTest::qWait(300);
         // The practice area's border lit in the accent colour (a violet), grey at rest.
         const QColor lit = listening.pixelColor(inside.topLeft() + practiceAreaLeftEdge);
         QVERIFY2(lit.blueF() > lit.greenF() + 0.05 && lit.redF() > lit.greenF() + 0.02,

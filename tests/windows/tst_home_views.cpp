@@ -139,6 +139,32 @@ private Q_SLOTS:
         QCOMPARE(text(editor), QString());
     }
 
+    // The area is 112 to 126 points high whatever it holds; a long text scrolls inside it
+    // and the line being typed stays in view.
+    void longTextScrollsInsideTheArea() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* surface = scene.find(QStringLiteral("practiceArea"));
+        QQuickItem* editor = scene.find(QStringLiteral("practiceEditor"));
+        QCOMPARE(surface->height(), 112.0);
+        scene.click(scene.centreOf(editor));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        for (int line = 0; line < 8; ++line) {
+            type(scene.window(), "line");
+            QTest::keyClick(&scene.window(), Qt::Key_Return);
+        }
+        type(scene.window(), "last");
+        QCOMPARE(surface->height(), 126.0);
+        const QRectF caret = editor->property("cursorRectangle").toRectF();
+        const QRectF shown = editor->mapRectToItem(surface, caret);
+        QVERIFY2(
+            shown.top() >= 0 && shown.bottom() <= surface->height(),
+            qPrintable(QStringLiteral("caret at %1..%2").arg(shown.top()).arg(shown.bottom())));
+        QVERIFY(caret.top() > surface->height());
+        QTRY_VERIFY(!scene.find(QStringLiteral("surfacePlaceholder"))->isVisible());
+        scene.grab(QStringLiteral("home-long-text"));
+    }
+
     // Clicks on the placeholder and on the motion layer reach the editor.
     void clicksThroughTheLayersFocusTheEditor() {
         WindowScene scene;
@@ -324,6 +350,21 @@ private Q_SLOTS:
         QCOMPARE(text(link), QStringLiteral("Settings"));
         scene.click(scene.centreOf(link));
         QTRY_COMPARE(requested.count(), 1);
+    }
+
+    // A slot's piece is found by its type name when the module has it, and is null (the slot
+    // stays empty) when it does not or the name is no type name.
+    void viewSlotsFindTypesByName() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(
+            scene,
+            QStringLiteral("Item { property var found: ViewSlots.component(\"KeyCap\"); "
+                           "property var missing: ViewSlots.component(\"NoSuchView\"); "
+                           "property var bad: ViewSlots.component(\"KeyCap {} Item\") }"),
+            QSize(100, 100));
+        QVERIFY(scene.view()->property("found").value<QObject*>());
+        QVERIFY(!scene.view()->property("missing").value<QObject*>());
+        QVERIFY(!scene.view()->property("bad").value<QObject*>());
     }
 
     // The content keeps to 760 points, centred, in a wide window.

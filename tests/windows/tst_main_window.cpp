@@ -225,9 +225,12 @@ private Q_SLOTS:
         // Through the setup's four steps with its main button; the last one finishes it.
         QQuickItem* next = scene.find(QStringLiteral("mainButton"));
         QVERIFY(next);
+        QTRY_VERIFY(scene.checks->known());
+        int probes = 0;
         for (int step = 0; step < 4; ++step) {
             QVERIFY(!scene.rig.state->hasCompletedOnboarding());
             QTRY_VERIFY(next->isEnabled());
+            probes = scene.checks->probesStarted();
             QTest::mouseClick(
                 scene.window(), Qt::LeftButton, {},
                 next->mapToScene(QPointF(next->width() / 2, next->height() / 2)).toPoint());
@@ -243,6 +246,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!scene.find(QStringLiteral("onboarding")));
         QTRY_COMPARE(home->x(), 0.0);
         QVERIFY(scene.find(QStringLiteral("home")));
+        // The home screen looks at the permissions as it comes into view, though the window
+        // stayed active.
+        QTRY_VERIFY(scene.checks->probesStarted() > probes);
 
         scene.controller->close();
         QTRY_VERIFY(!scene.window());
