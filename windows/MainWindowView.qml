@@ -98,7 +98,14 @@ Item {
             speechPulse: DictationModel.speechPulse
             motionPhase: DictationModel.motionPhase
             reduceMotion: MotionPreference.reduceMotion
-            shortcutRecorder: ViewSlots.component("ShortcutRecorderControl")
+            shortcutRecorder: Component {
+                ShortcutRecorderControl {
+                    objectName: "homeShortcutRecorder"
+                    shortcutName: DictationModel.shortcutName
+                    onCaptureStateChange: capturing => AppState.isCapturingShortcut = capturing
+                    onCapture: shortcut => AppState.shortcut = shortcut
+                }
+            }
             onSettingsRequested: WindowRouter.openSettings()
             // Also when it comes into view in a window that is already active (the setup
             // has just finished).

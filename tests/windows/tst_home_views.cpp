@@ -352,21 +352,6 @@ private Q_SLOTS:
         QTRY_COMPARE(requested.count(), 1);
     }
 
-    // A slot's piece is found by its type name when the module has it, and is null (the slot
-    // stays empty) when it does not or the name is no type name.
-    void viewSlotsFindTypesByName() {
-        WindowScene scene;
-        LOAD_WINDOW_SCENE(
-            scene,
-            QStringLiteral("Item { property var found: ViewSlots.component(\"KeyCap\"); "
-                           "property var missing: ViewSlots.component(\"NoSuchView\"); "
-                           "property var bad: ViewSlots.component(\"KeyCap {} Item\") }"),
-            QSize(100, 100));
-        QVERIFY(scene.view()->property("found").value<QObject*>());
-        QVERIFY(!scene.view()->property("missing").value<QObject*>());
-        QVERIFY(!scene.view()->property("bad").value<QObject*>());
-    }
-
     // The content keeps to 760 points, centred, in a wide window.
     void contentIsCentredUpToItsWidth() {
         WindowScene scene;
