@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -81,6 +82,8 @@ void SettingsWindowController::close() {
 }
 
 bool SettingsWindowController::build() {
+    m_sinceBuild.start();
+    m_firstFrameMs = -1;
     // Loaded by its module's type name, never from a file path.
     QQmlComponent component(&m_engine);
     component.setData("import Orivox.Windows\nSettingsView {}\n", QUrl());
@@ -107,6 +110,7 @@ bool SettingsWindowController::build() {
     m_view = view;
 
     connect(window, &QWindow::visibleChanged, this, &SettingsWindowController::shown);
+    window->installEventFilter(this);
     if (m_trace) {
         connect(window, &QQuickWindow::frameSwapped, this, &SettingsWindowController::traceLayout);
     }
@@ -146,6 +150,15 @@ void SettingsWindowController::release() {
     Q_EMIT released();
 }
 
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Close)) {
+        close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 QString SettingsWindowController::layoutReport() const {
     QJsonObject report;
     for (const char* name : reportedItems) {
@@ -182,7 +195,11 @@ QString SettingsWindowController::layoutReport() const {
 }
 
 void SettingsWindowController::traceLayout() {
-    const QString report = layoutReport();
+    if (m_firstFrameMs < 0) {
+        m_firstFrameMs = m_sinceBuild.elapsed();
+    }
+    QString report = layoutReport();
+    report.insert(report.size() - 1, QStringLiteral(",\"firstFrameMs\":%1").arg(m_firstFrameMs));
     if (report == m_lastReport) {
         return;
     }

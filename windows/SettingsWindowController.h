@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -20,10 +21,12 @@ class PermissionChecks;
 // and hands freed memory back to the system, so a window opened once in a long session
 // costs nothing afterwards; the next open() builds it anew, with an empty key field.
 //
+// Ctrl+W (the desktop's Close key) closes it, as the title bar's close button does.
+//
 // With ORIVOX_TRACE_STATE set (the end-to-end tests' hook) it prints, whenever it changes,
 // one line on stderr: "settings-window {json}" with the window-relative rectangles of its
-// controls and what the key row shows, so a test driving it with xdotool knows where to
-// click. The key itself is never part of it.
+// controls, what the key row shows and how long the first frame took, so a test driving it with
+// xdotool knows where to click. The key itself is never part of it.
 class SettingsWindowController : public QObject {
     Q_OBJECT
 
@@ -45,6 +48,9 @@ public:
     // The JSON of the trace line, for what is on screen now.
     [[nodiscard]] QString layoutReport() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     // The window was closed and everything it held released.
     void released();
@@ -62,6 +68,9 @@ private:
     bool m_polling = false;
     bool m_trace = false;
     QString m_lastReport;
+    // From building the window to its first frame, for the trace (the benchmark reads it).
+    QElapsedTimer m_sinceBuild;
+    qint64 m_firstFrameMs = -1;
 };
 
 } // namespace orivox

@@ -39,8 +39,8 @@ bool lockKeyring() {
     return Desktop::run(QStringLiteral("gdbus"),
                         {QStringLiteral("call"), QStringLiteral("--session"),
                          QStringLiteral("--dest"), QStringLiteral("org.freedesktop.secrets"),
-                         QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/secrets"),
-                         QStringLiteral("--method"),
+                         QStringLiteral("--object-path"),
+                         QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("--method"),
                          QStringLiteral("org.freedesktop.Secret.Service.Lock"),
                          QStringLiteral("['/org/freedesktop/secrets/collection/login']")},
                         {}, 10000, nullptr);
@@ -120,8 +120,8 @@ public:
     }
 
     bool type(const QString& text) {
-        return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-                        text});
+        return xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
     }
 
     QImage screenshot(const QString& name) {
@@ -233,8 +233,9 @@ private Q_SLOTS:
         QVERIFY(Desktop::key(QStringLiteral("Return")));
         QVERIFY2(window.waitReport(
                      [](const QJsonObject& r) {
-                         return r.value("keyStatus").toString().contains(
-                             QStringLiteral("locked"), Qt::CaseInsensitive);
+                         return r.value("keyStatus")
+                             .toString()
+                             .contains(QStringLiteral("locked"), Qt::CaseInsensitive);
                      },
                      15000),
                  qPrintable(window.report().value("keyStatus").toString()));
@@ -266,7 +267,8 @@ private Q_SLOTS:
         QVERIFY(window.waitReport(
             [](const QJsonObject& r) { return !r.value("intentToggleChecked").toBool(true); },
             3000));
-        QVERIFY(app.waitPhase(QStringLiteral("idle"), 3000, QStringLiteral("Hold ⌃⌥Space to speak")));
+        QVERIFY(
+            app.waitPhase(QStringLiteral("idle"), 3000, QStringLiteral("Hold ⌃⌥Space to speak")));
         QFile settings(Desktop::configFile());
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QJsonObject stored = QJsonDocument::fromJson(settings.readAll()).object();
