@@ -13,10 +13,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QMap>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTest>
 
 #include <cstdio>
@@ -176,16 +176,16 @@ int main(int argc, char* argv[]) {
         std::printf("  %s: before %.1f (never a window) / %.1f (after the overlay showed) MiB\n",
                     what, c, w);
         std::printf("    open  min %.1f / median %.1f / max %.1f MiB\n", o.min, o.median, o.max);
-        std::printf("    after min %.1f / median %.1f / max %.1f MiB, last %.1f\n", a.min,
-                    a.median, a.max, after.back());
+        std::printf("    after min %.1f / median %.1f / max %.1f MiB, last %.1f\n", a.min, a.median,
+                    a.max, after.back());
         std::printf("    after / before: %.3f against the overlay baseline, %.3f against the "
                     "cold one (goal <= 1.10); last / first close %.3f\n",
                     a.median / w, a.median / c, after.back() / after.front());
     };
     row("RSS", cold, warm, rssOpen, rssAfter, false);
     row("RssAnon", cold, warm, anonOpen, anonAfter, true);
-    std::printf("  idle wake-ups/s: %.2f never opened (baseline), %.2f after closing\n",
-                idleBefore, idleAfter);
+    std::printf("  idle wake-ups/s: %.2f never opened (baseline), %.2f after closing\n", idleBefore,
+                idleAfter);
     orivox.child().terminate();
     return 0;
 }

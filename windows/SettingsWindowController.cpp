@@ -70,6 +70,8 @@ void SettingsWindowController::open() {
     if (!m_window && !build()) {
         return;
     }
+    // Raising a minimised window means bringing it back first.
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -110,6 +112,7 @@ bool SettingsWindowController::build() {
     m_view = view;
 
     connect(window, &QWindow::visibleChanged, this, &SettingsWindowController::shown);
+    connect(window, &QWindow::windowStateChanged, this, &SettingsWindowController::updatePolling);
     window->installEventFilter(this);
     if (m_trace) {
         connect(window, &QQuickWindow::frameSwapped, this, &SettingsWindowController::traceLayout);
@@ -118,20 +121,27 @@ bool SettingsWindowController::build() {
 }
 
 void SettingsWindowController::shown(bool visible) {
-    if (visible && !m_polling) {
-        m_polling = true;
-        if (m_checks) {
-            m_checks->beginPolling();
-        }
-    } else if (!visible) {
-        if (m_polling) {
-            m_polling = false;
-            if (m_checks) {
-                m_checks->endPolling();
-            }
-        }
+    updatePolling();
+    if (!visible) {
         // Not from inside the window's own signal.
         QTimer::singleShot(0, this, &SettingsWindowController::release);
+    }
+}
+
+void SettingsWindowController::updatePolling() {
+    // A minimised window shows nothing either.
+    const bool wanted =
+        m_window && m_window->isVisible() && m_window->windowState() != Qt::WindowMinimized;
+    if (wanted == m_polling) {
+        return;
+    }
+    m_polling = wanted;
+    if (m_checks) {
+        if (wanted) {
+            m_checks->beginPolling();
+        } else {
+            m_checks->endPolling();
+        }
     }
 }
 

@@ -16,9 +16,9 @@ class PermissionChecks;
 
 // The settings window: one fixed 550 × 640 window holding SettingsView (Orivox.Windows)
 // from the application's engine. Only one exists at a time; open() shows it, or raises
-// and focuses the one already open. While it is shown the permission rows poll once a
-// second; hidden, nothing of it runs. Closing it destroys it (its scene, its QML objects)
-// and hands freed memory back to the system, so a window opened once in a long session
+// and focuses the one already open. While it is shown (mapped, not minimised) the permission
+// rows poll once a second; otherwise nothing of it runs. Closing it destroys it (its scene, its QML
+// objects) and hands freed memory back to the system, so a window opened once in a long session
 // costs nothing afterwards; the next open() builds it anew, with an empty key field.
 //
 // Ctrl+W (the desktop's Close key) closes it, as the title bar's close button does.
@@ -58,6 +58,7 @@ Q_SIGNALS:
 private:
     bool build();
     void shown(bool visible);
+    void updatePolling();
     void release();
     void traceLayout();
 

@@ -111,6 +111,14 @@ private Q_SLOTS:
         QCOMPARE(f.window(), window);
         QCOMPARE(QGuiApplication::topLevelWindows().count(window), 1);
 
+        // Minimised, it shows nothing and polls nothing; opening it again brings it back.
+        window->showMinimized();
+        QTRY_VERIFY(!f.checks->isPolling());
+        f.controller->open();
+        QCOMPARE(f.window(), window);
+        QTRY_VERIFY(f.checks->isPolling());
+        QVERIFY(window->windowState() != Qt::WindowMinimized);
+
         f.click(f.find(QStringLiteral("removeButton")));
         QTRY_COMPARE(keyRow(f).status, QStringLiteral("Key removed"));
 
