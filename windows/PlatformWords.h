@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The few texts whose original wording names another platform's parts ("your Mac", its
-// keychain). On Linux they name what stands there instead: the desktop and the system keyring
-// (Secret Service). Kept together so that every window says it the same way.
+// The few texts that name the platform's own parts: on Linux the desktop and the system
+// keyring (Secret Service), whichever desktop and keyring the user runs. Kept together so
+// that every window says it the same way.
 namespace orivox::platformWords {
 
 // Shown after a key is saved, and while one is stored.
