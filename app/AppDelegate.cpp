@@ -4,6 +4,7 @@
 #include "core/AppState.h"
 #include "input/FnPushToTalkMonitor.h"
 #include "overlay/OverlayWindowController.h"
+#include "windows/MainWindowController.h"
 
 #include <QQmlApplicationEngine>
 
@@ -39,22 +40,28 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_hotkey = std::make_unique<FnPushToTalkMonitor>(state, m_app.monitors());
     m_hotkey->start();
 
-    QTimer::singleShot(launchActivationDelayMs, qApp, [] {
-        activate();
-        if (QWindow* window = firstRegularWindow()) {
-            bringToFront(window);
+    QTimer::singleShot(launchActivationDelayMs, qApp, [this] {
+        if (!opensMainWindowAtLaunch()) {
+            activate();
+            return;
         }
+        // The main window is built when it opens, so it is not in the window list yet;
+        // opening it shows it in front and asks for the focus.
+        m_app.mainWindow().open();
     });
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (!hasVisibleWindows) {
-        if (QWindow* window = firstRegularWindow()) {
-            bringToFront(window);
-        }
+        m_app.mainWindow().open();
+        return true;
     }
     activate();
     return true;
+}
+
+bool AppDelegate::opensMainWindowAtLaunch() {
+    return qEnvironmentVariable("ORIVOX_MAIN_WINDOW_AT_LAUNCH") != QLatin1String("0");
 }
 
 QWindow* AppDelegate::firstRegularWindow() {
@@ -73,17 +80,15 @@ bool AppDelegate::hasVisibleRegularWindow() {
                        [](const QWindow* w) { return !isPanel(w) && w->isVisible(); });
 }
 
-void AppDelegate::bringToFront(QWindow* window) {
-    window->show();
-    window->raise();
-    window->requestActivate();
-}
-
 void AppDelegate::activate() {
     // Window systems activate windows, not applications: with no window there is nothing
-    // to raise, and a window we show is activated by bringToFront (the window manager
+    // to raise, and the main window asks for the focus when it opens (the window manager
     // honours it even when another application is in front, since X11 lets any client
-    // ask for focus).
+    // ask for focus). An open main window is raised again.
+    if (m_app.mainWindow().isOpen()) {
+        m_app.mainWindow().open();
+        return;
+    }
     if (QWindow* focus = QGuiApplication::focusWindow()) {
         focus->requestActivate();
     }

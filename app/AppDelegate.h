@@ -11,7 +11,8 @@ class OrivoxApp;
 class OverlayWindowController;
 
 // Creates, once launching has finished, what works outside any window: the overlay's
-// window controller, then the key monitor, and brings the main window to the front. Both
+// window controller, then the key monitor, and 0.2 s later opens the main window in front
+// (a second launch of Orivox opens it again when it is closed). The first two
 // are kept for the life of the process. Main thread only.
 class AppDelegate {
 public:
@@ -32,10 +33,13 @@ public:
     // none.
     [[nodiscard]] static QWindow* firstRegularWindow();
     [[nodiscard]] static bool hasVisibleRegularWindow();
+    // False when ORIVOX_MAIN_WINDOW_AT_LAUNCH is "0": the launch then leaves the main
+    // window closed (a second launch still opens it). The end-to-end tests that type into a
+    // window of their own start Orivox so.
+    [[nodiscard]] static bool opensMainWindowAtLaunch();
 
 private:
-    static void bringToFront(QWindow* window);
-    static void activate();
+    void activate();
 
     OrivoxApp& m_app;
     // Before the monitor, so the first dictation already has its panel.

@@ -2,15 +2,22 @@
 
 #include "core/AppState.h"
 #include "core/qml/AppStateSingleton.h"
+#include "input/ShortcutRecorder.h"
 #include "platform/JsonFileDefaultsStore.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/keys/EventMonitors.h"
+#include "platform/keys/KeysEnvironment.h"
 #include "services/DeepgramService.h"
+#include "windows/FnKeyCheck.h"
+#include "windows/MainWindowController.h"
 #include "windows/PermissionChecks.h"
 #include "windows/SettingsWindowController.h"
 #include "windows/WindowRouter.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -21,6 +28,18 @@ Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_WindowsPlugin)
 
 namespace orivox {
+
+namespace {
+// OrivoxMark, drawn at build time at the sizes a window manager asks for (app/CMakeLists.txt).
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/app.orivox.Orivox-%1.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+} // namespace
 
 OrivoxApp::OrivoxApp()
     : m_defaults(std::make_unique<platform::JsonFileDefaultsStore>(
@@ -45,9 +64,17 @@ OrivoxApp::OrivoxApp()
     followShortcut();
     QObject::connect(m_state.get(), &AppState::shortcutChanged, m_permissionChecks.get(),
                      followShortcut);
-    m_router = std::make_unique<WindowRouter>();
+    m_router = std::make_unique<WindowRouter>(nullptr);
     WindowRouter::setInstance(m_router.get());
+    m_fnKeyCheck = std::make_unique<FnKeyCheck>(*m_state, platform::KeysEnvironment::fromProcess());
+    FnKeyCheck::setInstance(m_fnKeyCheck.get());
+    // Shortcut recorders hear the same keys as the push-to-talk monitor; a refused key
+    // rings the desktop's bell.
+    ShortcutRecorder::setEnvironment(m_monitors.get(), [] { QApplication::beep(); });
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    QGuiApplication::setWindowIcon(applicationIcon());
+    m_mainWindow = std::make_unique<MainWindowController>(*m_engine);
+    m_router->setMainWindowRoute([window = m_mainWindow.get()] { window->open(); });
     m_settingsWindow =
         std::make_unique<SettingsWindowController>(*m_engine, m_permissionChecks.get());
     m_router->setSettingsRoute([this] { m_settingsWindow->open(); });
@@ -60,7 +87,11 @@ OrivoxApp::OrivoxApp()
 
 OrivoxApp::~OrivoxApp() {
     m_settingsWindow.reset();
+    m_mainWindow.reset();
     m_engine.reset();
+    FnKeyCheck::setInstance(nullptr);
+    m_fnKeyCheck.reset();
+    ShortcutRecorder::setEnvironment(nullptr, {});
     WindowRouter::setInstance(nullptr);
     PermissionChecks::setInstance(nullptr);
     m_permissionChecks.reset();

@@ -11,6 +11,8 @@ namespace orivox {
 
 class AppState;
 class DeepgramService;
+class FnKeyCheck;
+class MainWindowController;
 class PermissionChecks;
 class SettingsWindowController;
 class WindowRouter;
@@ -40,6 +42,7 @@ public:
     [[nodiscard]] PermissionChecks& permissionChecks() const { return *m_permissionChecks; }
     [[nodiscard]] WindowRouter& router() const { return *m_router; }
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
+    [[nodiscard]] MainWindowController& mainWindow() const { return *m_mainWindow; }
     [[nodiscard]] SettingsWindowController& settingsWindow() const { return *m_settingsWindow; }
 
 private:
@@ -55,12 +58,15 @@ private:
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<PermissionChecks> m_permissionChecks;
     std::unique_ptr<WindowRouter> m_router;
+    std::unique_ptr<FnKeyCheck> m_fnKeyCheck;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The main window ("main"): closed until the launch or a reopen opens it.
+    std::unique_ptr<MainWindowController> m_mainWindow;
     // Built on the engine; gone before it.
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
 
-    // Scenes still to come, each given the same state and engine: the main window, the tray
-    // item with its menu, the settings window. The overlay is created by AppDelegate.
+    // Scenes still to come, each given the same state and engine: the tray item with its
+    // menu, the settings window. The overlay is created by AppDelegate.
 };
 
 } // namespace orivox

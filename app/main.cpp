@@ -8,6 +8,7 @@
 #include "windows/WindowRouter.h"
 
 #include "platform/SystemLog.h"
+#include "windows/MainWindowController.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -43,6 +44,10 @@ int main(int argc, char* argv[]) {
     std::optional<orivox::StateTrace> trace;
     if (orivox::StateTrace::enabled()) {
         trace.emplace(description.state());
+        QObject::connect(&description.mainWindow(), &orivox::MainWindowController::opened, &app,
+                         [] { orivox::StateTrace::event("main-window-opened"); });
+        QObject::connect(&description.mainWindow(), &orivox::MainWindowController::closed, &app,
+                         [] { orivox::StateTrace::event("main-window-closed"); });
     }
     instance.onReopenRequested([&delegate] {
         orivox::StateTrace::event("reopen");

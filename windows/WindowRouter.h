@@ -22,6 +22,11 @@ class WindowRouter : public QObject {
 public:
     using Route = std::function<void()>;
 
+    // Not default-constructible on purpose: Qt 6.4 builds a QML singleton with the default
+    // constructor whenever there is one, ignoring create(), and QML would then get a
+    // router of its own without routes.
+    explicit WindowRouter(QObject* parent) : QObject(parent) {}
+
     static void setInstance(WindowRouter* router);
     [[nodiscard]] static WindowRouter* instance();
     static WindowRouter* create(QQmlEngine* engine, QJSEngine* scriptEngine);

@@ -13,6 +13,7 @@
 #include <linux/input.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -192,6 +193,13 @@ EvdevKeySource::~EvdevKeySource() = default;
 
 int EvdevKeySource::openDeviceCount() const {
     return int(m_impl->devices.size());
+}
+
+bool EvdevKeySource::reportsKey(quint16 evdevCode) const {
+    return std::any_of(m_impl->devices.cbegin(), m_impl->devices.cend(),
+                       [evdevCode](const std::shared_ptr<Device>& device) {
+                           return libevdev_has_event_code(device->evdev, EV_KEY, evdevCode) == 1;
+                       });
 }
 
 } // namespace orivox::platform::keys

@@ -34,6 +34,8 @@ public:
 
     // How many devices reporting wanted keys are open now.
     [[nodiscard]] int openDeviceCount() const;
+    // Whether one of the open devices has this key.
+    [[nodiscard]] bool reportsKey(quint16 evdevCode) const;
 
 private:
     struct Impl;

@@ -78,6 +78,11 @@ public:
     // logged in "orivox.keys", not reported. Applies to global monitors installed before
     // and after the call.
     virtual void setGrabbedShortcut(std::optional<KeyCombination> combination) = 0;
+
+    // Whether a press of Fn would reach the monitors now: some keyboard this user may read
+    // reports the key (X11 itself never does). Many laptops handle Fn inside the keyboard
+    // and never report it at all. Only known once a global monitor has been asked for.
+    [[nodiscard]] virtual bool canObserveFunctionKey() const = 0;
 };
 
 // XInput2 raw key events on X11, evdev devices for Fn (X11 never reports it) and for

@@ -4,9 +4,21 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <xcb/xcb.h>
+
 namespace orivox::platform {
 
 namespace {
+
+// Qt sends the request that makes us the clipboard's owner when its event loop next runs.
+// A paste keystroke posted before then can reach the target first, and the target would
+// ask the previous owner. One round trip on Qt's own connection puts the request through.
+void settleOwnership() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+}
 
 class QtPasteboard final : public Pasteboard {
 public:
@@ -23,6 +35,7 @@ public:
             auto* data = new QMimeData;
             data->setText(text);
             clipboard->setMimeData(data, QClipboard::Clipboard);
+            settleOwnership();
         }
     }
 
@@ -30,6 +43,7 @@ public:
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard && clipboard->supportsSelection()) {
             clipboard->setText(text, QClipboard::Selection);
+            settleOwnership();
         }
     }
 };

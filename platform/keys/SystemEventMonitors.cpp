@@ -77,6 +77,8 @@ public:
         applyGrab();
     }
 
+    bool canObserveFunctionKey() const override { return m_evdev && m_evdev->reportsKey(KEY_FN); }
+
 private:
     struct Global {
         MonitorToken token;

@@ -88,12 +88,19 @@ KeySet modifierKeycodes(Display* display) {
     return result;
 }
 
+std::optional<WindowClass> frontWindowClassOn(Display* display);
+
 class XTestKeystrokePoster final : public KeystrokePoster {
 public:
     explicit XTestKeystrokePoster(QByteArray displayName) : m_displayName(std::move(displayName)) {}
 
+    // On the connection the paste goes through: a new one per paste costs a millisecond.
     std::optional<WindowClass> frontWindowClass() override {
-        return x11FrontWindowClass(m_displayName);
+        Display* display = connection();
+        if (!display) {
+            return std::nullopt;
+        }
+        return frontWindowClassOn(display);
     }
 
     bool post(const Keystroke& keystroke) override {
@@ -119,6 +126,15 @@ public:
                 chordModifiers.append(code);
             }
         }
+
+        // Hold the server from the look at the held keys to the put-back: another XTest
+        // client (xdotool, a remote-desktop server) shares XTest's device with us, so its
+        // release landing between our lift and our put-back would be dropped and the
+        // put-back would leave its key stuck down. Its requests wait until we let go and
+        // then act on the state we leave. The clipboard's owner is already known to the
+        // server (the pasteboard waits for that), so the target's paste request, held
+        // back with everything else, finds the new contents.
+        XGrabServer(display);
 
         // Lift the modifiers still down, so the target sees exactly the chord. The server
         // takes a release only from the device that has the key down, so XTest first
@@ -157,6 +173,7 @@ public:
                 }
             }
         }
+        XUngrabServer(display);
         XSync(display, False);
         return true;
     }
@@ -224,14 +241,7 @@ std::optional<WindowClass> classOf(Display* display, Window window) {
     return result;
 }
 
-} // namespace
-
-std::optional<WindowClass> x11FrontWindowClass(const QByteArray& displayName) {
-    DisplayHandle display = openX11Display(displayName);
-    if (!display) {
-        return std::nullopt;
-    }
-    Display* d = display.get();
+std::optional<WindowClass> frontWindowClassOn(Display* d) {
     // The window manager's notion of the active window names the client window itself;
     // without a window manager, start from the focus and walk up to a window with a class.
     Window window = 0;
@@ -273,6 +283,16 @@ std::optional<WindowClass> x11FrontWindowClass(const QByteArray& displayName) {
         window = parent;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<WindowClass> x11FrontWindowClass(const QByteArray& displayName) {
+    DisplayHandle display = openX11Display(displayName);
+    if (!display) {
+        return std::nullopt;
+    }
+    return frontWindowClassOn(display.get());
 }
 
 std::unique_ptr<KeystrokePoster> makeXTestKeystrokePoster(QByteArray display) {

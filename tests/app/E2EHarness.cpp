@@ -352,6 +352,11 @@ int Server::connectionCount() const {
 App::App(QProcessEnvironment environment) {
     environment.insert(QStringLiteral("ORIVOX_TRACE_STATE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("ORIVOX_LOG_STDERR"), QStringLiteral("1"));
+    // The tests type into a window of their own, which the main window would otherwise take
+    // the focus from 0.2 s after the launch; a test of the main window asks for it.
+    if (!environment.contains(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"))) {
+        environment.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("0"));
+    }
     m_child = std::make_unique<Child>(QStringLiteral("orivox"), QStringLiteral(ORIVOX_BINARY),
                                       QStringList{}, environment);
 }

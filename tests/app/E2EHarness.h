@@ -170,7 +170,8 @@ private:
     std::unique_ptr<Child> m_child;
 };
 
-// The real orivox binary with its state trace on.
+// The real orivox binary with its state trace on. It leaves its main window closed at the
+// launch unless `environment` sets ORIVOX_MAIN_WINDOW_AT_LAUNCH itself.
 class App {
 public:
     explicit App(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());

@@ -13,7 +13,12 @@
 #include <QTest>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 using namespace orivox;
 
@@ -27,17 +32,21 @@ bool xdotool(const QString& arguments) {
         .ok();
 }
 
-// Whether the X server has the left Shift key down (for every client).
-bool shiftDown() {
+// Whether the X server has the key down (for every client).
+bool keyDown(KeySym keysym) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         return false;
     }
     char keys[32] = {};
     XQueryKeymap(display, keys);
-    const int code = XKeysymToKeycode(display, XK_Shift_L);
+    const int code = XKeysymToKeycode(display, keysym);
     XCloseDisplay(display);
     return keys[code / 8] & (1 << (code % 8));
+}
+
+bool shiftDown() {
+    return keyDown(XK_Shift_L);
 }
 
 } // namespace
@@ -132,6 +141,38 @@ private Q_SLOTS:
 
         window.kill();
         window.waitForFinished();
+    }
+
+    // Another XTest client (xdotool, a remote-desktop server) lets go of Ctrl while our
+    // paste is being posted. Its release must win: Ctrl must not be left down for everyone
+    // (every key the user typed afterwards would be a shortcut).
+    void anotherClientsReleaseDuringThePasteIsKept() {
+        Display* other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+        const unsigned ctrl = XKeysymToKeycode(other, XK_Control_L);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> delayMicroseconds(0, 4000);
+        const platform::Keystroke paste{9, platform::ModifierFlag::control};
+        int stuck = 0;
+        for (int round = 0; round < 150; ++round) {
+            XTestFakeKeyEvent(other, ctrl, True, CurrentTime);
+            XSync(other, False);
+            const auto delay = std::chrono::microseconds(delayMicroseconds(random));
+            std::thread releaser([other, ctrl, delay] {
+                std::this_thread::sleep_for(delay);
+                XTestFakeKeyEvent(other, ctrl, False, CurrentTime);
+                XSync(other, False);
+            });
+            QVERIFY(m_parts.poster->post(paste));
+            releaser.join();
+            if (keyDown(XK_Control_L)) {
+                ++stuck;
+                XTestFakeKeyEvent(other, ctrl, False, CurrentTime);
+                XSync(other, False);
+            }
+        }
+        XCloseDisplay(other);
+        QCOMPARE(stuck, 0);
     }
 
     void pastesIntoXtermWithItsOwnChord() {

@@ -52,6 +52,8 @@ public:
         grabRequests.append(combination);
     }
 
+    bool canObserveFunctionKey() const override { return functionKeyObservable; }
+
     // An event in another application: every global monitor for its type sees it.
     void pressGlobal(const platform::KeyEvent& event) {
         const auto monitors = m_global; // a handler may remove monitors
@@ -97,6 +99,8 @@ public:
 
     bool refuseGlobalMonitors = false;
     bool refuseLocalMonitors = false;
+    // What canObserveFunctionKey() answers: whether a keyboard reporting Fn is there.
+    bool functionKeyObservable = true;
     QList<platform::MonitorToken> removed;
     // The combination taken from other applications now, and every request in order.
     std::optional<platform::KeyCombination> grabbed;

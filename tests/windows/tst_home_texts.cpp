@@ -1,0 +1,177 @@
+// What the home screen and the practice area say and show for each phase, mode and state,
+// computed by the functions the views call; and when the Fn line appears.
+#include "core/AppState.h"
+#include "tests/support/FakeDefaultsStore.h"
+#include "tests/support/FakeSecretStore.h"
+#include "windows/FnKeyCheck.h"
+#include "windows/HomeTexts.h"
+#include "windows/PlatformWords.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orivox;
+
+class TestHomeTexts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void phaseTexts_data() {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        const QString idle = QStringLiteral("Press \u2303\u2325Space to speak");
+        const QString failure = QStringLiteral("No speech was transcribed");
+        for (const int mode :
+             {int(ActivationModeKey::TapToToggle), int(ActivationModeKey::HoldToSpeak)}) {
+            const bool hold = mode == ActivationModeKey::HoldToSpeak;
+            const char* m = hold ? "hold" : "tap";
+            QTest::addRow("idle, %s", m) << int(PhaseKind::Idle) << mode << idle
+                                         << "Your prompt will appear at the active cursor";
+            QTest::addRow("listening, %s", m)
+                << int(PhaseKind::Listening) << mode << "Listening"
+                << (hold ? "Release when you're finished" : "Press again when you're finished");
+            QTest::addRow("processing, %s", m)
+                << int(PhaseKind::Processing) << mode << "Structuring your prompt"
+                << "Finishing the transcript";
+            QTest::addRow("reviewing, %s", m)
+                << int(PhaseKind::Reviewing) << mode << "Check the intent"
+                << "Press Fn to insert or Escape to cancel";
+            QTest::addRow("success, %s", m) << int(PhaseKind::Success) << mode << "Prompt inserted"
+                                            << "Ready for the next one";
+            QTest::addRow("failure, %s", m)
+                << int(PhaseKind::Failure) << mode << "Needs attention" << failure;
+        }
+        // What QML may hand over that is no phase reads as idle.
+        QTest::newRow("out of range")
+            << 17 << 0 << idle << "Your prompt will appear at the active cursor";
+    }
+
+    void phaseTexts() {
+        QFETCH(int, phase);
+        QFETCH(int, mode);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        const HomeTexts texts;
+        QCOMPARE(texts.phaseTitle(phase, QStringLiteral("Press \u2303\u2325Space to speak")),
+                 title);
+        QCOMPARE(texts.phaseSubtitle(phase, mode, QStringLiteral("No speech was transcribed")),
+                 subtitle);
+    }
+
+    // The failure's message is shown as it stands, whatever it is.
+    void failureSubtitleIsTheMessageUnchanged() {
+        const QString message = QStringLiteral("  Microphone access was denied.\nTry again ");
+        QCOMPARE(home::phaseSubtitle(PhaseKind::Failure, ActivationModeKey::TapToToggle, message),
+                 message);
+    }
+
+    void pillAndReadiness() {
+        QCOMPARE(home::statusPill(true), QStringLiteral("Active"));
+        QCOMPARE(home::statusPill(false), QStringLiteral("Paused"));
+        QCOMPARE(home::readiness(true), QStringLiteral("Ready"));
+        QCOMPARE(home::readiness(false), QStringLiteral("Setup"));
+    }
+
+    void placeholderAndMotion_data() {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("placeholder");
+        QTest::addColumn<bool>("motion");
+        QTest::newRow("idle, empty") << int(PhaseKind::Idle) << "" << true << false;
+        QTest::newRow("idle, one character") << int(PhaseKind::Idle) << "a" << false << false;
+        QTest::newRow("idle, a space") << int(PhaseKind::Idle) << " " << false << false;
+        QTest::newRow("listening, empty") << int(PhaseKind::Listening) << "" << false << true;
+        QTest::newRow("processing, empty") << int(PhaseKind::Processing) << "" << false << true;
+        QTest::newRow("reviewing, empty") << int(PhaseKind::Reviewing) << "" << false << false;
+        QTest::newRow("success, empty") << int(PhaseKind::Success) << "" << false << false;
+        QTest::newRow("failure, empty") << int(PhaseKind::Failure) << "" << false << false;
+    }
+
+    void placeholderAndMotion() {
+        QFETCH(int, phase);
+        QFETCH(QString, text);
+        QFETCH(bool, placeholder);
+        QFETCH(bool, motion);
+        const HomeTexts texts;
+        QCOMPARE(texts.placeholderShown(text, phase), placeholder);
+        QCOMPARE(texts.motionShown(phase), motion);
+        // The backdrop glows exactly while the practice area shows motion.
+        QCOMPARE(texts.backdropActive(phase), motion);
+    }
+
+    void placeholderText() {
+        QCOMPARE(HomeTexts::placeholder(),
+                 QStringLiteral("Click here, activate Orivox, and describe what you want to build"
+                                "\u2026"));
+        QVERIFY(!HomeTexts::placeholder().contains(QStringLiteral("...")));
+    }
+
+    void fnHint_data() {
+        QTest::addColumn<bool>("usesFn");
+        QTest::addColumn<bool>("observable");
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("Fn seen") << true << true << false << QString();
+        QTest::newRow("Fn seen, other devices unreadable") << true << true << true << QString();
+        QTest::newRow("no shortcut with Fn") << false << false << true << QString();
+        QTest::newRow("no device reports Fn")
+            << true << false << false << platformWords::fnNotReported;
+        QTest::newRow("devices unreadable")
+            << true << false << true << platformWords::fnNotReadable;
+    }
+
+    void fnHint() {
+        QFETCH(bool, usesFn);
+        QFETCH(bool, observable);
+        QFETCH(bool, unreadable);
+        QFETCH(QString, hint);
+        QCOMPARE(home::fnHint(usesFn, observable, unreadable), hint);
+    }
+
+    // On a machine with no input devices the default shortcut (Fn) asks for another one; a
+    // shortcut without Fn does not, and choosing one takes the line away at once.
+    void fnKeyCheckFollowsTheShortcut_data() {
+        QTest::addColumn<quint64>("modifiers");
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<bool>("needsOther");
+        QTest::newRow("Fn alone") << quint64(16) << -1 << true;
+        QTest::newRow("\u2318 fn") << quint64(1 | 16) << -1 << true;
+        QTest::newRow("fn A") << quint64(16) << 0 << true;
+        QTest::newRow("Fn as the key") << quint64(0) << 63 << true;
+        QTest::newRow("\u2303\u2325Space") << quint64(4 | 2) << 49 << false;
+        QTest::newRow("\u21e7\u2318D") << quint64(8 | 1) << 2 << false;
+    }
+
+    void fnKeyCheckFollowsTheShortcut() {
+        QFETCH(quint64, modifiers);
+        QFETCH(int, keyCode);
+        QFETCH(bool, needsOther);
+        QTemporaryDir devices;
+        test::FakeDefaultsStore defaults;
+        test::FakeSecretStore secrets;
+        AppState state(AppState::Environment{&defaults, KeychainStore(secrets)});
+        platform::KeysEnvironment environment;
+        environment.inputDevicesDirectory = devices.path();
+        FnKeyCheck check(state, environment);
+        QVERIFY(!check.fnObservable());
+        // The default shortcut is Fn alone.
+        QVERIFY(check.needsOtherShortcut());
+        QCOMPARE(check.hint(), platformWords::fnNotReported);
+
+        QSignalSpy changed(&check, &FnKeyCheck::changed);
+        const DictationShortcut shortcut(keyCode < 0 ? std::nullopt
+                                                     : std::optional<quint16>(quint16(keyCode)),
+                                         DictationShortcut::Modifiers(modifiers));
+        const bool differs = shortcut != state.shortcut();
+        state.setShortcut(shortcut);
+        QCOMPARE(!changed.isEmpty(), differs);
+        QCOMPARE(check.needsOtherShortcut(), needsOther);
+        QCOMPARE(check.hint().isEmpty(), !needsOther);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHomeTexts)
+#include "tst_home_texts.moc"

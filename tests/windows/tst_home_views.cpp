@@ -1,0 +1,341 @@
+// The home screen and its blocks as a user meets them on the test desktop: each built from
+// literal values in a window of its own, typed into and clicked with the real event path,
+// grabbed (saved beside the test) and checked at known pixels and by what its items show.
+#include "PixelChecks.h"
+#include "WindowScene.h"
+#include "core/qml/DictationKeys.h"
+#include "overlay/OverlayStyle.h"
+#include "overlay/brand/OrivoxPalette.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QGuiApplication>
+#include <QQmlProperty>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(Orivox_WindowsPlugin)
+
+using namespace orivox;
+using namespace orivox::test;
+
+namespace {
+
+const QSize homeSize(700, 540);
+
+// A HomeView at rest with these inputs changed.
+QString homeView(const QString& more = {}) {
+    return QStringLiteral("HomeView {\n"
+                          "    anchors.fill: parent\n"
+                          "    phaseKind: PhaseKind.Idle\n"
+                          "    idleInstruction: \"Press \u2303\u2325Space to speak\"\n"
+                          "    activationMode: ActivationMode.TapToToggle\n"
+                          "    failureMessage: \"\"\n"
+                          "    shortcutName: \"\u2303\u2325Space\"\n"
+                          "    isEnabled: true; hasDeepgramAPIKey: true\n"
+                          "    microphoneReady: true; accessibilityReady: true\n"
+                          "    fnHint: \"\"\n"
+                          "    calmLevel: 0.5; speechPulse: 0.4; motionPhase: 1.2\n"
+                          "    reduceMotion: false\n"
+                          "    %1\n}")
+        .arg(more);
+}
+
+QString text(const QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+QColor colour(const QQuickItem* item, const char* property = "color") {
+    return QQmlProperty(const_cast<QQuickItem*>(item), QString::fromLatin1(property))
+        .read()
+        .value<QColor>();
+}
+
+// Types `text` into the window's focused item, key by key.
+void type(QWindow& window, const char* text) {
+    for (const char* c = text; *c; ++c)
+        QTest::keyClick(&window, *c);
+}
+
+bool sameColour(const QColor& a, const QColor& b) {
+    return distance(rgb(a), rgb(b)) < 0.01 && std::abs(a.alphaF() - b.alphaF()) < 0.01;
+}
+
+} // namespace
+
+class TestHomeViews : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        ORIVOX_REQUIRE_TEST_ENVIRONMENT();
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+
+    // At rest an empty area shows the placeholder; one typed character hides it; an empty
+    // area in reviewing, success or failure shows none.
+    void placeholderFollowsTextAndPhase() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* placeholder = scene.find(QStringLiteral("surfacePlaceholder"));
+        QQuickItem* editor = scene.find(QStringLiteral("practiceEditor"));
+        QVERIFY(placeholder && editor);
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(text(placeholder), QStringLiteral("Click here, activate Orivox, and describe "
+                                                   "what you want to build\u2026"));
+
+        scene.click(scene.centreOf(editor));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QTest::keyClick(&scene.window(), Qt::Key_A);
+        QCOMPARE(text(editor), QStringLiteral("a"));
+        QTRY_VERIFY(!placeholder->isVisible());
+        QTest::keyClick(&scene.window(), Qt::Key_Backspace);
+        QTRY_VERIFY(placeholder->isVisible());
+
+        for (const int phase : {PhaseKind::Reviewing, PhaseKind::Success, PhaseKind::Failure}) {
+            scene.set("phaseKind", phase);
+            QTRY_VERIFY2(!placeholder->isVisible(), qPrintable(QString::number(phase)));
+            scene.set("phaseKind", int(PhaseKind::Idle));
+            QTRY_VERIFY(placeholder->isVisible());
+        }
+    }
+
+    // "Clear" is off while the area is empty; clearing empties it and leaves the keyboard
+    // focus in it, so the next dictation or keystroke lands there.
+    void clearEmptiesTheAreaAndKeepsTheFocus() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* clear = scene.find(QStringLiteral("clearButton"));
+        QQuickItem* editor = scene.find(QStringLiteral("practiceEditor"));
+        QVERIFY(clear && editor);
+        QVERIFY(!clear->isEnabled());
+
+        // A click on the disabled button does nothing and takes no focus.
+        scene.click(scene.centreOf(clear));
+        QVERIFY(!clear->hasActiveFocus());
+
+        scene.click(scene.centreOf(editor));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        type(scene.window(), "Add a retry");
+        QCOMPARE(text(editor), QStringLiteral("Add a retry"));
+        QVERIFY(clear->isEnabled());
+
+        scene.click(scene.centreOf(clear));
+        QTRY_COMPARE(text(editor), QString());
+        QVERIFY(editor->hasActiveFocus());
+        QVERIFY(!clear->isEnabled());
+        QCOMPARE(scene.view()->property("scratchpad").toString(), QString());
+        // The focus is really there: typing goes on into the area.
+        type(scene.window(), "next");
+        QCOMPARE(text(editor), QStringLiteral("next"));
+
+        // Also when the focus was elsewhere (on the settings link, by Tab) before clearing.
+        scene.find(QStringLiteral("settingsLink"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(!editor->hasActiveFocus());
+        scene.click(scene.centreOf(clear));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QCOMPARE(text(editor), QString());
+    }
+
+    // Clicks on the placeholder and on the motion layer reach the editor.
+    void clicksThroughTheLayersFocusTheEditor() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* editor = scene.find(QStringLiteral("practiceEditor"));
+        QQuickItem* placeholder = scene.find(QStringLiteral("surfacePlaceholder"));
+        QQuickItem* link = scene.find(QStringLiteral("settingsLink"));
+        scene.click(scene.pointOf(placeholder, QPointF(20, 8)));
+        QTRY_VERIFY(editor->hasActiveFocus());
+
+        link->forceActiveFocus(Qt::TabFocusReason);
+        scene.set("phaseKind", int(PhaseKind::Listening));
+        QQuickItem* layer = scene.find(QStringLiteral("surfaceMotionLayer"));
+        QTRY_VERIFY(layer->isVisible() && layer->opacity() > 0.99);
+        scene.click(scene.centreOf(layer));
+        QTRY_VERIFY(editor->hasActiveFocus());
+    }
+
+    // Listening: the accent border, thicker, and the waveform at the bottom; processing: the
+    // glow instead and the thin neutral border; idle: the layer leaves.
+    void surfaceFollowsThePhase() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* border = scene.find(QStringLiteral("surfaceBorder"));
+        QQuickItem* layer = scene.find(QStringLiteral("surfaceMotionLayer"));
+        QQuickItem* waveform = scene.find(QStringLiteral("surfaceWaveform"));
+        QQuickItem* glow = scene.find(QStringLiteral("surfaceGlow"));
+        QQuickItem* surface = scene.find(QStringLiteral("practiceArea"));
+        QVERIFY(border && layer && waveform && glow && surface);
+        const QColor neutral = QColor::fromRgbF(1, 1, 1, 0.07f);
+        QColor accent = OrivoxPalette::accent();
+        accent.setAlphaF(0.58f);
+        QVERIFY(!layer->isVisible());
+        QVERIFY(sameColour(colour(border, "border.color"), neutral));
+        QCOMPARE(QQmlProperty::read(border, QStringLiteral("border.width")).toDouble(), 0.5);
+
+        scene.set("phaseKind", int(PhaseKind::Listening));
+        QTRY_VERIFY(sameColour(colour(border, "border.color"), accent));
+        QTRY_COMPARE(QQmlProperty::read(border, QStringLiteral("border.width")).toDouble(), 1.0);
+        QTRY_VERIFY(layer->isVisible() && layer->opacity() > 0.999);
+        QVERIFY(waveform->isVisible());
+        QVERIFY(!glow->isVisible());
+        // At the bottom of the area: 9 points above its bottom edge, 46 high, centred.
+        const QRectF layerRect = layer->mapRectToItem(surface, QRectF(0, 0, 1, layer->height()));
+        QTRY_COMPARE(layerRect.bottom(), surface->height() - 9);
+        QCOMPARE(scene.centreOf(waveform).x(), scene.centreOf(surface).x());
+        const QImage listening = scene.grab(QStringLiteral("home-listening"));
+
+        scene.set("phaseKind", int(PhaseKind::Processing));
+        QTRY_VERIFY(sameColour(colour(border, "border.color"), neutral));
+        QTRY_VERIFY(glow->isVisible());
+        QVERIFY(!waveform->isVisible());
+        QVERIFY(layer->isVisible());
+
+        scene.set("phaseKind", int(PhaseKind::Idle));
+        QTRY_VERIFY(!layer->isVisible());
+        // What leaves is the glow (not a waveform flashing up on the way out).
+        QVERIFY(scene.find(QStringLiteral("surfaceMotion"))->property("processing").toBool());
+        const QImage idle = scene.grab(QStringLiteral("home-idle"));
+
+        // On screen: the border's left edge, halfway down, is accent while listening and a
+        // faint grey at rest.
+        const QPointF edge = surface->mapToScene(QPointF(0.5, surface->height() / 2));
+        const Rgb lit = pixel(listening, edge);
+        const Rgb rest = pixel(idle, edge);
+        QVERIFY2(lit.b > lit.g + 0.06 && lit.r > lit.g + 0.03, qPrintable(describe(lit)));
+        QVERIFY2(std::abs(rest.b - rest.g) < 0.03, qPrintable(describe(rest)));
+    }
+
+    void tilesAndEngineRowSayReadyOrSetup_data() {
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("ready") << true;
+        QTest::newRow("not ready") << false;
+    }
+
+    void tilesAndEngineRowSayReadyOrSetup() {
+        QFETCH(bool, ready);
+        const QString flag = ready ? QStringLiteral("true") : QStringLiteral("false");
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene,
+                          homeView(QStringLiteral("Component.onCompleted: { microphoneReady = %1; "
+                                                  "accessibilityReady = %1; hasDeepgramAPIKey = "
+                                                  "%1 }")
+                                       .arg(flag)),
+                          homeSize);
+        const QString word = ready ? QStringLiteral("Ready") : QStringLiteral("Setup");
+        const QColor status = ready ? OrivoxPalette::success() : OverlayStyle::secondary();
+        const QColor symbol = ready ? OrivoxPalette::accent() : OverlayStyle::secondary();
+        for (const char* name : {"microphoneTile", "accessibilityTile"}) {
+            QQuickItem* tile = scene.find(QString::fromLatin1(name));
+            QVERIFY(tile);
+            QQuickItem* statusText = nullptr;
+            QQuickItem* symbolItem = nullptr;
+            for (QQuickItem* item : tile->findChildren<QQuickItem*>()) {
+                if (item->objectName() == QStringLiteral("tileStatus"))
+                    statusText = item;
+                if (item->objectName() == QStringLiteral("tileSymbol"))
+                    symbolItem = item;
+            }
+            QVERIFY(statusText && symbolItem);
+            QCOMPARE(text(statusText), word);
+            QVERIFY(sameColour(colour(statusText), status));
+            QVERIFY(sameColour(colour(symbolItem), symbol));
+        }
+        QQuickItem* engine = scene.find(QStringLiteral("engineStatus"));
+        QCOMPARE(text(engine), word);
+        QVERIFY(sameColour(colour(engine), status));
+        QCOMPARE(scene.find(QStringLiteral("microphoneTile"))->height(), 46.0);
+        QCOMPARE(scene.find(QStringLiteral("engineRow"))->height(), 54.0);
+        scene.grab(ready ? QStringLiteral("home-ready") : QStringLiteral("home-setup"));
+    }
+
+    // Switched off, the pill reads "Paused" with a secondary dot; on, "Active" with a
+    // success dot.
+    void pillFollowsTheSwitch() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(
+            scene, homeView(QStringLiteral("Component.onCompleted: isEnabled = false")), homeSize);
+        QQuickItem* pill = scene.find(QStringLiteral("statusPillText"));
+        QQuickItem* dot = scene.find(QStringLiteral("statusDot"));
+        QCOMPARE(text(pill), QStringLiteral("Paused"));
+        QVERIFY(sameColour(colour(dot), OverlayStyle::secondary()));
+        scene.set("isEnabled", true);
+        QCOMPARE(text(pill), QStringLiteral("Active"));
+        QVERIFY(sameColour(colour(dot), OrivoxPalette::success()));
+    }
+
+    // The ready card shows the phase's texts as HomeTexts computes them.
+    void readyCardShowsThePhase() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* title = scene.find(QStringLiteral("phaseTitle"));
+        QQuickItem* subtitle = scene.find(QStringLiteral("phaseSubtitle"));
+        QCOMPARE(text(title), QStringLiteral("Press \u2303\u2325Space to speak"));
+        QCOMPARE(text(scene.find(QStringLiteral("keyCapText"))),
+                 QStringLiteral("\u2303\u2325Space"));
+        scene.set("failureMessage", QStringLiteral("No speech was transcribed"));
+        scene.set("phaseKind", int(PhaseKind::Failure));
+        QCOMPARE(text(title), QStringLiteral("Needs attention"));
+        QCOMPARE(text(subtitle), QStringLiteral("No speech was transcribed"));
+        scene.set("activationMode", int(ActivationModeKey::HoldToSpeak));
+        scene.set("phaseKind", int(PhaseKind::Listening));
+        QCOMPARE(text(title), QStringLiteral("Listening"));
+        QCOMPARE(text(subtitle), QStringLiteral("Release when you're finished"));
+    }
+
+    // Without a usable Fn the line shows, with the recorder beside it; with Fn, neither.
+    void fnLineOffersTheRecorder() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene,
+                          homeView(QStringLiteral(
+                              "shortcutRecorder: Component { Rectangle { objectName: "
+                              "\"stubRecorder\"; width: 120; height: 26; color: \"teal\" } }")),
+                          homeSize);
+        QQuickItem* row = scene.find(QStringLiteral("fnHintRow"));
+        QVERIFY(!row->isVisible());
+        QCOMPARE(row->height(), 0.0);
+        QVERIFY(!scene.find(QStringLiteral("stubRecorder")));
+
+        const QString hint = QStringLiteral("No keyboard on this desktop reports Fn: choose "
+                                            "another shortcut");
+        scene.set("fnHint", hint);
+        QVERIFY(row->isVisible());
+        QCOMPARE(text(scene.find(QStringLiteral("fnHint"))), hint);
+        QQuickItem* recorder = nullptr;
+        QTRY_VERIFY((recorder = scene.find(QStringLiteral("stubRecorder"))) != nullptr);
+        QVERIFY(recorder->isVisible());
+        // On the line's right, inside the card.
+        const QRectF inRow = recorder->mapRectToItem(row, QRectF(0, 0, 120, 26));
+        QCOMPARE(inRow.right(), row->width());
+        scene.grab(QStringLiteral("home-fn-line"));
+
+        scene.set("fnHint", QString());
+        QVERIFY(!row->isVisible());
+        QTRY_VERIFY(!scene.find(QStringLiteral("stubRecorder")));
+    }
+
+    void settingsLinkAsksForTheSettings() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QSignalSpy requested(scene.view(), SIGNAL(settingsRequested()));
+        QQuickItem* link = scene.find(QStringLiteral("settingsLink"));
+        QCOMPARE(text(link), QStringLiteral("Settings"));
+        scene.click(scene.centreOf(link));
+        QTRY_COMPARE(requested.count(), 1);
+    }
+
+    // The content keeps to 760 points, centred, in a wide window.
+    void contentIsCentredUpToItsWidth() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), QSize(1000, 600));
+        QQuickItem* card = scene.find(QStringLiteral("readyCard"));
+        const QRectF r = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QCOMPARE(r.width(), 760.0);
+        QCOMPARE(r.left(), 120.0);
+    }
+};
+
+QTEST_MAIN(TestHomeViews)
+#include "tst_home_views.moc"
