@@ -275,6 +275,22 @@ private Q_SLOTS:
         QVERIFY(tap->scale() < 1.012 && tap->scale() > 1.0);
     }
 
+    // While the recorder records, the key monitor is told to leave the shortcut alone;
+    // a click elsewhere ends the recording and tells it again.
+    void recordingRaisesTheCapturingFlag() {
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QQuickItem* recorder = f.find(QStringLiteral("shortcutRecorder"));
+        QVERIFY(recorder);
+        QCOMPARE(recorder->size(), QSizeF(122, 32));
+        QVERIFY(!f.state->isCapturingShortcut());
+        f.click(recorder);
+        QTRY_VERIFY(f.state->isCapturingShortcut());
+        f.click(f.find(QStringLiteral("keyField")));
+        QTRY_VERIFY(!f.state->isCapturingShortcut());
+        QCOMPARE(f.state->shortcut(), DictationShortcut());
+    }
+
     // Each switch writes into AppState (and its store) at once.
     void switchesWriteThrough_data() {
         QTest::addColumn<QString>("toggle");
