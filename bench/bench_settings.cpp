@@ -76,7 +76,14 @@ double wakeupsPerSecond(qint64 pid, int ms) {
     const auto after = switchesByThread(pid);
     double switches = 0;
     for (auto it = after.begin(); it != after.end(); ++it) {
-        switches += *it - before.value(it.key(), 0);
+        const double woke = *it - before.value(it.key(), 0);
+        if (woke > 0) {
+            QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(it.key()));
+            const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : "?";
+            std::printf("    (thread %s \"%s\" woke %.0f times)\n", qPrintable(it.key()),
+                        name.constData(), woke);
+        }
+        switches += woke;
     }
     return switches * 1000.0 / ms;
 }
@@ -113,7 +120,7 @@ int main(int argc, char* argv[]) {
     const qint64 pid = orivox.child().pid();
     QTest::qWait(1500);
     const Memory cold = memory(pid);
-    const double idleBefore = wakeupsPerSecond(pid, 5000);
+    const double idleBefore = wakeupsPerSecond(pid, 10000);
     // The first window Orivox shows loads the GL driver (here Mesa's llvmpipe) once for the
     // process; the overlay does that at the first dictation. A dictation that fails at once
     // (nothing listens on the speech address) shows it, for a baseline with that paid.
@@ -122,6 +129,7 @@ int main(int argc, char* argv[]) {
     orivox.waitPhase(QStringLiteral("idle"), 5000);
     QTest::qWait(2000);
     const Memory warm = memory(pid);
+    const double idleWarm = wakeupsPerSecond(pid, 10000);
 
     std::vector<double> firstFrame, rssOpen, rssAfter, anonOpen, anonAfter;
     for (int i = 0; i < runs; ++i) {
@@ -160,7 +168,12 @@ int main(int argc, char* argv[]) {
         rssAfter.push_back(after.rss);
         anonAfter.push_back(after.anon);
     }
-    const double idleAfter = wakeupsPerSecond(pid, 5000);
+    // Three windows of 10 s: caches that Qt trims on a timer (fonts) settle in the first.
+    std::vector<double> idleAfterWindows;
+    for (int i = 0; i < 3; ++i) {
+        idleAfterWindows.push_back(wakeupsPerSecond(pid, 10000));
+    }
+    const double idleAfter = idleAfterWindows.back();
 
     const Stats frame = stats(firstFrame);
     std::printf("settings window, %d opens of the real orivox\n", runs);
@@ -182,10 +195,16 @@ int main(int argc, char* argv[]) {
                     "cold one (goal <= 1.10); last / first close %.3f\n",
                     a.median / w, a.median / c, after.back() / after.front());
     };
+    std::printf("  RssAnon after each close:");
+    for (double a : anonAfter) {
+        std::printf(" %.1f", a);
+    }
+    std::printf(" MiB\n");
     row("RSS", cold, warm, rssOpen, rssAfter, false);
     row("RssAnon", cold, warm, anonOpen, anonAfter, true);
-    std::printf("  idle wake-ups/s: %.2f never opened (baseline), %.2f after closing\n", idleBefore,
-                idleAfter);
+    std::printf("  idle wake-ups/s: %.2f never opened (baseline), %.2f after the overlay showed, "
+                "%.2f / %.2f / %.2f in the three 10 s after closing\n",
+                idleBefore, idleWarm, idleAfterWindows[0], idleAfterWindows[1], idleAfter);
     orivox.child().terminate();
     return 0;
 }
