@@ -22,6 +22,7 @@ namespace orivox {
 
 namespace {
 const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
+const QByteArray settingsMessage = QByteArrayLiteral("settings\n");
 // A primary that has just taken the lock may not be listening yet.
 constexpr int connectPatienceMs = 3000;
 
@@ -175,6 +176,10 @@ void SingleInstance::serve(QLocalSocket* socket) {
                 if (m_onReopen) {
                     m_onReopen();
                 }
+            } else if (line == settingsMessage) {
+                if (m_onSettings) {
+                    m_onSettings();
+                }
             } else {
                 qCDebug(lcApp) << "instance client sent an unknown message; dropping it";
             }
@@ -196,7 +201,8 @@ bool SingleInstance::notifyRunningInstance() const {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
         if (socket.waitForConnected(500)) {
-            socket.write(reopenMessage);
+            socket.write(qEnvironmentVariableIntValue("ORIVOX_OPEN_SETTINGS") == 1 ? settingsMessage
+                                                                                   : reopenMessage);
             const bool sent = socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
             return sent;

@@ -43,6 +43,9 @@ public:
 
     // Called on the primary whenever a later launch asked it to come forward.
     void onReopenRequested(std::function<void()> handler) { m_onReopen = std::move(handler); }
+    // Called on the primary when a later launch with ORIVOX_OPEN_SETTINGS=1 asked for the
+    // settings window (that launch asks for this instead of coming forward).
+    void onSettingsRequested(std::function<void()> handler) { m_onSettings = std::move(handler); }
 
     // Empty when there is no private folder to hold them.
     [[nodiscard]] const QString& socketPath() const { return m_socketPath; }
@@ -58,6 +61,7 @@ private:
     QLocalServer* m_server = nullptr;
     int m_clients = 0;
     std::function<void()> m_onReopen;
+    std::function<void()> m_onSettings;
 };
 
 } // namespace orivox

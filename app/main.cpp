@@ -5,6 +5,8 @@
 #include "SingleInstance.h"
 #include "StateTrace.h"
 
+#include "windows/WindowRouter.h"
+
 #include "platform/SystemLog.h"
 #include "windows/MainWindowController.h"
 
@@ -51,6 +53,7 @@ int main(int argc, char* argv[]) {
         orivox::StateTrace::event("reopen");
         delegate.applicationShouldHandleReopen(orivox::AppDelegate::hasVisibleRegularWindow());
     });
+    instance.onSettingsRequested([&description] { description.router().openSettings(); });
     QTimer::singleShot(0, &app, [&delegate] {
         delegate.applicationDidFinishLaunching();
         orivox::StateTrace::event("ready");

@@ -186,7 +186,7 @@ Rectangle {
                             id: shortcutTexts
 
                             anchors.left: parent.left
-                            anchors.right: recorderSlot.left
+                            anchors.right: recorder.left
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
@@ -203,29 +203,20 @@ Rectangle {
                             }
                         }
 
-                        // Where the shortcut recorder goes; until then it shows the shortcut.
-                        Rectangle {
-                            id: recorderSlot
+                        ShortcutRecorderControl {
+                            id: recorder
 
-                            objectName: "shortcutRecorderSlot"
+                            objectName: "shortcutRecorder"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             width: 122
                             height: 32
-                            radius: 8
-                            color: OrivoxPalette.surfaceRaised
-                            border.color: OrivoxPalette.border
-                            border.width: 1
-                            antialiasing: true
-
-                            Text {
-                                anchors.centerIn: parent
-                                text: DictationModel.shortcutName
-                                font.family: OrivoxFonts.system
-                                font.pixelSize: 13
-                                font.weight: Font.DemiBold
-                                color: OverlayStyle.primary
-                            }
+                            shortcutName: DictationModel.shortcutName
+                            // The key monitor leaves the shortcut alone while a new one is
+                            // recorded; the recorded one is stored and used at once.
+                            onCaptureStateChange: capturing => AppState.isCapturingShortcut = capturing
+                            onCapture: shortcut => AppState.shortcut = shortcut
+                            onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
                         }
                     }
 

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -20,10 +21,10 @@ namespace orivox {
 namespace {
 
 // The controls the trace line reports, by object name.
-const char* const reportedItems[] = {"tapCard",          "holdCard",          "enableToggle",
-                                     "intentToggle",     "openAtLoginToggle", "keyField",
-                                     "keyButton",        "removeButton",      "microphoneRow",
-                                     "accessibilityRow", "settingsScroll"};
+const char* const reportedItems[] = {"tapCard",       "holdCard",         "shortcutRecorder",
+                                     "enableToggle",  "intentToggle",     "openAtLoginToggle",
+                                     "keyField",      "keyButton",        "removeButton",
+                                     "microphoneRow", "accessibilityRow", "settingsScroll"};
 
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     if (!root) {
@@ -69,6 +70,8 @@ void SettingsWindowController::open() {
     if (!m_window && !build()) {
         return;
     }
+    // Raising a minimised window means bringing it back first.
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -81,6 +84,8 @@ void SettingsWindowController::close() {
 }
 
 bool SettingsWindowController::build() {
+    m_sinceBuild.start();
+    m_firstFrameMs = -1;
     // Loaded by its module's type name, never from a file path.
     QQmlComponent component(&m_engine);
     component.setData("import Orivox.Windows\nSettingsView {}\n", QUrl());
@@ -107,6 +112,8 @@ bool SettingsWindowController::build() {
     m_view = view;
 
     connect(window, &QWindow::visibleChanged, this, &SettingsWindowController::shown);
+    connect(window, &QWindow::windowStateChanged, this, &SettingsWindowController::updatePolling);
+    window->installEventFilter(this);
     if (m_trace) {
         connect(window, &QQuickWindow::frameSwapped, this, &SettingsWindowController::traceLayout);
     }
@@ -114,20 +121,27 @@ bool SettingsWindowController::build() {
 }
 
 void SettingsWindowController::shown(bool visible) {
-    if (visible && !m_polling) {
-        m_polling = true;
-        if (m_checks) {
-            m_checks->beginPolling();
-        }
-    } else if (!visible) {
-        if (m_polling) {
-            m_polling = false;
-            if (m_checks) {
-                m_checks->endPolling();
-            }
-        }
+    updatePolling();
+    if (!visible) {
         // Not from inside the window's own signal.
         QTimer::singleShot(0, this, &SettingsWindowController::release);
+    }
+}
+
+void SettingsWindowController::updatePolling() {
+    // A minimised window shows nothing either.
+    const bool wanted =
+        m_window && m_window->isVisible() && m_window->windowState() != Qt::WindowMinimized;
+    if (wanted == m_polling) {
+        return;
+    }
+    m_polling = wanted;
+    if (m_checks) {
+        if (wanted) {
+            m_checks->beginPolling();
+        } else {
+            m_checks->endPolling();
+        }
     }
 }
 
@@ -144,6 +158,15 @@ void SettingsWindowController::release() {
     // rarely, so they go back to the system now.
     malloc_trim(0);
     Q_EMIT released();
+}
+
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Close)) {
+        close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString SettingsWindowController::layoutReport() const {
@@ -182,7 +205,11 @@ QString SettingsWindowController::layoutReport() const {
 }
 
 void SettingsWindowController::traceLayout() {
-    const QString report = layoutReport();
+    if (m_firstFrameMs < 0) {
+        m_firstFrameMs = m_sinceBuild.elapsed();
+    }
+    QString report = layoutReport();
+    report.insert(report.size() - 1, QStringLiteral(",\"firstFrameMs\":%1").arg(m_firstFrameMs));
     if (report == m_lastReport) {
         return;
     }

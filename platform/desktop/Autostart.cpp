@@ -14,7 +14,7 @@ const QString entryName = QStringLiteral("app.orivox.Orivox.desktop");
 
 QString configHome() {
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative value.
+    // The XDG base directory rules ignore a relative value.
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
         return xdg;
     }

@@ -6,7 +6,9 @@
 
 #include "core/AppState.h"
 #include "core/qml/AppStateSingleton.h"
+#include "input/ShortcutRecorder.h"
 #include "tests/support/FakeDefaultsStore.h"
+#include "tests/support/FakeEventMonitors.h"
 #include "tests/support/FakePermissions.h"
 #include "tests/support/FakeSecretStore.h"
 #include "windows/PermissionChecks.h"
@@ -27,6 +29,8 @@ struct SettingsFixture {
     FakeDefaultsStore defaults;
     FakeSecretStore secrets;
     FakePermissions permissions;
+    FakeEventMonitors monitors;
+    int beeps = 0;
     std::unique_ptr<AppState> state;
     std::unique_ptr<PermissionChecks> checks;
     std::unique_ptr<QQmlEngine> engine;
@@ -45,6 +49,7 @@ struct SettingsFixture {
             qWarning("the keyring read never came back");
         }
         AppStateSingleton::setInstance(state.get());
+        ShortcutRecorder::setEnvironment(&monitors, [this] { ++beeps; });
         checks = std::make_unique<PermissionChecks>(permissions);
         PermissionChecks::setInstance(checks.get());
         engine = std::make_unique<QQmlEngine>();
@@ -56,6 +61,7 @@ struct SettingsFixture {
         engine.reset();
         PermissionChecks::setInstance(nullptr);
         checks.reset();
+        ShortcutRecorder::setEnvironment(nullptr, {});
         AppStateSingleton::setInstance(nullptr);
     }
 

@@ -391,6 +391,32 @@ private Q_SLOTS:
         QCOMPARE(permissions.functionKeyChecks > 0, usesFn);
     }
 
+    // Every paste and every poll asks whether the X server has its extensions: through one
+    // connection kept open, not one per question.
+    void x11ProbeKeepsOneConnection() {
+        ORIVOX_REQUIRE_TEST_ENVIRONMENT();
+        const auto openSockets = [] {
+            int count = 0;
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+                if (QFile::symLinkTarget(fds.filePath(fd)).contains(QStringLiteral("socket:"))) {
+                    ++count;
+                }
+            }
+            return count;
+        };
+        platform::KeysEnvironment environment = platform::KeysEnvironment::fromProcess();
+        QCOMPARE(environment.displayServer, platform::DisplayServer::x11);
+        const auto permissions = platform::makeSystemPermissions(environment);
+        const int before = openSockets();
+        QVERIFY(permissions->accessibility().granted);
+        QCOMPARE(openSockets(), before + 1);
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(permissions->accessibility().granted);
+        }
+        QCOMPARE(openSockets(), before + 1);
+    }
+
     // The poll asks the audio server through one connection, not one per probe.
     void microphoneProbeKeepsOneConnection() {
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();

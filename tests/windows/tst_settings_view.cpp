@@ -10,9 +10,12 @@
 #include "tests/support/TestEnvironment.h"
 #include "windows/PlatformWords.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -110,6 +113,14 @@ private Q_SLOTS:
         f.controller->open();
         QCOMPARE(f.window(), window);
         QCOMPARE(QGuiApplication::topLevelWindows().count(window), 1);
+
+        // Minimised, it shows nothing and polls nothing; opening it again brings it back.
+        window->showMinimized();
+        QTRY_VERIFY(!f.checks->isPolling());
+        f.controller->open();
+        QCOMPARE(f.window(), window);
+        QTRY_VERIFY(f.checks->isPolling());
+        QVERIFY(window->windowState() != Qt::WindowMinimized);
 
         f.click(f.find(QStringLiteral("removeButton")));
         QTRY_COMPARE(keyRow(f).status, QStringLiteral("Key removed"));
@@ -264,6 +275,22 @@ private Q_SLOTS:
         QVERIFY(tap->scale() < 1.012 && tap->scale() > 1.0);
     }
 
+    // While the recorder records, the key monitor is told to leave the shortcut alone;
+    // a click elsewhere ends the recording and tells it again.
+    void recordingRaisesTheCapturingFlag() {
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QQuickItem* recorder = f.find(QStringLiteral("shortcutRecorder"));
+        QVERIFY(recorder);
+        QCOMPARE(recorder->size(), QSizeF(122, 32));
+        QVERIFY(!f.state->isCapturingShortcut());
+        f.click(recorder);
+        QTRY_VERIFY(f.state->isCapturingShortcut());
+        f.click(f.find(QStringLiteral("keyField")));
+        QTRY_VERIFY(!f.state->isCapturingShortcut());
+        QCOMPARE(f.state->shortcut(), DictationShortcut());
+    }
+
     // Each switch writes into AppState (and its store) at once.
     void switchesWriteThrough_data() {
         QTest::addColumn<QString>("toggle");
@@ -307,6 +334,7 @@ private Q_SLOTS:
     void permissionRowsShowTheFixAndFollowThePoll() {
         QFETCH(QString, rowName);
         // No sound settings program to start from the test.
+        const QByteArray path = qgetenv("PATH");
         qputenv("PATH", "/nonexistent");
         SettingsFixture f;
         const QString guidance = QStringLiteral("Add yourself to the \"input\" group");
@@ -332,7 +360,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!allow->isVisible(), 2500);
         QCOMPARE(symbol->property("name").toString(), QStringLiteral("checkmark.circle.fill"));
         QVERIFY(!fix->isVisible());
-        qunsetenv("PATH");
+        qputenv("PATH", path);
     }
 
     // With a shortcut that holds Fn, the accessibility row needs Fn to be seen too, and
@@ -348,6 +376,52 @@ private Q_SLOTS:
         QCOMPARE(row->property("guidance").toString(), QStringLiteral("Fn cannot be seen"));
         f.checks->setShortcutUsesFunctionKey(false);
         QTRY_VERIFY(row->property("isGranted").toBool());
+    }
+
+    // A card built from literals, as any window may use it: its indicator, its name for
+    // screen readers, and action() from a click and from Space.
+    void activationCardFromLiterals_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("selected") << true;
+        QTest::newRow("not selected") << false;
+    }
+    void activationCardFromLiterals() {
+        QFETCH(bool, selected);
+        QQuickView view;
+        view.resize(260, 130);
+        QQmlComponent component(view.engine());
+        component.setData(QStringLiteral("import QtQuick\nimport Orivox.Windows\n"
+                                         "ActivationModeCard { x: 10; y: 10; width: 232; mode: 1; "
+                                         "selected: %1; property int actions: 0; "
+                                         "onAction: actions++ }\n")
+                              .arg(selected ? "true" : "false")
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QQuickItem> card(qobject_cast<QQuickItem*>(component.create()));
+        QVERIFY2(card, qPrintable(component.errorString()));
+        card->setParentItem(view.contentItem());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(SettingsFixture::findIn(card.get(), QStringLiteral("selectionIndicator"))
+                     ->property("name")
+                     .toString(),
+                 selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+        QCOMPARE(SettingsFixture::findIn(card.get(), QStringLiteral("modeSymbol"))
+                     ->property("name")
+                     .toString(),
+                 QStringLiteral("hand.tap"));
+        QCOMPARE(card->height(), 108.0);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(card.get());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name),
+                 QStringLiteral("Hold to speak. Hold while speaking, release to finish"));
+        QCOMPARE(accessible->state().checked, selected);
+
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(120, 60));
+        QTRY_COMPARE(card->property("actions").toInt(), 1);
+        card->forceActiveFocus();
+        QTest::keyClick(&view, Qt::Key_Space);
+        QTRY_COMPARE(card->property("actions").toInt(), 2);
     }
 
     // The window with and without a key, as pictures; the key row's symbol is drawn in
