@@ -67,7 +67,10 @@ Item {
                 reduceMotion: overlay.reduceMotion
                 opacity: overlay.phaseKind === PhaseKind.Listening ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
 
             ProcessingGlow {
@@ -77,7 +80,10 @@ Item {
                 reduceMotion: overlay.reduceMotion
                 opacity: overlay.phaseKind === PhaseKind.Processing ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
 
             SuccessBadge {
@@ -88,7 +94,10 @@ Item {
                 reduceMotion: overlay.reduceMotion
                 opacity: overlay.phaseKind === PhaseKind.Success ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
 
             Symbol {
@@ -99,7 +108,10 @@ Item {
                 color: OverlayStyle.orange
                 opacity: overlay.phaseKind === PhaseKind.Failure ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
 
             Symbol {
@@ -110,7 +122,10 @@ Item {
                 color: OverlayStyle.primary
                 opacity: overlay.phaseKind === PhaseKind.Idle ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
         }
 

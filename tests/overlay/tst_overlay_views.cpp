@@ -130,6 +130,8 @@ private Q_SLOTS:
     void cardCutsLongGoalAndRequirements();
     void cardKeysAndNoTranscript();
     void contentSwitchesBetweenCapsuleAndCard();
+    void outcomeStaysWhileFadingOut_data();
+    void outcomeStaysWhileFadingOut();
     void accessibility();
 };
 
@@ -736,6 +738,92 @@ void TestOverlayViews::contentSwitchesBetweenCapsuleAndCard() {
     QVERIFY2(shown.top() >= -0.01 && shown.bottom() <= 390.01,
              qPrintable(QStringLiteral("%1…%2").arg(shown.top()).arg(shown.bottom())));
     scene.grab(QStringLiteral("content-tall-card"));
+}
+
+void TestOverlayViews::outcomeStaysWhileFadingOut_data() {
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("success") << 4 << QStringLiteral("Inserted") << QStringLiteral("successIcon");
+    QTest::newRow("failure") << 5 << QStringLiteral("No speech was heard")
+                             << QStringLiteral("failureIcon");
+    // Escape while reviewing: the card fades out, not the capsule.
+    QTest::newRow("reviewing") << 3 << QStringLiteral("Review") << QString();
+}
+
+// Idle fades the panel out; until it is hidden it goes on showing the outcome, and once
+// hidden it is back to idle at once, without a cross-fade left to run.
+void TestOverlayViews::outcomeStaysWhileFadingOut() {
+    QFETCH(int, phase);
+    QFETCH(QString, status);
+    QFETCH(QString, icon);
+    OverlayScene scene;
+    LOAD_SCENE(
+        scene,
+        QStringLiteral("OverlayContent {\n"
+                       "    anchors.fill: parent\n"
+                       "    phaseKind: PhaseKind.Processing; statusMessage: \"Finishing\"\n"
+                       "    detail: \"Finishing your prompt\"\n"
+                       "    calmLevel: 0; speechPulse: 0; motionPhase: 0\n"
+                       "    reduceMotion: false; composited: true\n"
+                       "    goal: \"\"; requirements: []; potentialGap: \"\"; shortcut: \"fn\"\n}"),
+        QSize(492, 390));
+    QQuickItem* content = scene.view();
+    QQuickItem* capsuleItem = scene.find("compactOverlay");
+    QQuickItem* cardItem = scene.find("intentCheckView");
+    QQmlProperty::write(content, QStringLiteral("phaseKind"), phase);
+    QQmlProperty::write(content, QStringLiteral("statusMessage"), status);
+    QQmlProperty::write(content, QStringLiteral("detail"), QStringLiteral("send the report"));
+    content->setProperty("goal", QStringLiteral("Build a login page."));
+    const bool reviewing = icon.isEmpty();
+    if (reviewing) {
+        QTRY_COMPARE(cardItem->opacity(), 1.0);
+    } else {
+        QTRY_COMPARE(capsuleItem->property("statusMessage").toString(), status);
+        QTRY_COMPARE(scene.find(icon)->opacity(), 1.0);
+    }
+
+    // What the model says once the dictation is over.
+    content->setProperty("goal", QString());
+    QQmlProperty::write(content, QStringLiteral("phaseKind"), 0);
+    QQmlProperty::write(content, QStringLiteral("statusMessage"),
+                        QStringLiteral("Press fn to speak"));
+    QQmlProperty::write(content, QStringLiteral("detail"), QStringLiteral("Ready"));
+    // Longer than the fade-out, and than any cross-fade to idle would take.
+    QTest::qWait(400);
+    QVERIFY(scene.renderFrames(2));
+    scene.grab(QStringLiteral("content-fading-out-") + QTest::currentDataTag());
+    QCOMPARE(scene.find("idleIcon")->isVisible(), false);
+    if (reviewing) {
+        QCOMPARE(cardItem->opacity(), 1.0);
+        QCOMPARE(capsuleItem->isVisible(), false);
+        QCOMPARE(scene.find("sectionText")->property("text").toString(),
+                 QStringLiteral("Build a login page."));
+    } else {
+        QCOMPARE(capsuleItem->property("phaseKind").toInt(), phase);
+        QCOMPARE(capsuleItem->property("statusMessage").toString(), status);
+        QCOMPARE(scene.find("detailLine")->property("text").toString(),
+                 QStringLiteral("send the report"));
+        QCOMPARE(scene.find(icon)->opacity(), 1.0);
+    }
+
+    // Hidden: idle, with nothing left animating.
+    content->setVisible(false);
+    QTRY_COMPARE(capsuleItem->property("phaseKind").toInt(), 0);
+    QCOMPARE(capsuleItem->property("statusMessage").toString(),
+             QStringLiteral("Press fn to speak"));
+    QCOMPARE(cardItem->opacity(), 0.0);
+    QCOMPARE(capsuleItem->opacity(), 1.0);
+    QCOMPARE(scene.find("idleIcon")->opacity(), 1.0);
+    if (!reviewing)
+        QCOMPARE(scene.find(icon)->opacity(), 0.0);
+
+    // The next dictation starts from idle.
+    content->setVisible(true);
+    QQmlProperty::write(content, QStringLiteral("phaseKind"), 1);
+    QQmlProperty::write(content, QStringLiteral("statusMessage"), QStringLiteral("Listening"));
+    QTRY_COMPARE(capsuleItem->property("phaseKind").toInt(), 1);
+    QTRY_COMPARE(scene.find("listeningIcon")->opacity(), 1.0);
 }
 
 void TestOverlayViews::accessibility() {
