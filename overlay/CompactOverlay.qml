@@ -131,6 +131,8 @@ Item {
 
         // 11 points after the icon, and at least 2 + 11 before the row's end.
         Column {
+            id: lines
+
             x: icon.x + icon.width + 11
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
@@ -139,7 +141,7 @@ Item {
 
             Text {
                 objectName: "statusLine"
-                width: Math.min(implicitWidth, parent.maximumWidth)
+                width: Math.min(implicitWidth, lines.maximumWidth)
                 text: overlay.statusMessage
                 font.family: OrivoxFonts.system
                 font.pointSize: OverlayStyle.pointSize(12)
@@ -149,17 +151,34 @@ Item {
                 Accessible.ignored: true
             }
 
+            // The key hint is how to finish and cancel, so it is never cut: when it is wider
+            // than the line it goes on a second line after its dot (there is room for two
+            // below the status). Any other detail keeps to one line, cut at its end.
             Text {
+                id: detailLine
+
                 objectName: "detailLine"
-                width: Math.min(implicitWidth, parent.maximumWidth)
-                text: overlay.detail
+
+                readonly property bool hintOnTwoLines: overlay.phaseKind === PhaseKind.Listening
+                    && detailMetrics.advanceWidth > lines.maximumWidth
+
+                width: Math.min(implicitWidth, lines.maximumWidth)
+                text: hintOnTwoLines ? OverlayTexts.hintOnTwoLines(overlay.detail) : overlay.detail
                 font.family: OrivoxFonts.system
                 font.pointSize: OverlayStyle.pointSize(10.5)
                 font.weight: Font.Medium
                 color: OverlayStyle.secondary
-                maximumLineCount: 1
+                wrapMode: hintOnTwoLines ? Text.Wrap : Text.NoWrap
+                maximumLineCount: hintOnTwoLines ? 2 : 1
                 elide: Text.ElideRight
                 Accessible.ignored: true
+
+                TextMetrics {
+                    id: detailMetrics
+
+                    font: detailLine.font
+                    text: overlay.detail
+                }
             }
         }
     }

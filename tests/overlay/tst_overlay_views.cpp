@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlProperty>
 #include <QScreen>
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void capsuleIconAndTextsFollowThePhase_data();
     void capsuleIconAndTextsFollowThePhase();
     void detailLineIsCutToOneLine();
+    void keyHintIsNeverCut_data();
+    void keyHintIsNeverCut();
     void successCheckBouncesUnlessReduceMotion();
 
     void waveformBars_data();
@@ -306,7 +309,8 @@ void TestOverlayViews::capsuleIconAndTextsFollowThePhase() {
         }
     }
     QCOMPARE(scene.find("statusLine")->property("text").toString(), status);
-    QCOMPARE(scene.find("detailLine")->property("text").toString(), detail);
+    // (The key hint may be on two lines.)
+    QCOMPARE(scene.find("detailLine")->property("text").toString().replace(u'\n', u' '), detail);
     // The lines start 11 after the icon's square.
     QCOMPARE(scene.rectOf(scene.find("statusLine")).left(), 12 + 13 + 42 + 11.0);
     QVERIFY(scene.renderFrames(2));
@@ -342,6 +346,41 @@ void TestOverlayViews::detailLineIsCutToOneLine() {
     QVERIFY(status->property("lineCount").toInt() > 1);
     QVERIFY(!status->property("truncated").toBool());
     scene.grab(QStringLiteral("capsule-long-texts"));
+}
+
+void TestOverlayViews::keyHintIsNeverCut_data() {
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("tap, fn") << u"Press fn to finish · Esc cancels"_s << 2;
+    QTest::newRow("hold, fn") << u"Release fn · Esc cancels"_s << 1;
+    QTest::newRow("tap, ⌃⌥Space") << u"Press ⌃⌥Space to finish · Esc cancels"_s << 2;
+    QTest::newRow("hold, ⌃⌥Space") << u"Release ⌃⌥Space · Esc cancels"_s << 2;
+    QTest::newRow("tap, ⇧⌘D") << u"Press ⇧⌘D to finish · Esc cancels"_s << 2;
+}
+
+// While listening the detail line is how to finish and cancel: shown whole, at its size, on
+// two lines when one is too short, and within the capsule's row.
+void TestOverlayViews::keyHintIsNeverCut() {
+    QFETCH(QString, hint);
+    QFETCH(int, lines);
+    OverlayScene scene;
+    LOAD_SCENE(scene, capsule("Listening", "Listening", hint), QSize(262, 82));
+    QQuickItem* detail = scene.find("detailLine");
+    QVERIFY(!detail->property("truncated").toBool());
+    QCOMPARE(detail->property("lineCount").toInt(), lines);
+    QCOMPARE(detail->property("text").toString().replace(u'\n', u' '), hint);
+    if (lines == 2)
+        QVERIFY(detail->property("text").toString().endsWith(u"·\nEsc cancels"_s));
+    QCOMPARE(detail->property("font").value<QFont>().pointSizeF(), OverlayStyle().pointSize(10.5));
+    // Inside the row: 238 × 58 at (12, 12), less 13 at the end and the spacing and spacer.
+    const QRectF shown = scene.rectOf(detail);
+    QVERIFY2(shown.right() <= 12 + 238 - 13 - 11 - 2 + 0.01,
+             qPrintable(QString::number(shown.right())));
+    const QRectF column = scene.rectOf(scene.find("statusLine")).united(shown);
+    QVERIFY2(column.top() >= 12 && column.bottom() <= 12 + 58,
+             qPrintable(QStringLiteral("%1…%2").arg(column.top()).arg(column.bottom())));
+    QVERIFY(scene.renderFrames(2));
+    scene.grab(QStringLiteral("capsule-hint-") + QTest::currentDataTag());
 }
 
 void TestOverlayViews::successCheckBouncesUnlessReduceMotion() {
