@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -66,6 +67,59 @@ Window focusedWindow() {
     XGetInputFocus(display(), &focus, &revert);
     return focus;
 }
+
+// Runs xrandr on the test display; false (with its output logged) when it fails.
+bool xrandr(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("xrandr"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning().noquote() << "xrandr" << arguments.join(u' ') << "failed:" << process.readAll();
+        return false;
+    }
+    return true;
+}
+
+// The test display split into two monitors side by side, "left" and "right", while it
+// lives; the display shared by the other tests gets its one monitor back afterwards.
+class TwoMonitors {
+public:
+    TwoMonitors() {
+        const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+        const int half = size.width() / 2;
+        const QString height = QStringLiteral("x%1/200+").arg(size.height());
+        m_ok = xrandr({QStringLiteral("--setmonitor"), QStringLiteral("left"),
+                       QStringLiteral("%1/200").arg(half) + height + QStringLiteral("0+0"),
+                       QStringLiteral("screen")}) &&
+               xrandr({QStringLiteral("--setmonitor"), QStringLiteral("right"),
+                       QStringLiteral("%1/200").arg(size.width() - half) + height +
+                           QStringLiteral("%1+0").arg(half),
+                       QStringLiteral("none")});
+    }
+    ~TwoMonitors() {
+        xrandr({QStringLiteral("--delmonitor"), QStringLiteral("right")});
+        xrandr({QStringLiteral("--delmonitor"), QStringLiteral("left")});
+        if (!QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000))
+            qWarning() << "the test display still has" << QGuiApplication::screens().size()
+                       << "screens";
+    }
+    TwoMonitors(const TwoMonitors&) = delete;
+    TwoMonitors& operator=(const TwoMonitors&) = delete;
+
+    [[nodiscard]] bool ok() const { return m_ok; }
+
+    [[nodiscard]] static QScreen* named(const QString& name) {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (screen->name() == name)
+                return screen;
+        }
+        return nullptr;
+    }
+
+private:
+    bool m_ok = false;
+};
 
 } // namespace
 
@@ -135,6 +189,37 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->panel()->property("composited").toBool(), true);
         QVERIFY(focusedWindow() != Window(rig.window().winId()));
         QVERIFY(QGuiApplication::focusWindow() != &rig.window());
+    }
+
+    // With two monitors the panel goes to the bottom centre of the one under the pointer,
+    // chosen again at each show.
+    void followsThePointerAcrossMonitors() {
+        TwoMonitors monitors;
+        QVERIFY(monitors.ok());
+        QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+        Rig rig;
+        QSignalSpy hidden(rig.controller.get(), &OverlayWindowController::hidden);
+        for (const QString& name :
+             {QStringLiteral("right"), QStringLiteral("left"), QStringLiteral("right")}) {
+            QScreen* screen = TwoMonitors::named(name);
+            QVERIFY2(screen, qPrintable(name));
+            QCursor::setPos(screen->geometry().center());
+            QTRY_COMPARE(QGuiApplication::screenAt(QCursor::pos()), screen);
+            for (const int phase : {int(PhaseKind::Listening), int(PhaseKind::Reviewing)}) {
+                rig.controller->setPhase(phase);
+                QVERIFY(rig.waitShown());
+                const QRect available = screen->availableGeometry();
+                const QSize size = OverlayWindowController::panelSize(phase);
+                const QRect expected(available.x() + (available.width() - size.width()) / 2,
+                                     available.bottom() + 1 - 28 - size.height(), size.width(),
+                                     size.height());
+                QCOMPARE(xState(&rig.window()).geometry, expected);
+                QVERIFY(screen->geometry().contains(expected));
+            }
+            const qsizetype before = hidden.count();
+            rig.controller->setPhase(PhaseKind::Idle);
+            QTRY_COMPARE(hidden.count(), before + 1);
+        }
     }
 
     // Entering and leaving reviewing while shown resizes it in place.
