@@ -19,11 +19,13 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // Xlib names a status code so; PhaseKind has a value of that name.
 #undef Success
 
 #include <memory>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
@@ -119,6 +121,57 @@ public:
 
 private:
     bool m_ok = false;
+};
+
+Atom atom(const char* name) {
+    return XInternAtom(display(), name, False);
+}
+
+// A property of 32-bit items (atoms, cardinals), as the server holds it; empty when unset.
+std::vector<unsigned long> longs(Window window, Atom property, Atom type) {
+    XSync(display(), False);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display(), window, property, 0, 65536, False, type, &actual, &format,
+                           &count, &left, &data) == 0 &&
+        data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+// The window manager made to list KWin's blur-behind among what it supports, as KWin does
+// with its blur effect on, for as long as it lives.
+class BlurOffered {
+public:
+    BlurOffered() {
+        const Window root = DefaultRootWindow(display());
+        m_before = longs(root, atom("_NET_SUPPORTED"), XA_ATOM);
+        std::vector<unsigned long> offered = m_before;
+        offered.push_back(atom("_KDE_NET_WM_BLUR_BEHIND_REGION"));
+        set(offered);
+    }
+    ~BlurOffered() { set(m_before); }
+    BlurOffered(const BlurOffered&) = delete;
+    BlurOffered& operator=(const BlurOffered&) = delete;
+
+private:
+    static void set(const std::vector<unsigned long>& atoms) {
+        std::vector<long> items(atoms.begin(), atoms.end());
+        XChangeProperty(display(), DefaultRootWindow(display()), atom("_NET_SUPPORTED"), XA_ATOM,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
+                        int(items.size()));
+        XSync(display(), False);
+    }
+
+    std::vector<unsigned long> m_before;
 };
 
 } // namespace
@@ -220,6 +273,48 @@ private Q_SLOTS:
             rig.controller->setPhase(PhaseKind::Idle);
             QTRY_COMPARE(hidden.count(), before + 1);
         }
+    }
+
+    // Blur behind is asked for only where the window manager offers it, and only for the
+    // translucent capsule: its shape, inside the shadow margin, in the window's pixels.
+    void blurBehindTheCapsuleWhereOffered() {
+        const Atom blur = atom("_KDE_NET_WM_BLUR_BEHIND_REGION");
+        {
+            Rig rig;
+            rig.controller->setPhase(PhaseKind::Listening);
+            QVERIFY(rig.waitShown());
+            QVERIFY(!OverlayWindowController::blurBehindOffered());
+            QVERIFY(longs(Window(rig.window().winId()), blur, XA_CARDINAL).empty());
+        }
+        BlurOffered offered;
+        QVERIFY(OverlayWindowController::blurBehindOffered());
+        Rig rig;
+        const auto window = Window(rig.window().winId());
+        rig.controller->setPhase(PhaseKind::Listening);
+        QVERIFY(rig.waitShown());
+        const std::vector<unsigned long> rects = longs(window, blur, XA_CARDINAL);
+        QVERIFY(!rects.empty());
+        QCOMPARE(rects.size() % 4, 0u);
+        QRegion region;
+        for (size_t i = 0; i < rects.size(); i += 4)
+            region += QRect(int(rects[i]), int(rects[i + 1]), int(rects[i + 2]), int(rects[i + 3]));
+        const qreal dpr = rig.window().devicePixelRatio();
+        const auto at = [dpr](double x, double y) { return QPoint(int(x * dpr), int(y * dpr)); };
+        // The capsule is 250 × 70 at (6, 6), its ends round.
+        QVERIFY(region.contains(at(131, 41)));
+        QVERIFY(region.contains(at(8, 41)));
+        QVERIFY(region.contains(at(254, 41)));
+        QVERIFY(region.contains(at(131, 7)));
+        QVERIFY(!region.contains(at(8, 8)));
+        QVERIFY(!region.contains(at(254, 74)));
+        QVERIFY(!region.contains(at(131, 3)));
+        QVERIFY(QRect(at(6, 6), at(256, 76) - QPoint(1, 1)).contains(region.boundingRect()));
+        // The card is opaque: none there; back in the capsule, again.
+        rig.controller->setPhase(PhaseKind::Reviewing);
+        QTRY_COMPARE(xState(&rig.window()).geometry.size(), QSize(492, 390) * dpr);
+        QVERIFY(longs(window, blur, XA_CARDINAL).empty());
+        rig.controller->setPhase(PhaseKind::Success);
+        QTRY_COMPARE(longs(window, blur, XA_CARDINAL), rects);
     }
 
     // Entering and leaving reviewing while shown resizes it in place.
