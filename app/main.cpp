@@ -5,6 +5,7 @@
 #include "SingleInstance.h"
 #include "StateTrace.h"
 
+#include "overlay/SceneGraphBackend.h"
 #include "platform/SystemLog.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int main(int argc, char* argv[]) {
         !qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
+    orivox::chooseSceneGraphBackend();
     // QApplication rather than QGuiApplication: the tray menu is a widget.
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Orivox"));

@@ -4,6 +4,7 @@
 #include "overlay/brand/OrivoxPalette.h"
 
 #include <QConicalGradient>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -192,6 +193,109 @@ void BlurredCapsules::paint(QPainter* painter) {
     }
     tinted.setDevicePixelRatio(dpr);
     painter->drawImage(QRectF(0, 0, pixels.width() / dpr, pixels.height() / dpr), tinted);
+}
+
+WaveformDrawing::WaveformDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    connect(this, &WaveformDrawing::colorsChanged, this, [this] { update(); });
+}
+
+void WaveformDrawing::changed() {
+    update();
+    Q_EMIT levelsChanged();
+}
+
+void WaveformDrawing::setCalmLevel(qreal value) {
+    if (value != m_calm) {
+        m_calm = value;
+        changed();
+    }
+}
+
+void WaveformDrawing::setSpeechPulse(qreal value) {
+    if (value != m_pulse) {
+        m_pulse = value;
+        changed();
+    }
+}
+
+void WaveformDrawing::setMotionPhase(qreal value) {
+    if (value != m_phase) {
+        m_phase = value;
+        changed();
+    }
+}
+
+void WaveformDrawing::setSize(qreal value) {
+    if (value != m_size) {
+        m_size = value;
+        changed();
+    }
+}
+
+void WaveformDrawing::setReduceMotion(bool value) {
+    if (value != m_reduceMotion) {
+        m_reduceMotion = value;
+        changed();
+    }
+}
+
+qreal WaveformDrawing::reach() const {
+    return 3 * voice::glowRadius(m_size);
+}
+
+QList<QRectF> WaveformDrawing::bars() const {
+    QList<QRectF> rects;
+    const qreal margin = reach();
+    for (int i = 0; i < int(voice::barShapes.size()); ++i) {
+        rects.append(voice::barRect(i, m_calm, m_pulse, m_phase, m_size, m_reduceMotion)
+                         .translated(margin, margin));
+    }
+    return rects;
+}
+
+QVariantList WaveformDrawing::barList() const {
+    QVariantList list;
+    for (const QRectF& r : bars())
+        list.append(r);
+    return list;
+}
+
+void WaveformDrawing::paint(QPainter* painter) {
+    const QList<QRectF> rects = bars();
+    const double glow = voice::glowOpacity(m_calm, m_pulse, m_reduceMotion);
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (glow > 0 && !pixels.isEmpty()) {
+        QList<QRectF> scaled;
+        for (const QRectF& r : rects)
+            scaled.append(QRectF(r.topLeft() * dpr, r.size() * dpr));
+        const QImage alpha =
+            BlurredCapsules::coverage(pixels, scaled, voice::glowRadius(m_size) * dpr);
+        QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
+        // Rounded per pixel: the glow's faint edge is a unit or two of alpha.
+        const double scale = m_glow.alphaF() * glow;
+        for (int y = 0; y < pixels.height(); ++y) {
+            const uchar* in = alpha.constScanLine(y);
+            auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+            for (int x = 0; x < pixels.width(); ++x) {
+                const int a = int(std::lround(scale * in[x]));
+                out[x] = qPremultiply(qRgba(m_glow.red(), m_glow.green(), m_glow.blue(), a));
+            }
+        }
+        tinted.setDevicePixelRatio(dpr);
+        painter->drawImage(QRectF(0, 0, pixels.width() / dpr, pixels.height() / dpr), tinted);
+    }
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    for (const QRectF& r : rects) {
+        QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+        gradient.setColorAt(0, m_top);
+        gradient.setColorAt(1, m_bottom);
+        painter->setBrush(gradient);
+        const qreal radius = std::min(r.width(), r.height()) / 2;
+        painter->drawRoundedRect(r, radius, radius);
+    }
 }
 
 } // namespace orivox

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -24,6 +25,8 @@
 namespace orivox {
 
 namespace {
+Q_LOGGING_CATEGORY(lcOverlay, "orivox.overlay", QtWarningMsg)
+
 // The capsule inside the compact panel (CompactOverlay.capsuleRect), for the window's shape
 // without a compositor.
 const QRectF capsuleArea(6, 6, 250, 70);
@@ -53,6 +56,18 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
                        Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                        Qt::WindowTransparentForInput);
     m_window->resize(compactSize);
+    m_disabled = qEnvironmentVariableIsSet("ORIVOX_NO_OVERLAY");
+    if (lcOverlay().isDebugEnabled()) {
+        connect(
+            m_window.get(), &QQuickWindow::frameSwapped, this,
+            [this] {
+                if (m_firstFramePending.exchange(false)) {
+                    qCDebug(lcOverlay) << "first frame";
+                }
+                m_frames.fetch_add(1, std::memory_order_relaxed);
+            },
+            Qt::DirectConnection);
+    }
 
     // Loaded by its module's type name, never from a file path.
     QQmlComponent component(&engine);
@@ -88,6 +103,7 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
                 m_panel->setVisible(false);
             }
             m_window->hide();
+            qCDebug(lcOverlay) << "hidden";
             Q_EMIT hidden();
         }
     });
@@ -157,7 +173,14 @@ QRegion OverlayWindowController::capsuleRegion(qreal devicePixelRatio) {
 }
 
 void OverlayWindowController::setPhase(int phaseKind) {
+    if (m_disabled) {
+        return;
+    }
     const int previous = m_phaseKind;
+    if (lcOverlay().isDebugEnabled() && m_shown) {
+        qCDebug(lcOverlay).nospace() << "phase " << previous << " drew " << m_frames.exchange(0)
+                                     << " frames in " << m_phaseClock.restart() << " ms";
+    }
     m_phaseKind = phaseKind;
     if (phaseKind == PhaseKind::Idle) {
         hide();
@@ -185,6 +208,10 @@ void OverlayWindowController::show() {
         }
         // Drops at once, then rises while it fades in.
         setMotion(0, showDrop);
+        m_firstFramePending = true;
+        m_frames = 0;
+        m_phaseClock.start();
+        qCDebug(lcOverlay) << "showing";
     }
     place();
     applyCompositing();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -8,6 +9,7 @@
 #include <QSize>
 #include <QVariantAnimation>
 
+#include <atomic>
 #include <memory>
 
 class QQmlEngine;
@@ -32,6 +34,10 @@ namespace orivox {
 // translucent pixels would reach the screen black: the panel is drawn opaque and the window
 // cut to the capsule. Where the window manager blurs what lies behind a window (KWin, which
 // lists _KDE_NET_WM_BLUR_BEHIND_REGION in _NET_SUPPORTED), the capsule asks for it.
+//
+// For measurements: ORIVOX_NO_OVERLAY in the environment keeps the panel hidden whatever the
+// phase (what the overlay costs is the difference), and the debug messages of orivox.overlay
+// tell when the first frame after a show was presented and how many frames each phase drew.
 class OverlayWindowController : public QObject {
     Q_OBJECT
 
@@ -87,6 +93,11 @@ private:
     bool m_shown = false;
     bool m_composited = true;
     bool m_blurOffered = false;
+    bool m_disabled = false;
+    // Frame accounting for the debug messages; frames are presented on the render thread.
+    std::atomic<bool> m_firstFramePending = false;
+    std::atomic<int> m_frames = 0;
+    QElapsedTimer m_phaseClock;
 };
 
 } // namespace orivox

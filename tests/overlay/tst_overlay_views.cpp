@@ -434,13 +434,17 @@ void TestOverlayViews::waveformBars() {
                    .arg(pulse)
                    .arg(phase),
                QSize(62, 62));
-    QList<QQuickItem*> bars = scene.findAll(QStringLiteral("waveformBar"));
+    // The bars as painted, in the window.
+    QQuickItem* painted = scene.find(QStringLiteral("waveformBars"));
+    QVERIFY(painted);
+    QList<QRectF> bars;
+    for (const QVariant& bar : painted->property("bars").toList())
+        bars.append(bar.toRectF().translated(scene.rectOf(painted).topLeft()));
     QCOMPARE(bars.size(), 5);
-    std::sort(bars.begin(), bars.end(), [&](QQuickItem* a, QQuickItem* b) {
-        return scene.rectOf(a).x() < scene.rectOf(b).x();
-    });
+    std::sort(bars.begin(), bars.end(),
+              [](const QRectF& a, const QRectF& b) { return a.x() < b.x(); });
     for (int i = 0; i < 5; ++i) {
-        const QRectF r = scene.rectOf(bars[i]);
+        const QRectF r = bars[i];
         const double expected = voice::barHeight(i, calm, pulse, phase, 42, false);
         QVERIFY2(std::abs(r.height() - expected) < 1e-9, qPrintable(QString::number(r.height())));
         QVERIFY2(std::abs(r.width() - 3.276) < 1e-9, qPrintable(QString::number(r.width())));
@@ -449,16 +453,16 @@ void TestOverlayViews::waveformBars() {
         QVERIFY2(std::abs(r.center().y() - 31) < 1e-9, qPrintable(QString::number(r.top())));
     }
     if (calm == 0 && pulse == 0) {
-        for (QQuickItem* bar : bars)
-            QVERIFY(std::abs(bar->height() - 5.04) < 1e-9);
+        for (const QRectF& bar : bars)
+            QVERIFY(std::abs(bar.height() - 5.04) < 1e-9);
     }
     if (calm == 1 && pulse == 1)
-        QVERIFY(std::abs(bars[2]->height() - 0.70 * 42) < 1e-9);
+        QVERIFY(std::abs(bars[2].height() - 0.70 * 42) < 1e-9);
 
     const QImage image = scene.grab(QStringLiteral("waveform-") + QTest::currentDataTag());
     const Rgb clear = rgb(backgroundGreen);
     // The centre bar: pearl at its top, accentBright at its bottom.
-    const QRectF centre = scene.rectOf(bars[2]);
+    const QRectF centre = bars[2];
     if (centre.height() > 20) {
         const double x = centre.center().x();
         COMPARE_PIXEL_WITHIN(image, QPointF(x, centre.top() + 2),
