@@ -20,6 +20,7 @@
 #include "tests/app/E2EHarness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -70,25 +71,68 @@ double residentMb(qint64 pid) {
     return -1;
 }
 
-// Every thread's CPU (% of one core) and wake-ups over `ms`, the event loop running.
+struct ThreadCounters {
+    QString name;
+    double cpuNs = 0;
+    double switches = 0;
+};
+
+// Each thread by its id, so that a thread ending (or starting) within the sample does not
+// count as the others' time.
+QMap<QString, ThreadCounters> sampleByThreadId(qint64 pid) {
+    QMap<QString, ThreadCounters> threads;
+    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(base + u'/' + tid + QStringLiteral("/comm"));
+        QFile schedstat(base + u'/' + tid + QStringLiteral("/schedstat"));
+        QFile status(base + u'/' + tid + QStringLiteral("/status"));
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly) ||
+            !status.open(QIODevice::ReadOnly))
+            continue;
+        ThreadCounters& t = threads[tid];
+        t.name = QString::fromUtf8(comm.readAll()).trimmed();
+        t.cpuNs = QString::fromUtf8(schedstat.readAll()).section(u' ', 0, 0).toDouble();
+        for (const QString& line : QString::fromUtf8(status.readAll()).split(u'\n')) {
+            if (line.startsWith(QStringLiteral("voluntary_ctxt_switches:")))
+                t.switches = line.section(u':', 1).trimmed().toDouble();
+        }
+    }
+    return threads;
+}
+
+// Every thread's CPU (% of one core) and wake-ups over 10 s, the event loop running.
 void printIdle(const char* when, qint64 pid) {
-    const auto before = orivox::bench::sampleThreads(pid);
+    const auto before = sampleByThreadId(pid);
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(idleMs);
-    const auto after = orivox::bench::sampleThreads(pid);
+    const auto after = sampleByThreadId(pid);
     const double elapsedNs = double(clock.nsecsElapsed());
-    // One "packet" per second: switches then count wake-ups per second.
-    const auto usage = orivox::bench::usageBetween(before, after, elapsedNs, elapsedNs / 1e9);
+    QMap<QString, std::pair<double, double>> byName; // CPU %, wake-ups
+    double cpu = 0;
     double wakeups = 0;
-    for (const auto& thread : usage.threads)
-        wakeups += thread.switches * elapsedNs / 1e9;
-    std::printf("  idle %s, %d s: %.3f %% of one core, %.0f wake-ups in all\n", when, idleMs / 1000,
-                usage.cpuPercent, wakeups);
-    for (auto it = usage.threads.begin(); it != usage.threads.end(); ++it) {
-        std::printf("    thread %-20s %.3f %%  %3.0f wake-ups\n", qPrintable(it.key()), it->cpuNs,
-                    it->switches * elapsedNs / 1e9);
+    int ended = 0;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!after.contains(it.key())) {
+            ++ended;
+            continue;
+        }
+        const ThreadCounters& later = after[it.key()];
+        auto& entry = byName[later.name];
+        entry.first += 100.0 * (later.cpuNs - it->cpuNs) / elapsedNs;
+        entry.second += later.switches - it->switches;
+        cpu += 100.0 * (later.cpuNs - it->cpuNs) / elapsedNs;
+        wakeups += later.switches - it->switches;
     }
+    const auto started = std::count_if(after.keyBegin(), after.keyEnd(),
+                                       [&](const QString& tid) { return !before.contains(tid); });
+    std::printf("  idle %s, %d s: %.3f %% of one core, %.0f wake-ups in all (%lld threads; %d "
+                "ended, %lld started meanwhile)\n",
+                when, idleMs / 1000, cpu, wakeups, qlonglong(after.size()), ended,
+                qlonglong(started));
+    for (auto it = byName.begin(); it != byName.end(); ++it)
+        std::printf("    thread %-20s %.3f %%  %3.0f wake-ups\n", qPrintable(it.key()), it->first,
+                    it->second);
 }
 
 // The scene graph backend by its name, "software" or "opengl" (orivox's own choice is the
@@ -179,10 +223,18 @@ std::optional<Run> measure(const Config& config, Server& server, int& connection
 
     constexpr double packetsPerSecond = 1000.0 / 12.0;
     for (int i = 0; i < runs; ++i) {
-        const qsizetype from = orivox.child().stderrLines().size();
-        const qint64 pressed = nowMs();
+        qsizetype from = orivox.child().stderrLines().size();
+        qint64 pressed = nowMs();
         Desktop::key(shortcutKeys);
-        const auto listening = orivox.waitPhase(QStringLiteral("listening"), 5000);
+        auto listening = orivox.waitPhase(QStringLiteral("listening"), 3000);
+        if (!listening && orivox.child().stderrLines().size() == from) {
+            // Now and then xdotool's press does not reach the key monitor at all.
+            std::fprintf(stderr, "%s: a press went unseen, pressing again\n", config.name);
+            from = orivox.child().stderrLines().size();
+            pressed = nowMs();
+            Desktop::key(shortcutKeys);
+            listening = orivox.waitPhase(QStringLiteral("listening"), 5000);
+        }
         if (!listening)
             return fail("listening", orivox);
         run.pressToListeningMs.push_back(double(listening->atMs - pressed));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace orivox {
@@ -267,24 +268,45 @@ void WaveformDrawing::paint(QPainter* painter) {
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1;
     const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
     if (glow > 0 && !pixels.isEmpty()) {
-        QList<QRectF> scaled;
-        for (const QRectF& r : rects)
-            scaled.append(QRectF(r.topLeft() * dpr, r.size() * dpr));
-        const QImage alpha =
-            BlurredCapsules::coverage(pixels, scaled, voice::glowRadius(m_size) * dpr);
+        // A Gaussian blur of a rectangle is the product of its blurred edges across and
+        // along, so each bar's glow is two short profiles (normal distribution functions)
+        // rather than a blur of the whole picture at every frame. The bars do not overlap,
+        // so their glows add up; their round ends make no visible difference at this blur.
+        const double sigma = voice::glowRadius(m_size) * dpr;
+        const int w = pixels.width();
+        const int h = pixels.height();
+        const auto n = std::size_t(rects.size());
+        std::vector<float> across(n * std::size_t(w));
+        std::vector<float> along(n * std::size_t(h));
+        const auto edge = [sigma](double from, double to, double at) {
+            const double k = 1 / (sigma * std::numbers::sqrt2);
+            return float(0.5 * (std::erf((to - at) * k) - std::erf((from - at) * k)));
+        };
+        for (std::size_t b = 0; b < n; ++b) {
+            const QRectF& r = rects[qsizetype(b)];
+            for (int x = 0; x < w; ++x)
+                across[b * std::size_t(w) + std::size_t(x)] =
+                    edge(r.left() * dpr, r.right() * dpr, x + 0.5);
+            for (int y = 0; y < h; ++y)
+                along[b * std::size_t(h) + std::size_t(y)] =
+                    edge(r.top() * dpr, r.bottom() * dpr, y + 0.5);
+        }
         QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
         // Rounded per pixel: the glow's faint edge is a unit or two of alpha.
-        const double scale = m_glow.alphaF() * glow;
-        for (int y = 0; y < pixels.height(); ++y) {
-            const uchar* in = alpha.constScanLine(y);
+        const double scale = 255 * m_glow.alphaF() * glow;
+        for (int y = 0; y < h; ++y) {
             auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-            for (int x = 0; x < pixels.width(); ++x) {
-                const int a = int(std::lround(scale * in[x]));
+            for (int x = 0; x < w; ++x) {
+                float coverage = 0;
+                for (std::size_t b = 0; b < n; ++b)
+                    coverage += along[b * std::size_t(h) + std::size_t(y)] *
+                                across[b * std::size_t(w) + std::size_t(x)];
+                const int a = int(std::lround(scale * std::min(1.0f, coverage)));
                 out[x] = qPremultiply(qRgba(m_glow.red(), m_glow.green(), m_glow.blue(), a));
             }
         }
         tinted.setDevicePixelRatio(dpr);
-        painter->drawImage(QRectF(0, 0, pixels.width() / dpr, pixels.height() / dpr), tinted);
+        painter->drawImage(QRectF(0, 0, w / dpr, h / dpr), tinted);
     }
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
