@@ -135,14 +135,15 @@ void printIdle(const char* when, qint64 pid) {
                     it->second);
 }
 
-// The scene graph backend by its name, "software" or "opengl" (orivox's own choice is the
-// software one).
+// The scene graph backend by its name, "software" or "opengl", or "orivox" for none asked
+// for: orivox's own choice (the software one, its frames sent without shared memory).
 void setBackend(QProcessEnvironment& env, const QString& backend) {
     env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     env.remove(QStringLiteral("QSG_RHI_BACKEND"));
+    env.remove(QStringLiteral("QT_XCB_NO_MITSHM"));
     if (backend == u"software")
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
-    else
+    else if (backend == u"opengl")
         env.insert(QStringLiteral("QSG_RHI_BACKEND"), backend);
 }
 
@@ -191,7 +192,7 @@ struct Run {
 
 struct Config {
     const char* name;
-    QString backend; // "software" or "opengl"
+    QString backend; // as setBackend() takes it
     bool overlay = true;
     bool idle = false; // also the idle figures
 };
@@ -343,8 +344,8 @@ int main(int argc, char** argv) {
 
     int connection = 0;
     const Config configs[] = {
-        {"software backend (orivox's), overlay on", QStringLiteral("software"), true, true},
-        {"software backend, overlay off", QStringLiteral("software"), false, false},
+        {"software backend (orivox's), overlay on", QStringLiteral("orivox"), true, true},
+        {"software backend, overlay off", QStringLiteral("orivox"), false, false},
         {"OpenGL backend, overlay on", QStringLiteral("opengl"), true, true},
         {"OpenGL backend, overlay off", QStringLiteral("opengl"), false, false},
     };
@@ -393,7 +394,7 @@ int main(int argc, char** argv) {
     }
     for (size_t i = 0; i < results.size(); ++i) {
         const Spread& baseline =
-            configs[i].backend == u"software" ? softwareWindow.shown : glWindow.shown;
+            configs[i].backend == u"opengl" ? glWindow.shown : softwareWindow.shown;
         std::printf("  %-42s after start %.1f (%.2fx), after the first dictation %.1f (%.2fx "
                     "its backend's minimal window)\n",
                     configs[i].name, results[i].startMb, results[i].startMb / baseline.median,
