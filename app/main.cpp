@@ -5,10 +5,10 @@
 #include "SingleInstance.h"
 #include "StateTrace.h"
 
-#include "windows/WindowRouter.h"
-
+#include "overlay/SceneGraphBackend.h"
 #include "platform/SystemLog.h"
 #include "windows/MainWindowController.h"
+#include "windows/WindowRouter.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -25,6 +25,7 @@ int main(int argc, char* argv[]) {
         !qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
+    orivox::chooseSceneGraphBackend();
     // QApplication rather than QGuiApplication: the tray menu is a widget.
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Orivox"));

@@ -67,7 +67,10 @@ Item {
                 reduceMotion: overlay.reduceMotion
                 opacity: overlay.phaseKind === PhaseKind.Listening ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
 
             ProcessingGlow {
@@ -77,7 +80,10 @@ Item {
                 reduceMotion: overlay.reduceMotion
                 opacity: overlay.phaseKind === PhaseKind.Processing ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
 
             SuccessBadge {
@@ -88,7 +94,10 @@ Item {
                 reduceMotion: overlay.reduceMotion
                 opacity: overlay.phaseKind === PhaseKind.Success ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
 
             Symbol {
@@ -99,7 +108,10 @@ Item {
                 color: OverlayStyle.orange
                 opacity: overlay.phaseKind === PhaseKind.Failure ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
 
             Symbol {
@@ -110,12 +122,17 @@ Item {
                 color: OverlayStyle.primary
                 opacity: overlay.phaseKind === PhaseKind.Idle ? 1 : 0
                 visible: opacity > 0
-                Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+                Behavior on opacity {
+                    enabled: overlay.visible
+                    OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+                }
             }
         }
 
         // 11 points after the icon, and at least 2 + 11 before the row's end.
         Column {
+            id: lines
+
             x: icon.x + icon.width + 11
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
@@ -124,7 +141,7 @@ Item {
 
             Text {
                 objectName: "statusLine"
-                width: Math.min(implicitWidth, parent.maximumWidth)
+                width: Math.min(implicitWidth, lines.maximumWidth)
                 text: overlay.statusMessage
                 font.family: OrivoxFonts.system
                 font.pointSize: OverlayStyle.pointSize(12)
@@ -134,17 +151,34 @@ Item {
                 Accessible.ignored: true
             }
 
+            // The key hint is how to finish and cancel, so it is never cut: when it is wider
+            // than the line it goes on a second line after its dot (there is room for two
+            // below the status). Any other detail keeps to one line, cut at its end.
             Text {
+                id: detailLine
+
                 objectName: "detailLine"
-                width: Math.min(implicitWidth, parent.maximumWidth)
-                text: overlay.detail
+
+                readonly property bool hintOnTwoLines: overlay.phaseKind === PhaseKind.Listening
+                    && detailMetrics.advanceWidth > lines.maximumWidth
+
+                width: Math.min(implicitWidth, lines.maximumWidth)
+                text: hintOnTwoLines ? OverlayTexts.hintOnTwoLines(overlay.detail) : overlay.detail
                 font.family: OrivoxFonts.system
                 font.pointSize: OverlayStyle.pointSize(10.5)
                 font.weight: Font.Medium
                 color: OverlayStyle.secondary
-                maximumLineCount: 1
+                wrapMode: hintOnTwoLines ? Text.Wrap : Text.NoWrap
+                maximumLineCount: hintOnTwoLines ? 2 : 1
                 elide: Text.ElideRight
                 Accessible.ignored: true
+
+                TextMetrics {
+                    id: detailMetrics
+
+                    font: detailLine.font
+                    text: overlay.detail
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "overlay/brand/OrivoxPalette.h"
 
 #include <QConicalGradient>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace orivox {
@@ -192,6 +194,130 @@ void BlurredCapsules::paint(QPainter* painter) {
     }
     tinted.setDevicePixelRatio(dpr);
     painter->drawImage(QRectF(0, 0, pixels.width() / dpr, pixels.height() / dpr), tinted);
+}
+
+WaveformDrawing::WaveformDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    connect(this, &WaveformDrawing::colorsChanged, this, [this] { update(); });
+}
+
+void WaveformDrawing::changed() {
+    update();
+    Q_EMIT levelsChanged();
+}
+
+void WaveformDrawing::setCalmLevel(qreal value) {
+    if (value != m_calm) {
+        m_calm = value;
+        changed();
+    }
+}
+
+void WaveformDrawing::setSpeechPulse(qreal value) {
+    if (value != m_pulse) {
+        m_pulse = value;
+        changed();
+    }
+}
+
+void WaveformDrawing::setMotionPhase(qreal value) {
+    if (value != m_phase) {
+        m_phase = value;
+        changed();
+    }
+}
+
+void WaveformDrawing::setSize(qreal value) {
+    if (value != m_size) {
+        m_size = value;
+        changed();
+    }
+}
+
+void WaveformDrawing::setReduceMotion(bool value) {
+    if (value != m_reduceMotion) {
+        m_reduceMotion = value;
+        changed();
+    }
+}
+
+qreal WaveformDrawing::reach() const {
+    return 3 * voice::glowRadius(m_size);
+}
+
+QList<QRectF> WaveformDrawing::bars() const {
+    QList<QRectF> rects;
+    const qreal margin = reach();
+    for (int i = 0; i < int(voice::barShapes.size()); ++i) {
+        rects.append(voice::barRect(i, m_calm, m_pulse, m_phase, m_size, m_reduceMotion)
+                         .translated(margin, margin));
+    }
+    return rects;
+}
+
+QVariantList WaveformDrawing::barList() const {
+    QVariantList list;
+    for (const QRectF& r : bars())
+        list.append(r);
+    return list;
+}
+
+void WaveformDrawing::paint(QPainter* painter) {
+    const QList<QRectF> rects = bars();
+    const double glow = voice::glowOpacity(m_calm, m_pulse, m_reduceMotion);
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (glow > 0 && !pixels.isEmpty()) {
+        // A Gaussian blur of a rectangle is the product of its blurred edges across and
+        // along, so each bar's glow is two short profiles (normal distribution functions)
+        // rather than a blur of the whole picture at every frame. The bars do not overlap,
+        // so their glows add up; their round ends make no visible difference at this blur.
+        const double sigma = voice::glowRadius(m_size) * dpr;
+        const int w = pixels.width();
+        const int h = pixels.height();
+        const auto n = std::size_t(rects.size());
+        std::vector<float> across(n * std::size_t(w));
+        std::vector<float> along(n * std::size_t(h));
+        const auto edge = [sigma](double from, double to, double at) {
+            const double k = 1 / (sigma * std::numbers::sqrt2);
+            return float(0.5 * (std::erf((to - at) * k) - std::erf((from - at) * k)));
+        };
+        for (std::size_t b = 0; b < n; ++b) {
+            const QRectF& r = rects[qsizetype(b)];
+            for (int x = 0; x < w; ++x)
+                across[b * std::size_t(w) + std::size_t(x)] =
+                    edge(r.left() * dpr, r.right() * dpr, x + 0.5);
+            for (int y = 0; y < h; ++y)
+                along[b * std::size_t(h) + std::size_t(y)] =
+                    edge(r.top() * dpr, r.bottom() * dpr, y + 0.5);
+        }
+        QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
+        // Rounded per pixel: the glow's faint edge is a unit or two of alpha.
+        const double scale = 255 * m_glow.alphaF() * glow;
+        for (int y = 0; y < h; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                float coverage = 0;
+                for (std::size_t b = 0; b < n; ++b)
+                    coverage += along[b * std::size_t(h) + std::size_t(y)] *
+                                across[b * std::size_t(w) + std::size_t(x)];
+                const int a = int(std::lround(scale * std::min(1.0f, coverage)));
+                out[x] = qPremultiply(qRgba(m_glow.red(), m_glow.green(), m_glow.blue(), a));
+            }
+        }
+        tinted.setDevicePixelRatio(dpr);
+        painter->drawImage(QRectF(0, 0, w / dpr, h / dpr), tinted);
+    }
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    for (const QRectF& r : rects) {
+        QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+        gradient.setColorAt(0, m_top);
+        gradient.setColorAt(1, m_bottom);
+        painter->setBrush(gradient);
+        const qreal radius = std::min(r.width(), r.height()) / 2;
+        painter->drawRoundedRect(r, radius, radius);
+    }
 }
 
 } // namespace orivox

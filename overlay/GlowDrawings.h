@@ -74,4 +74,65 @@ private:
     QColor m_color = Qt::black;
 };
 
+// The voice waveform's drawing: five bars (rounded by half their width, each in a vertical
+// gradient from `topColor` to `bottomColor`) whose heights follow the levels, over their
+// accent glow (each bar blurred by 0.07 × size, at the opacity the levels ask for). The
+// waveform is `size` points square, centred in the item, which reaches `reach` beyond it on
+// every side to hold the glow. The geometry is VoiceGeometry's, computed here rather than in
+// bindings, so a new frame of the waveform costs one paint. Painted antialiased at the
+// screen's pixel density, so bars a few pixels wide keep their round ends with every scene
+// graph backend (the software one draws small rounded Rectangles with a gradient with
+// square, notched ends).
+class WaveformDrawing : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal calmLevel READ calmLevel WRITE setCalmLevel NOTIFY levelsChanged FINAL)
+    Q_PROPERTY(qreal speechPulse READ speechPulse WRITE setSpeechPulse NOTIFY levelsChanged FINAL)
+    Q_PROPERTY(qreal motionPhase READ motionPhase WRITE setMotionPhase NOTIFY levelsChanged FINAL)
+    Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY levelsChanged FINAL)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY levelsChanged FINAL)
+    Q_PROPERTY(QColor topColor MEMBER m_top NOTIFY colorsChanged FINAL)
+    Q_PROPERTY(QColor bottomColor MEMBER m_bottom NOTIFY colorsChanged FINAL)
+    Q_PROPERTY(QColor glowColor MEMBER m_glow NOTIFY colorsChanged FINAL)
+    // Where the bars are drawn, in the item's coordinates, left to right.
+    Q_PROPERTY(QVariantList bars READ barList NOTIFY levelsChanged FINAL)
+    Q_PROPERTY(qreal reach READ reach NOTIFY levelsChanged FINAL)
+
+public:
+    explicit WaveformDrawing(QQuickItem* parent = nullptr);
+
+    [[nodiscard]] qreal calmLevel() const { return m_calm; }
+    void setCalmLevel(qreal value);
+    [[nodiscard]] qreal speechPulse() const { return m_pulse; }
+    void setSpeechPulse(qreal value);
+    [[nodiscard]] qreal motionPhase() const { return m_phase; }
+    void setMotionPhase(qreal value);
+    [[nodiscard]] qreal size() const { return m_size; }
+    void setSize(qreal value);
+    [[nodiscard]] bool reduceMotion() const { return m_reduceMotion; }
+    void setReduceMotion(bool value);
+    // 3 × the glow's blur: as far as the glow reaches beyond the bars.
+    [[nodiscard]] qreal reach() const;
+    [[nodiscard]] QList<QRectF> bars() const;
+    [[nodiscard]] QVariantList barList() const;
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void levelsChanged();
+    void colorsChanged();
+
+private:
+    void changed();
+
+    qreal m_calm = 0;
+    qreal m_pulse = 0;
+    qreal m_phase = 0;
+    qreal m_size = 42;
+    bool m_reduceMotion = false;
+    QColor m_top = Qt::white;
+    QColor m_bottom = Qt::white;
+    QColor m_glow = Qt::white;
+};
+
 } // namespace orivox

@@ -9,8 +9,9 @@ import Orivox.Overlay
 // in every other phase, cross-fading with the overlay's spring (response 0.24, critically
 // damped) when the phase enters or leaves reviewing. Its implicit size is the panel's for the
 // phase (492 × 390 or 262 × 82); both views are centred in it. The view fading out keeps what
-// it showed, and a card taller than the panel is scaled down to fit. The views take new
-// inputs once the current event is handled, not at once.
+// it showed (and so does the whole panel while idle fades it out), and a card taller than the
+// panel is scaled down to fit. The views take new inputs once the current event is handled,
+// not at once.
 Item {
     id: content
 
@@ -30,7 +31,14 @@ Item {
     required property string potentialGap
     required property string shortcut
 
-    readonly property bool reviewing: phaseKind === PhaseKind.Reviewing
+    // The phase on screen. Idle ends a dictation by fading the panel out, and the panel keeps
+    // the outcome (or the card) while it fades; once hidden it shows idle, without animating,
+    // so the next dictation does not start from the last one's outcome.
+    property int heldPhase: PhaseKind.Idle
+    readonly property int shownPhase: phaseKind === PhaseKind.Idle ? heldPhase : phaseKind
+    readonly property bool reviewing: shownPhase === PhaseKind.Reviewing
+
+    onVisibleChanged: settle.restart()
 
     implicitWidth: reviewing ? 492 : 262
     implicitHeight: reviewing ? 390 : 82
@@ -55,6 +63,12 @@ Item {
     }
 
     function takeInputs() {
+        // Here rather than on the change of visibility, which reaches the behaviours' `enabled`
+        // after it reaches us.
+        if (!visible && phaseKind === PhaseKind.Idle)
+            heldPhase = PhaseKind.Idle;
+        if (phaseKind === PhaseKind.Idle && shownPhase !== PhaseKind.Idle)
+            return;
         if (reviewing) {
             shownCard.goal = goal;
             shownCard.requirements = requirements;
@@ -73,7 +87,11 @@ Item {
         onTriggered: content.takeInputs()
     }
 
-    onPhaseKindChanged: settle.restart()
+    onPhaseKindChanged: {
+        if (phaseKind !== PhaseKind.Idle)
+            heldPhase = phaseKind;
+        settle.restart();
+    }
     onStatusMessageChanged: settle.restart()
     onDetailChanged: settle.restart()
     onGoalChanged: settle.restart()
@@ -94,7 +112,10 @@ Item {
         composited: content.composited
         opacity: content.reviewing ? 0 : 1
         visible: opacity > 0
-        Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+        Behavior on opacity {
+            enabled: content.visible
+            OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+        }
     }
 
     IntentCheckView {
@@ -107,6 +128,9 @@ Item {
         scale: Math.min(1, content.height / implicitHeight)
         opacity: content.reviewing ? 1 : 0
         visible: opacity > 0
-        Behavior on opacity { OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 } }
+        Behavior on opacity {
+            enabled: content.visible
+            OrivoxSpringAnimation { response: 0.24; dampingFraction: 1 }
+        }
     }
 }

@@ -5,7 +5,7 @@ import Orivox.Core
 import Orivox.Overlay
 
 // The overlay window's content: what the one AppState says, through OverlayContent. The
-// waveform is taken once per rendered frame while the panel is visible, so nothing runs
+// waveform is taken 30 times a second while the panel is visible, so nothing runs
 // per microphone packet or while the overlay is hidden. OverlayWindowController sizes it,
 // shows and hides it, and says whether a compositor draws translucency.
 Item {
@@ -18,8 +18,13 @@ Item {
                                                            phaseKind,
                                                            DictationModel.failureMessage)
 
-    FrameAnimation {
+    // 30 times a second: each new frame of the waveform is a frame drawn, and on the
+    // software scene graph every frame costs the process about a millisecond of CPU
+    // (bench_overlay), so the display's 60 would double what the overlay costs while listening.
+    Timer {
         objectName: "waveformSampler"
+        interval: 33
+        repeat: true
         running: panel.visible
         onTriggered: DictationModel.sampleWaveform()
     }

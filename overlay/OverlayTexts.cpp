@@ -29,6 +29,14 @@ QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QStrin
     return summary;
 }
 
+QString hintOnTwoLines(const QString& hint) {
+    const QString separator = QStringLiteral(" \u00b7 ");
+    const qsizetype at = hint.lastIndexOf(separator);
+    if (at < 0)
+        return hint;
+    return hint.left(at) + QStringLiteral(" \u00b7\n") + hint.mid(at + separator.size());
+}
+
 QStringList shownRequirements(const QStringList& requirements) {
     return requirements.first(std::min(requirements.size(), maxShownRequirements));
 }
@@ -71,6 +79,10 @@ QString OverlayTexts::summary(const QString& interimTranscript, int phaseKind,
 QString OverlayTexts::detail(int phaseKind, int activationMode, const QString& shortcutName,
                              const QString& summary) const {
     return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary);
+}
+
+QString OverlayTexts::hintOnTwoLines(const QString& hint) const {
+    return overlay::hintOnTwoLines(hint);
 }
 
 QStringList OverlayTexts::shownRequirements(const QStringList& requirements) const {

@@ -20,6 +20,11 @@ namespace orivox::overlay {
 [[nodiscard]] QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
                              const QString& shortcutName, const QString& summary);
 
+// A key hint too wide for the capsule, on two lines: broken after its separator's dot
+// ("Press ⌃⌥Space to finish ·" over "Esc cancels"), so the way to cancel is not cut off. A
+// text without the separator is returned as it is.
+[[nodiscard]] QString hintOnTwoLines(const QString& hint);
+
 // The intent check card lists at most this many requirements.
 inline constexpr qsizetype maxShownRequirements = 3;
 
@@ -51,6 +56,7 @@ public:
     Q_INVOKABLE [[nodiscard]] QString detail(int phaseKind, int activationMode,
                                              const QString& shortcutName,
                                              const QString& summary) const;
+    Q_INVOKABLE [[nodiscard]] QString hintOnTwoLines(const QString& hint) const;
     Q_INVOKABLE [[nodiscard]] QStringList shownRequirements(const QStringList& requirements) const;
     Q_INVOKABLE [[nodiscard]] QString moreRequirementsLine(int requirementCount) const;
     Q_INVOKABLE [[nodiscard]] QString shortcutHintName(const QString& key,

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -15,11 +16,17 @@
 #include <QSurfaceFormat>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace orivox {
 
 namespace {
+Q_LOGGING_CATEGORY(lcOverlay, "orivox.overlay", QtWarningMsg)
+
 // The capsule inside the compact panel (CompactOverlay.capsuleRect), for the window's shape
 // without a compositor.
 const QRectF capsuleArea(6, 6, 250, 70);
@@ -49,6 +56,18 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
                        Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                        Qt::WindowTransparentForInput);
     m_window->resize(compactSize);
+    m_disabled = qEnvironmentVariableIsSet("ORIVOX_NO_OVERLAY");
+    if (lcOverlay().isDebugEnabled()) {
+        connect(
+            m_window.get(), &QQuickWindow::frameSwapped, this,
+            [this] {
+                if (m_firstFramePending.exchange(false)) {
+                    qCDebug(lcOverlay) << "first frame";
+                }
+                m_frames.fetch_add(1, std::memory_order_relaxed);
+            },
+            Qt::DirectConnection);
+    }
 
     // Loaded by its module's type name, never from a file path.
     QQmlComponent component(&engine);
@@ -84,6 +103,7 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
                 m_panel->setVisible(false);
             }
             m_window->hide();
+            qCDebug(lcOverlay) << "hidden";
             Q_EMIT hidden();
         }
     });
@@ -115,8 +135,52 @@ bool OverlayWindowController::compositorRuns() {
     return XGetSelectionOwner(display, selection) != None;
 }
 
+bool OverlayWindowController::blurBehindOffered() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) {
+        return false;
+    }
+    Display* display = x11->display();
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom blur = XInternAtom(display, "_KDE_NET_WM_BLUR_BEHIND_REGION", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
+                           &type, &format, &count, &left, &data) != Success) {
+        return false;
+    }
+    bool offered = false;
+    if (data && type == XA_ATOM && format == 32) {
+        // Format 32 comes as longs, whatever the width of a long.
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+        offered = std::find(atoms, atoms + count, blur) != atoms + count;
+    }
+    if (data) {
+        XFree(data);
+    }
+    return offered;
+}
+
+QRegion OverlayWindowController::capsuleRegion(qreal devicePixelRatio) {
+    const QRectF area(capsuleArea.topLeft() * devicePixelRatio,
+                      capsuleArea.size() * devicePixelRatio);
+    QPainterPath capsule;
+    capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
+    return QRegion(capsule.toFillPolygon().toPolygon());
+}
+
 void OverlayWindowController::setPhase(int phaseKind) {
+    if (m_disabled) {
+        return;
+    }
     const int previous = m_phaseKind;
+    if (lcOverlay().isDebugEnabled() && m_shown) {
+        qCDebug(lcOverlay).nospace() << "phase " << previous << " drew " << m_frames.exchange(0)
+                                     << " frames in " << m_phaseClock.restart() << " ms";
+    }
     m_phaseKind = phaseKind;
     if (phaseKind == PhaseKind::Idle) {
         hide();
@@ -138,11 +202,16 @@ void OverlayWindowController::show() {
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         m_screen = screen ? screen : QGuiApplication::primaryScreen();
         m_composited = compositorRuns();
+        m_blurOffered = m_composited && blurBehindOffered();
         if (m_panel) {
             m_panel->setProperty("composited", m_composited);
         }
         // Drops at once, then rises while it fades in.
         setMotion(0, showDrop);
+        m_firstFramePending = true;
+        m_frames = 0;
+        m_phaseClock.start();
+        qCDebug(lcOverlay) << "showing";
     }
     place();
     applyCompositing();
@@ -190,13 +259,37 @@ void OverlayWindowController::place() {
 }
 
 void OverlayWindowController::applyCompositing() {
+    applyBlur();
     if (m_composited || m_phaseKind == PhaseKind::Reviewing) {
         m_window->setMask(QRegion());
         return;
     }
-    QPainterPath capsule;
-    capsule.addRoundedRect(capsuleArea, capsuleArea.height() / 2, capsuleArea.height() / 2);
-    m_window->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+    m_window->setMask(capsuleRegion(1));
+}
+
+void OverlayWindowController::applyBlur() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) {
+        return;
+    }
+    Display* display = x11->display();
+    const auto window = Window(m_window->winId());
+    const Atom property = XInternAtom(display, "_KDE_NET_WM_BLUR_BEHIND_REGION", False);
+    // Only the translucent capsule: the card is all but opaque, and a blur over the panel's
+    // shadow margin would show as a box around it.
+    if (!m_blurOffered || m_phaseKind == PhaseKind::Reviewing) {
+        XDeleteProperty(display, window, property);
+        XFlush(display);
+        return;
+    }
+    // x, y, width, height of each rectangle, in the window's pixels; format 32 is sent as longs.
+    std::vector<long> rects;
+    for (const QRect& r : capsuleRegion(m_window->devicePixelRatio())) {
+        rects.insert(rects.end(), {r.x(), r.y(), r.width(), r.height()});
+    }
+    XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(rects.data()), int(rects.size()));
+    XFlush(display);
 }
 
 void OverlayWindowController::setMotion(double opacity, double drop) {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QVariantAnimation>
 
+#include <atomic>
 #include <memory>
 
 class QQmlEngine;
@@ -29,7 +32,12 @@ namespace orivox {
 //
 // Without a compositing manager (no owner of _NET_WM_CM_S0, checked at each show)
 // translucent pixels would reach the screen black: the panel is drawn opaque and the window
-// cut to the capsule.
+// cut to the capsule. Where the window manager blurs what lies behind a window (KWin, which
+// lists _KDE_NET_WM_BLUR_BEHIND_REGION in _NET_SUPPORTED), the capsule asks for it.
+//
+// For measurements: ORIVOX_NO_OVERLAY in the environment keeps the panel hidden whatever the
+// phase (what the overlay costs is the difference), and the debug messages of orivox.overlay
+// tell when the first frame after a show was presented and how many frames each phase drew.
 class OverlayWindowController : public QObject {
     Q_OBJECT
 
@@ -60,6 +68,10 @@ public:
     [[nodiscard]] static QRect placement(QSize size, const QRect& available);
     // Whether a compositing manager runs on the display (always true off X11).
     [[nodiscard]] static bool compositorRuns();
+    // Whether the window manager blurs behind windows that ask (false off X11).
+    [[nodiscard]] static bool blurBehindOffered();
+    // The capsule's shape in the compact panel, as the blur region and the window's cut.
+    [[nodiscard]] static QRegion capsuleRegion(qreal devicePixelRatio);
 
 Q_SIGNALS:
     // The window was unmapped at the end of a fade-out.
@@ -70,6 +82,7 @@ private:
     void hide();
     void place();
     void applyCompositing();
+    void applyBlur();
     void setMotion(double opacity, double drop);
 
     std::unique_ptr<QQuickWindow> m_window;
@@ -79,6 +92,12 @@ private:
     int m_phaseKind = 0;
     bool m_shown = false;
     bool m_composited = true;
+    bool m_blurOffered = false;
+    bool m_disabled = false;
+    // Frame accounting for the debug messages; frames are presented on the render thread.
+    std::atomic<bool> m_firstFramePending = false;
+    std::atomic<int> m_frames = 0;
+    QElapsedTimer m_phaseClock;
 };
 
 } // namespace orivox

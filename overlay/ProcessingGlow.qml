@@ -46,7 +46,9 @@ Item {
     BlurredCapsules {
         objectName: "glowCore"
         readonly property real diameter: 0.2 * glow.size
-        readonly property real reach: diameter / 2 + 3 * blur
+        // Whole points, so that the picture sits on whole pixels: the software scene graph
+        // draws it at the nearest one, half a pixel off.
+        readonly property real reach: Math.ceil(diameter / 2 + 3 * blur)
 
         anchors.centerIn: parent
         anchors.alignWhenCentered: false
@@ -54,7 +56,7 @@ Item {
         height: width
         blur: 1.5
         color: Qt.rgba(OrivoxPalette.accent.r, OrivoxPalette.accent.g, OrivoxPalette.accent.b, 0.62)
-        capsules: [Qt.rect(3 * blur, 3 * blur, diameter, diameter)]
+        capsules: [Qt.rect(reach - diameter / 2, reach - diameter / 2, diameter, diameter)]
     }
 
     FrameAnimation {

@@ -35,6 +35,8 @@ class TestOverlayTexts : public QObject {
 private Q_SLOTS:
     void detailLine_data();
     void detailLine();
+    void hintOnTwoLines_data();
+    void hintOnTwoLines();
     void summaryLine_data();
     void summaryLine();
     void moreRequirements_data();
@@ -80,6 +82,24 @@ void TestOverlayTexts::detailLine() {
     // The separator is a space, U+00B7 and a space.
     if (phase == PhaseKind::Listening)
         QVERIFY(detail.contains(QStringLiteral(" \u00b7 ")));
+}
+
+void TestOverlayTexts::hintOnTwoLines_data() {
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("tap") << u"Press ⌃⌥Space to finish · Esc cancels"_s
+                         << u"Press ⌃⌥Space to finish ·\nEsc cancels"_s;
+    QTest::newRow("hold") << u"Release fn · Esc cancels"_s << u"Release fn ·\nEsc cancels"_s;
+    // A key of that name would be shown with the dot; the break is the hint's own separator.
+    QTest::newRow("dot in the key")
+        << u"Press A · B to finish · Esc cancels"_s << u"Press A · B to finish ·\nEsc cancels"_s;
+    QTest::newRow("no separator") << u"Finishing your prompt"_s << u"Finishing your prompt"_s;
+}
+
+void TestOverlayTexts::hintOnTwoLines() {
+    QFETCH(QString, hint);
+    QFETCH(QString, expected);
+    QCOMPARE(overlay::hintOnTwoLines(hint), expected);
 }
 
 void TestOverlayTexts::summaryLine_data() {
@@ -147,6 +167,9 @@ void TestOverlayTexts::qmlCallsTheSameTexts_data() {
         << "OverlayTexts.detail(PhaseKind.Success, ActivationMode.TapToToggle, "
            "\"fn\", \"the summary\")"
         << u"the summary"_s;
+    QTest::newRow("hint on two lines")
+        << "OverlayTexts.hintOnTwoLines(\"Release fn · Esc cancels\")"
+        << u"Release fn ·\nEsc cancels"_s;
     QTest::newRow("summary, failure")
         << "OverlayTexts.summary(\"\", PhaseKind.Failure, \"No speech\")" << u"No speech"_s;
     QTest::newRow("more line") << "OverlayTexts.moreRequirementsLine(5)" << u"+ 2 more"_s;

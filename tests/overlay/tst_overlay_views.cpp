@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlProperty>
 #include <QScreen>
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void capsuleIconAndTextsFollowThePhase_data();
     void capsuleIconAndTextsFollowThePhase();
     void detailLineIsCutToOneLine();
+    void keyHintIsNeverCut_data();
+    void keyHintIsNeverCut();
     void successCheckBouncesUnlessReduceMotion();
 
     void waveformBars_data();
@@ -130,6 +133,8 @@ private Q_SLOTS:
     void cardCutsLongGoalAndRequirements();
     void cardKeysAndNoTranscript();
     void contentSwitchesBetweenCapsuleAndCard();
+    void outcomeStaysWhileFadingOut_data();
+    void outcomeStaysWhileFadingOut();
     void accessibility();
 };
 
@@ -304,7 +309,8 @@ void TestOverlayViews::capsuleIconAndTextsFollowThePhase() {
         }
     }
     QCOMPARE(scene.find("statusLine")->property("text").toString(), status);
-    QCOMPARE(scene.find("detailLine")->property("text").toString(), detail);
+    // (The key hint may be on two lines.)
+    QCOMPARE(scene.find("detailLine")->property("text").toString().replace(u'\n', u' '), detail);
     // The lines start 11 after the icon's square.
     QCOMPARE(scene.rectOf(scene.find("statusLine")).left(), 12 + 13 + 42 + 11.0);
     QVERIFY(scene.renderFrames(2));
@@ -340,6 +346,41 @@ void TestOverlayViews::detailLineIsCutToOneLine() {
     QVERIFY(status->property("lineCount").toInt() > 1);
     QVERIFY(!status->property("truncated").toBool());
     scene.grab(QStringLiteral("capsule-long-texts"));
+}
+
+void TestOverlayViews::keyHintIsNeverCut_data() {
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("tap, fn") << u"Press fn to finish · Esc cancels"_s << 2;
+    QTest::newRow("hold, fn") << u"Release fn · Esc cancels"_s << 1;
+    QTest::newRow("tap, ⌃⌥Space") << u"Press ⌃⌥Space to finish · Esc cancels"_s << 2;
+    QTest::newRow("hold, ⌃⌥Space") << u"Release ⌃⌥Space · Esc cancels"_s << 2;
+    QTest::newRow("tap, ⇧⌘D") << u"Press ⇧⌘D to finish · Esc cancels"_s << 2;
+}
+
+// While listening the detail line is how to finish and cancel: shown whole, at its size, on
+// two lines when one is too short, and within the capsule's row.
+void TestOverlayViews::keyHintIsNeverCut() {
+    QFETCH(QString, hint);
+    QFETCH(int, lines);
+    OverlayScene scene;
+    LOAD_SCENE(scene, capsule("Listening", "Listening", hint), QSize(262, 82));
+    QQuickItem* detail = scene.find("detailLine");
+    QVERIFY(!detail->property("truncated").toBool());
+    QCOMPARE(detail->property("lineCount").toInt(), lines);
+    QCOMPARE(detail->property("text").toString().replace(u'\n', u' '), hint);
+    if (lines == 2)
+        QVERIFY(detail->property("text").toString().endsWith(u"·\nEsc cancels"_s));
+    QCOMPARE(detail->property("font").value<QFont>().pointSizeF(), OverlayStyle().pointSize(10.5));
+    // Inside the row: 238 × 58 at (12, 12), less 13 at the end and the spacing and spacer.
+    const QRectF shown = scene.rectOf(detail);
+    QVERIFY2(shown.right() <= 12 + 238 - 13 - 11 - 2 + 0.01,
+             qPrintable(QString::number(shown.right())));
+    const QRectF column = scene.rectOf(scene.find("statusLine")).united(shown);
+    QVERIFY2(column.top() >= 12 && column.bottom() <= 12 + 58,
+             qPrintable(QStringLiteral("%1…%2").arg(column.top()).arg(column.bottom())));
+    QVERIFY(scene.renderFrames(2));
+    scene.grab(QStringLiteral("capsule-hint-") + QTest::currentDataTag());
 }
 
 void TestOverlayViews::successCheckBouncesUnlessReduceMotion() {
@@ -393,13 +434,17 @@ void TestOverlayViews::waveformBars() {
                    .arg(pulse)
                    .arg(phase),
                QSize(62, 62));
-    QList<QQuickItem*> bars = scene.findAll(QStringLiteral("waveformBar"));
+    // The bars as painted, in the window.
+    QQuickItem* painted = scene.find(QStringLiteral("waveformBars"));
+    QVERIFY(painted);
+    QList<QRectF> bars;
+    for (const QVariant& bar : painted->property("bars").toList())
+        bars.append(bar.toRectF().translated(scene.rectOf(painted).topLeft()));
     QCOMPARE(bars.size(), 5);
-    std::sort(bars.begin(), bars.end(), [&](QQuickItem* a, QQuickItem* b) {
-        return scene.rectOf(a).x() < scene.rectOf(b).x();
-    });
+    std::sort(bars.begin(), bars.end(),
+              [](const QRectF& a, const QRectF& b) { return a.x() < b.x(); });
     for (int i = 0; i < 5; ++i) {
-        const QRectF r = scene.rectOf(bars[i]);
+        const QRectF r = bars[i];
         const double expected = voice::barHeight(i, calm, pulse, phase, 42, false);
         QVERIFY2(std::abs(r.height() - expected) < 1e-9, qPrintable(QString::number(r.height())));
         QVERIFY2(std::abs(r.width() - 3.276) < 1e-9, qPrintable(QString::number(r.width())));
@@ -408,16 +453,16 @@ void TestOverlayViews::waveformBars() {
         QVERIFY2(std::abs(r.center().y() - 31) < 1e-9, qPrintable(QString::number(r.top())));
     }
     if (calm == 0 && pulse == 0) {
-        for (QQuickItem* bar : bars)
-            QVERIFY(std::abs(bar->height() - 5.04) < 1e-9);
+        for (const QRectF& bar : bars)
+            QVERIFY(std::abs(bar.height() - 5.04) < 1e-9);
     }
     if (calm == 1 && pulse == 1)
-        QVERIFY(std::abs(bars[2]->height() - 0.70 * 42) < 1e-9);
+        QVERIFY(std::abs(bars[2].height() - 0.70 * 42) < 1e-9);
 
     const QImage image = scene.grab(QStringLiteral("waveform-") + QTest::currentDataTag());
     const Rgb clear = rgb(backgroundGreen);
     // The centre bar: pearl at its top, accentBright at its bottom.
-    const QRectF centre = scene.rectOf(bars[2]);
+    const QRectF centre = bars[2];
     if (centre.height() > 20) {
         const double x = centre.center().x();
         COMPARE_PIXEL_WITHIN(image, QPointF(x, centre.top() + 2),
@@ -736,6 +781,92 @@ void TestOverlayViews::contentSwitchesBetweenCapsuleAndCard() {
     QVERIFY2(shown.top() >= -0.01 && shown.bottom() <= 390.01,
              qPrintable(QStringLiteral("%1…%2").arg(shown.top()).arg(shown.bottom())));
     scene.grab(QStringLiteral("content-tall-card"));
+}
+
+void TestOverlayViews::outcomeStaysWhileFadingOut_data() {
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("success") << 4 << QStringLiteral("Inserted") << QStringLiteral("successIcon");
+    QTest::newRow("failure") << 5 << QStringLiteral("No speech was heard")
+                             << QStringLiteral("failureIcon");
+    // Escape while reviewing: the card fades out, not the capsule.
+    QTest::newRow("reviewing") << 3 << QStringLiteral("Review") << QString();
+}
+
+// Idle fades the panel out; until it is hidden it goes on showing the outcome, and once
+// hidden it is back to idle at once, without a cross-fade left to run.
+void TestOverlayViews::outcomeStaysWhileFadingOut() {
+    QFETCH(int, phase);
+    QFETCH(QString, status);
+    QFETCH(QString, icon);
+    OverlayScene scene;
+    LOAD_SCENE(
+        scene,
+        QStringLiteral("OverlayContent {\n"
+                       "    anchors.fill: parent\n"
+                       "    phaseKind: PhaseKind.Processing; statusMessage: \"Finishing\"\n"
+                       "    detail: \"Finishing your prompt\"\n"
+                       "    calmLevel: 0; speechPulse: 0; motionPhase: 0\n"
+                       "    reduceMotion: false; composited: true\n"
+                       "    goal: \"\"; requirements: []; potentialGap: \"\"; shortcut: \"fn\"\n}"),
+        QSize(492, 390));
+    QQuickItem* content = scene.view();
+    QQuickItem* capsuleItem = scene.find("compactOverlay");
+    QQuickItem* cardItem = scene.find("intentCheckView");
+    QQmlProperty::write(content, QStringLiteral("phaseKind"), phase);
+    QQmlProperty::write(content, QStringLiteral("statusMessage"), status);
+    QQmlProperty::write(content, QStringLiteral("detail"), QStringLiteral("send the report"));
+    content->setProperty("goal", QStringLiteral("Build a login page."));
+    const bool reviewing = icon.isEmpty();
+    if (reviewing) {
+        QTRY_COMPARE(cardItem->opacity(), 1.0);
+    } else {
+        QTRY_COMPARE(capsuleItem->property("statusMessage").toString(), status);
+        QTRY_COMPARE(scene.find(icon)->opacity(), 1.0);
+    }
+
+    // What the model says once the dictation is over.
+    content->setProperty("goal", QString());
+    QQmlProperty::write(content, QStringLiteral("phaseKind"), 0);
+    QQmlProperty::write(content, QStringLiteral("statusMessage"),
+                        QStringLiteral("Press fn to speak"));
+    QQmlProperty::write(content, QStringLiteral("detail"), QStringLiteral("Ready"));
+    // Longer than the fade-out, and than any cross-fade to idle would take.
+    QTest::qWait(400);
+    QVERIFY(scene.renderFrames(2));
+    scene.grab(QStringLiteral("content-fading-out-") + QTest::currentDataTag());
+    QCOMPARE(scene.find("idleIcon")->isVisible(), false);
+    if (reviewing) {
+        QCOMPARE(cardItem->opacity(), 1.0);
+        QCOMPARE(capsuleItem->isVisible(), false);
+        QCOMPARE(scene.find("sectionText")->property("text").toString(),
+                 QStringLiteral("Build a login page."));
+    } else {
+        QCOMPARE(capsuleItem->property("phaseKind").toInt(), phase);
+        QCOMPARE(capsuleItem->property("statusMessage").toString(), status);
+        QCOMPARE(scene.find("detailLine")->property("text").toString(),
+                 QStringLiteral("send the report"));
+        QCOMPARE(scene.find(icon)->opacity(), 1.0);
+    }
+
+    // Hidden: idle, with nothing left animating.
+    content->setVisible(false);
+    QTRY_COMPARE(capsuleItem->property("phaseKind").toInt(), 0);
+    QCOMPARE(capsuleItem->property("statusMessage").toString(),
+             QStringLiteral("Press fn to speak"));
+    QCOMPARE(cardItem->opacity(), 0.0);
+    QCOMPARE(capsuleItem->opacity(), 1.0);
+    QCOMPARE(scene.find("idleIcon")->opacity(), 1.0);
+    if (!reviewing)
+        QCOMPARE(scene.find(icon)->opacity(), 0.0);
+
+    // The next dictation starts from idle.
+    content->setVisible(true);
+    QQmlProperty::write(content, QStringLiteral("phaseKind"), 1);
+    QQmlProperty::write(content, QStringLiteral("statusMessage"), QStringLiteral("Listening"));
+    QTRY_COMPARE(capsuleItem->property("phaseKind").toInt(), 1);
+    QTRY_COMPARE(scene.find("listeningIcon")->opacity(), 1.0);
 }
 
 void TestOverlayViews::accessibility() {

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -18,11 +19,13 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // Xlib names a status code so; PhaseKind has a value of that name.
 #undef Success
 
 #include <memory>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
@@ -66,6 +69,110 @@ Window focusedWindow() {
     XGetInputFocus(display(), &focus, &revert);
     return focus;
 }
+
+// Runs xrandr on the test display; false (with its output logged) when it fails.
+bool xrandr(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("xrandr"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning().noquote() << "xrandr" << arguments.join(u' ') << "failed:" << process.readAll();
+        return false;
+    }
+    return true;
+}
+
+// The test display split into two monitors side by side, "left" and "right", while it
+// lives; the display shared by the other tests gets its one monitor back afterwards.
+class TwoMonitors {
+public:
+    TwoMonitors() {
+        const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+        const int half = size.width() / 2;
+        const QString height = QStringLiteral("x%1/200+").arg(size.height());
+        m_ok = xrandr({QStringLiteral("--setmonitor"), QStringLiteral("left"),
+                       QStringLiteral("%1/200").arg(half) + height + QStringLiteral("0+0"),
+                       QStringLiteral("screen")}) &&
+               xrandr({QStringLiteral("--setmonitor"), QStringLiteral("right"),
+                       QStringLiteral("%1/200").arg(size.width() - half) + height +
+                           QStringLiteral("%1+0").arg(half),
+                       QStringLiteral("none")});
+    }
+    ~TwoMonitors() {
+        xrandr({QStringLiteral("--delmonitor"), QStringLiteral("right")});
+        xrandr({QStringLiteral("--delmonitor"), QStringLiteral("left")});
+        if (!QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000))
+            qWarning() << "the test display still has" << QGuiApplication::screens().size()
+                       << "screens";
+    }
+    TwoMonitors(const TwoMonitors&) = delete;
+    TwoMonitors& operator=(const TwoMonitors&) = delete;
+
+    [[nodiscard]] bool ok() const { return m_ok; }
+
+    [[nodiscard]] static QScreen* named(const QString& name) {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (screen->name() == name)
+                return screen;
+        }
+        return nullptr;
+    }
+
+private:
+    bool m_ok = false;
+};
+
+Atom atom(const char* name) {
+    return XInternAtom(display(), name, False);
+}
+
+// A property of 32-bit items (atoms, cardinals), as the server holds it; empty when unset.
+std::vector<unsigned long> longs(Window window, Atom property, Atom type) {
+    XSync(display(), False);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display(), window, property, 0, 65536, False, type, &actual, &format,
+                           &count, &left, &data) == 0 &&
+        data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+// The window manager made to list KWin's blur-behind among what it supports, as KWin does
+// with its blur effect on, for as long as it lives.
+class BlurOffered {
+public:
+    BlurOffered() {
+        const Window root = DefaultRootWindow(display());
+        m_before = longs(root, atom("_NET_SUPPORTED"), XA_ATOM);
+        std::vector<unsigned long> offered = m_before;
+        offered.push_back(atom("_KDE_NET_WM_BLUR_BEHIND_REGION"));
+        set(offered);
+    }
+    ~BlurOffered() { set(m_before); }
+    BlurOffered(const BlurOffered&) = delete;
+    BlurOffered& operator=(const BlurOffered&) = delete;
+
+private:
+    static void set(const std::vector<unsigned long>& atoms) {
+        std::vector<long> items(atoms.begin(), atoms.end());
+        XChangeProperty(display(), DefaultRootWindow(display()), atom("_NET_SUPPORTED"), XA_ATOM,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
+                        int(items.size()));
+        XSync(display(), False);
+    }
+
+    std::vector<unsigned long> m_before;
+};
 
 } // namespace
 
@@ -135,6 +242,79 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->panel()->property("composited").toBool(), true);
         QVERIFY(focusedWindow() != Window(rig.window().winId()));
         QVERIFY(QGuiApplication::focusWindow() != &rig.window());
+    }
+
+    // With two monitors the panel goes to the bottom centre of the one under the pointer,
+    // chosen again at each show.
+    void followsThePointerAcrossMonitors() {
+        TwoMonitors monitors;
+        QVERIFY(monitors.ok());
+        QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+        Rig rig;
+        QSignalSpy hidden(rig.controller.get(), &OverlayWindowController::hidden);
+        for (const QString& name :
+             {QStringLiteral("right"), QStringLiteral("left"), QStringLiteral("right")}) {
+            QScreen* screen = TwoMonitors::named(name);
+            QVERIFY2(screen, qPrintable(name));
+            QCursor::setPos(screen->geometry().center());
+            QTRY_COMPARE(QGuiApplication::screenAt(QCursor::pos()), screen);
+            for (const int phase : {int(PhaseKind::Listening), int(PhaseKind::Reviewing)}) {
+                rig.controller->setPhase(phase);
+                QVERIFY(rig.waitShown());
+                const QRect available = screen->availableGeometry();
+                const QSize size = OverlayWindowController::panelSize(phase);
+                const QRect expected(available.x() + (available.width() - size.width()) / 2,
+                                     available.bottom() + 1 - 28 - size.height(), size.width(),
+                                     size.height());
+                QCOMPARE(xState(&rig.window()).geometry, expected);
+                QVERIFY(screen->geometry().contains(expected));
+            }
+            const qsizetype before = hidden.count();
+            rig.controller->setPhase(PhaseKind::Idle);
+            QTRY_COMPARE(hidden.count(), before + 1);
+        }
+    }
+
+    // Blur behind is asked for only where the window manager offers it, and only for the
+    // translucent capsule: its shape, inside the shadow margin, in the window's pixels.
+    void blurBehindTheCapsuleWhereOffered() {
+        const Atom blur = atom("_KDE_NET_WM_BLUR_BEHIND_REGION");
+        {
+            Rig rig;
+            rig.controller->setPhase(PhaseKind::Listening);
+            QVERIFY(rig.waitShown());
+            QVERIFY(!OverlayWindowController::blurBehindOffered());
+            QVERIFY(longs(Window(rig.window().winId()), blur, XA_CARDINAL).empty());
+        }
+        BlurOffered offered;
+        QVERIFY(OverlayWindowController::blurBehindOffered());
+        Rig rig;
+        const auto window = Window(rig.window().winId());
+        rig.controller->setPhase(PhaseKind::Listening);
+        QVERIFY(rig.waitShown());
+        const std::vector<unsigned long> rects = longs(window, blur, XA_CARDINAL);
+        QVERIFY(!rects.empty());
+        QCOMPARE(rects.size() % 4, 0u);
+        QRegion region;
+        for (size_t i = 0; i < rects.size(); i += 4)
+            region += QRect(int(rects[i]), int(rects[i + 1]), int(rects[i + 2]), int(rects[i + 3]));
+        const qreal dpr = rig.window().devicePixelRatio();
+        const auto at = [dpr](double x, double y) { return QPoint(int(x * dpr), int(y * dpr)); };
+        // The capsule is 250 × 70 at (6, 6), its ends round.
+        QVERIFY(region.contains(at(131, 41)));
+        QVERIFY(region.contains(at(8, 41)));
+        QVERIFY(region.contains(at(254, 41)));
+        QVERIFY(region.contains(at(131, 7)));
+        QVERIFY(!region.contains(at(8, 8)));
+        QVERIFY(!region.contains(at(254, 74)));
+        QVERIFY(!region.contains(at(131, 3)));
+        QVERIFY(QRect(at(6, 6), at(256, 76) - QPoint(1, 1)).contains(region.boundingRect()));
+        // The card is opaque: none there; back in the capsule, again.
+        rig.controller->setPhase(PhaseKind::Reviewing);
+        QTRY_COMPARE(xState(&rig.window()).geometry.size(), QSize(492, 390) * dpr);
+        QVERIFY(longs(window, blur, XA_CARDINAL).empty());
+        rig.controller->setPhase(PhaseKind::Success);
+        QTRY_COMPARE(longs(window, blur, XA_CARDINAL), rects);
     }
 
     // Entering and leaving reviewing while shown resizes it in place.
