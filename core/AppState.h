@@ -100,6 +100,7 @@ class AppState : public QObject {
     Q_PROPERTY(QString idleInstruction READ idleInstruction NOTIFY idleInstructionChanged)
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool isWritingKeyring READ isWritingKeyring NOTIFY isWritingKeyringChanged)
 
 public:
     using Phase = DictationPhase;
@@ -165,10 +166,14 @@ public:
     void saveDeepgramAPIKey(const QString& key);
     // Removes the key from the keyring; hasDeepgramAPIKey turns false.
     void removeDeepgramAPIKey();
-    // The same for windows, which show a failure instead of catching it: the keyring's
-    // error text, or an empty text when it worked (or, for a blank key, did nothing).
-    Q_INVOKABLE QString trySaveDeepgramAPIKey(const QString& key);
-    Q_INVOKABLE QString tryRemoveDeepgramAPIKey();
+    // The same for windows, off the main thread: the keyring may be slow or wait for the
+    // user to unlock it in a prompt, and the windows must go on drawing meanwhile. Each
+    // returns false and does nothing for a blank key or while another write is under way;
+    // otherwise isWritingKeyring is true until keyringWriteFinished brings the keyring's
+    // error text, or an empty text when it worked.
+    Q_INVOKABLE bool saveDeepgramAPIKeyInBackground(const QString& key);
+    Q_INVOKABLE bool removeDeepgramAPIKeyInBackground();
+    [[nodiscard]] bool isWritingKeyring() const { return m_isWritingKeyring; }
 
     // Finishes once the latest read of the key from the keyring has been applied
     // (hasDeepgramAPIKey updated). The key is kept in memory once read, so a dictation does
@@ -195,6 +200,8 @@ Q_SIGNALS:
     void shortcutChanged();
     void idleInstructionChanged();
     void hasCompletedOnboardingChanged();
+    void isWritingKeyringChanged();
+    void keyringWriteFinished(const QString& error);
 
 private:
     // What the latest read of the key found.
@@ -217,6 +224,7 @@ private:
     void startKeyRead();
     void applyKeyRead(quint64 generation, const KeychainStore::Lookup& lookup);
     void forgetKey();
+    bool writeKeyInBackground(const QString& value);
 
     void setPhase(const Phase& phase);
     void setInterimTranscript(const QString& text);
@@ -260,6 +268,7 @@ private:
     quint64 m_keyGeneration = 0;
     quint64 m_keyStateGeneration = 0;
     bool m_keyReadInFlight = false;
+    bool m_isWritingKeyring = false;
     QFuture<void> m_keyRead;
     QThreadPool m_keyReader; // one read at a time, never on the main thread
     // Callbacks from other threads hold this weakly and reach the state only on the main

@@ -566,22 +566,48 @@ void AppState::removeDeepgramAPIKey() {
     setHasDeepgramAPIKey(false);
 }
 
-QString AppState::trySaveDeepgramAPIKey(const QString& key) {
-    try {
-        saveDeepgramAPIKey(key);
-    } catch (const UserFacingError& error) {
-        return error.description();
-    }
-    return {};
+bool AppState::saveDeepgramAPIKeyInBackground(const QString& key) {
+    const QString trimmed = key.trimmed();
+    return !trimmed.isEmpty() && writeKeyInBackground(trimmed);
 }
 
-QString AppState::tryRemoveDeepgramAPIKey() {
-    try {
-        removeDeepgramAPIKey();
-    } catch (const UserFacingError& error) {
-        return error.description();
+bool AppState::removeDeepgramAPIKeyInBackground() {
+    return writeKeyInBackground(QString());
+}
+
+bool AppState::writeKeyInBackground(const QString& value) {
+    if (m_isWritingKeyring) {
+        return false;
     }
-    return {};
+    // A read begun before this is out of date; one begun after runs after the write (the
+    // pool has one thread).
+    forgetKey();
+    m_isWritingKeyring = true;
+    Q_EMIT isWritingKeyringChanged();
+    m_keyReader.setMaxThreadCount(1);
+    m_keyReader.start([this, keychain = m_env.keychain, value] {
+        QString error;
+        try {
+            keychain.set(value, SecretKey::deepgramAPIKey);
+        } catch (const UserFacingError& refused) {
+            error = refused.description();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, error, removing = value.isEmpty()] {
+                m_isWritingKeyring = false;
+                if (error.isEmpty()) {
+                    setHasDeepgramAPIKey(!removing);
+                } else {
+                    // The old item is deleted before the new one is added: ask what is left.
+                    startKeyRead();
+                }
+                Q_EMIT isWritingKeyringChanged();
+                Q_EMIT keyringWriteFinished(error);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
 void AppState::logLatency(const QString& name, platform::Clock::Instant from) {

@@ -34,10 +34,24 @@ Item {
         else
             PermissionChecks.endPolling();
     }
+    // True from asking the keyring to store the key until it answers.
+    property bool savingKey: false
+
     function saveKey(key) {
-        const error = AppState.trySaveDeepgramAPIKey(key);
-        if (flow.recordKeySave(error))
-            keyStep.clear();
+        if (AppState.saveDeepgramAPIKeyInBackground(key))
+            savingKey = true;
+    }
+
+    Connections {
+        target: AppState
+
+        function onKeyringWriteFinished(error) {
+            if (!view.savingKey)
+                return;
+            view.savingKey = false;
+            if (flow.recordKeySave(error))
+                keyStep.clear();
+        }
     }
 
     onPollsPermissionsChanged: updatePolling()

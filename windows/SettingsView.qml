@@ -24,27 +24,38 @@ Rectangle {
     implicitHeight: 640
     color: OrivoxPalette.background
 
+    // What this window asked the keyring for: "save", "remove" or nothing. The keyring
+    // answers later (it may be waiting for the user to unlock it).
+    property string pendingKeyWrite: ""
+
     function saveAPIKey() {
         if (!SettingsTexts.canSaveKey(view.deepgramAPIKey))
             return;
-        const error = AppState.trySaveDeepgramAPIKey(view.deepgramAPIKey);
-        if (error.length > 0) {
-            // The typed text stays, so the user can try again once the keyring lets them.
-            view.keyMessage = error;
-            return;
-        }
-        keyField.clear();
-        view.keyMessage = SettingsTexts.keySaved;
+        if (AppState.saveDeepgramAPIKeyInBackground(view.deepgramAPIKey))
+            view.pendingKeyWrite = "save";
     }
 
     function removeAPIKey() {
-        const error = AppState.tryRemoveDeepgramAPIKey();
-        if (error.length > 0) {
-            view.keyMessage = error;
-            return;
+        if (AppState.removeDeepgramAPIKeyInBackground())
+            view.pendingKeyWrite = "remove";
+    }
+
+    Connections {
+        target: AppState
+
+        function onKeyringWriteFinished(error) {
+            const write = view.pendingKeyWrite;
+            if (write === "")
+                return;
+            view.pendingKeyWrite = "";
+            if (error.length > 0) {
+                // The typed text stays, so the user can try again once the keyring lets them.
+                view.keyMessage = error;
+                return;
+            }
+            keyField.clear();
+            view.keyMessage = write === "save" ? SettingsTexts.keySaved : SettingsTexts.keyRemoved;
         }
-        keyField.clear();
-        view.keyMessage = SettingsTexts.keyRemoved;
     }
 
     component Divider: Rectangle {

@@ -262,24 +262,41 @@ private Q_SLOTS:
         QVERIFY(makeState()->hasCompletedOnboarding());
     }
 
-    // What the windows call: the keyring's refusal comes back as text, not as an exception.
-    void windowKeyOperationsReportTheKeyringsError() {
+    // What the windows call: the write runs off the main thread, one at a time, and the
+    // keyring's refusal comes back as text, not as an exception.
+    void windowKeyWritesRunInTheBackground() {
         auto state = makeState();
         QTRY_VERIFY(state->keyringRead().isFinished());
-        QCOMPARE(state->trySaveDeepgramAPIKey(QStringLiteral("  dg-test-key\n")), QString());
+        QSignalSpy finished(state.get(), &AppState::keyringWriteFinished);
+        const auto lastError = [&] { return finished.constLast().constFirst().toString(); };
+
+        QVERIFY(!state->saveDeepgramAPIKeyInBackground(QStringLiteral(" \n")));
+        QVERIFY(state->saveDeepgramAPIKeyInBackground(QStringLiteral("  dg-test-key\n")));
+        QVERIFY(state->isWritingKeyring());
+        QVERIFY(!state->saveDeepgramAPIKeyInBackground(QStringLiteral("dg-other-key")));
+        QVERIFY(!state->removeDeepgramAPIKeyInBackground());
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(lastError(), QString());
+        QVERIFY(!state->isWritingKeyring());
         QVERIFY(state->hasDeepgramAPIKey());
         QCOMPARE(secrets.items.value(keyItem), QByteArray("dg-test-key"));
-        QCOMPARE(state->trySaveDeepgramAPIKey(QStringLiteral(" \n")), QString());
-        QCOMPARE(secrets.items.value(keyItem), QByteArray("dg-test-key"));
+        QCOMPARE(secrets.mainThreadReads.load(), 0);
 
         secrets.addError = platform::SecretStoreError{3, QStringLiteral("The keyring is locked")};
-        const QString error = state->trySaveDeepgramAPIKey(QStringLiteral("dg-other-key"));
-        QVERIFY2(error.contains(QStringLiteral("locked")), qPrintable(error));
-        QVERIFY(!error.contains(QStringLiteral("dg-other-key")));
+        QVERIFY(state->saveDeepgramAPIKeyInBackground(QStringLiteral("dg-other-key")));
+        QTRY_COMPARE(finished.count(), 2);
+        QVERIFY2(lastError().contains(QStringLiteral("locked")), qPrintable(lastError()));
+        QVERIFY(!lastError().contains(QStringLiteral("dg-other-key")));
+        // The old item went before the new one was refused: the state learns it is gone.
+        QTRY_VERIFY(!state->hasDeepgramAPIKey());
 
         secrets.addError.reset();
-        QVERIFY(state->trySaveDeepgramAPIKey(QStringLiteral("dg-test-key")).isEmpty());
-        QCOMPARE(state->tryRemoveDeepgramAPIKey(), QString());
+        QVERIFY(state->saveDeepgramAPIKeyInBackground(QStringLiteral("dg-test-key")));
+        QTRY_COMPARE(finished.count(), 3);
+        QVERIFY(state->hasDeepgramAPIKey());
+        QVERIFY(state->removeDeepgramAPIKeyInBackground());
+        QTRY_COMPARE(finished.count(), 4);
+        QCOMPARE(lastError(), QString());
         QVERIFY(!state->hasDeepgramAPIKey());
         QVERIFY(!secrets.items.contains(keyItem));
     }

@@ -280,6 +280,8 @@ void TestOnboardingView::newUserWalksThroughEveryStep() {
     // Typed as dots, never shown.
     QCOMPARE(field->property("displayText").toString().count(u'\u2022'), 14);
     QTest::keyClick(&s.view, Qt::Key_Return);
+    // The keyring is written off the main thread; the step follows its answer.
+    QTRY_VERIFY(s.state->hasDeepgramAPIKey());
     QCOMPARE(s.secrets.items.value(keyItem), "dg-test-key");
     QCOMPARE(field->property("text").toString(), QString());
     QCOMPARE(s.textOf(u"keyStatus"_s), u"Deepgram key saved securely"_s);
@@ -335,8 +337,8 @@ void TestOnboardingView::refusedSaveShowsTheKeyringsWordsAndStays() {
     s.click(u"keyField"_s);
     s.type(u"dg-test-key"_s);
     s.click(u"saveKeyButton"_s);
+    QTRY_VERIFY(s.textOf(u"keyStatus"_s).contains(u"The keyring is locked"_s));
     const QString status = s.textOf(u"keyStatus"_s);
-    QVERIFY2(status.contains(u"The keyring is locked"_s), qPrintable(status));
     QVERIFY(!status.contains(u"dg-test-key"_s));
     // The field keeps the key for another try; the flow waits for a stored key.
     QCOMPARE(s.find(u"keyField"_s)->property("text").toString(), u"dg-test-key"_s);

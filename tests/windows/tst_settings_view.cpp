@@ -201,8 +201,9 @@ private Q_SLOTS:
         } else {
             f.click(f.find(QStringLiteral("keyButton")));
         }
-        QTRY_COMPARE(f.storedKey(), QStringLiteral("dg-test-key"));
-        QVERIFY(f.state->hasDeepgramAPIKey());
+        // The keyring is written off the main thread; the row follows its answer.
+        QTRY_VERIFY(f.state->hasDeepgramAPIKey());
+        QCOMPARE(f.storedKey(), QStringLiteral("dg-test-key"));
         const KeyRow row = keyRow(f);
         QCOMPARE(row.status, platformWords::keySaved);
         QCOMPARE(row.symbol, QStringLiteral("checkmark.circle.fill"));
