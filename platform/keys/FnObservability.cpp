@@ -17,7 +17,7 @@ namespace orivox::platform {
 
 namespace {
 
-enum class DeviceReach { reportsFn, other, unreadable };
+enum class DeviceReach { reportsFn, readable, unreadable, other };
 
 DeviceReach inspect(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -30,9 +30,8 @@ DeviceReach inspect(const QString& path) {
         const char* name = libevdev_get_name(evdev);
         // Our own virtual keyboard (Wayland's paste) never carries a user's key press.
         const bool own = name && std::strcmp(name, keys::ownVirtualKeyboardName) == 0;
-        if (!own && libevdev_has_event_code(evdev, EV_KEY, KEY_FN)) {
-            reach = DeviceReach::reportsFn;
-        }
+        reach = !own && libevdev_has_event_code(evdev, EV_KEY, KEY_FN) ? DeviceReach::reportsFn
+                                                                       : DeviceReach::readable;
         libevdev_free(evdev);
     }
     ::close(fd);
@@ -47,7 +46,11 @@ FnObservability fnObservability(const KeysEnvironment& environment) {
     const QStringList names = dir.entryList({QStringLiteral("event*")}, QDir::System);
     for (const QString& name : names) {
         switch (inspect(dir.filePath(name))) {
-        case DeviceReach::reportsFn: result.observable = true; break;
+        case DeviceReach::reportsFn:
+            result.observable = true;
+            result.anyReadable = true;
+            break;
+        case DeviceReach::readable: result.anyReadable = true; break;
         case DeviceReach::unreadable: result.devicesUnreadable = true; break;
         case DeviceReach::other: break;
         }

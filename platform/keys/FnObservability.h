@@ -13,6 +13,8 @@ struct FnObservability {
     // Some input devices could not be opened (no read access): joining the "input" group
     // may make Fn observable.
     bool devicesUnreadable = false;
+    // Some input device could be read (whether or not it reports Fn).
+    bool anyReadable = false;
 
     friend bool operator==(const FnObservability&, const FnObservability&) = default;
 };

@@ -1,4 +1,5 @@
 #include "platform/keys/SystemPermissions.h"
+#include "platform/keys/FnObservability.h"
 
 #include "platform/audio/MicrophoneProbe.h"
 
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <libevdev/libevdev.h>
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
@@ -81,36 +81,6 @@ private:
     keys::DisplayHandle m_display;
     std::optional<PermissionStatus> m_answer;
 };
-
-struct FunctionKeyDevices {
-    bool anyReadable = false;
-    bool anyReportsFn = false;
-};
-
-// Opens each device node just long enough to ask which keys it has.
-FunctionKeyDevices scanForFunctionKey(const QString& directory) {
-    FunctionKeyDevices found;
-    const QDir dir(directory);
-    const QStringList names = dir.entryList({QStringLiteral("event*")}, QDir::System);
-    for (const QString& name : names) {
-        const int fd = ::open(QFile::encodeName(dir.filePath(name)).constData(),
-                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        found.anyReadable = true;
-        libevdev* evdev = nullptr;
-        if (libevdev_new_from_fd(fd, &evdev) == 0) {
-            found.anyReportsFn = libevdev_has_event_code(evdev, EV_KEY, KEY_FN) != 0;
-            libevdev_free(evdev);
-        }
-        ::close(fd);
-        if (found.anyReportsFn) {
-            break;
-        }
-    }
-    return found;
-}
 
 bool anyReadableInputDevice(const QString& directory) {
     const QDir dir(directory);
@@ -192,7 +162,7 @@ PermissionStatus probeAccessibility(const KeysEnvironment& environment) {
 }
 
 PermissionStatus probeFunctionKey(const KeysEnvironment& environment) {
-    const FunctionKeyDevices devices = scanForFunctionKey(environment.inputDevicesDirectory);
+    const FnObservability devices = fnObservability(environment);
     if (!devices.anyReadable) {
         return {false,
                 QStringLiteral("The shortcut uses Fn, which the window system never reports: "
@@ -202,7 +172,7 @@ PermissionStatus probeFunctionKey(const KeysEnvironment& environment) {
                                "without Fn.")
                     .arg(environment.inputDevicesDirectory)};
     }
-    if (!devices.anyReportsFn) {
+    if (!devices.observable) {
         return {false, QStringLiteral("The shortcut uses Fn, but none of the keyboards Orivox can "
                                       "read reports an Fn key (many keyboards handle Fn "
                                       "themselves and never send it). Record a shortcut without "
