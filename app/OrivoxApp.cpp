@@ -59,8 +59,7 @@ OrivoxApp::OrivoxApp()
     m_permissionChecks = std::make_unique<PermissionChecks>(*m_insertion.permissions);
     PermissionChecks::setInstance(m_permissionChecks.get());
     const auto followShortcut = [this] {
-        m_permissionChecks->setShortcutUsesFunctionKey(
-            m_state->shortcut().modifiers().contains(DictationShortcut::Modifiers::function));
+        m_permissionChecks->setShortcutUsesFunctionKey(m_state->shortcut().needsFunctionKey());
     };
     followShortcut();
     QObject::connect(m_state.get(), &AppState::shortcutChanged, m_permissionChecks.get(),

@@ -79,6 +79,10 @@ quint64 DictationShortcut::Modifiers::toEventFlags() const {
     return flags;
 }
 
+bool DictationShortcut::needsFunctionKey() const {
+    return m_modifiers.contains(Modifiers::function) || m_keyCode == platform::KeyCode::function;
+}
+
 QString DictationShortcut::displayName() const {
     QStringList parts;
     if (m_modifiers.contains(Modifiers::control)) {

@@ -75,6 +75,10 @@ public:
     // count as pressing the shortcut and no release could ever end it.
     [[nodiscard]] bool isValid() const { return m_keyCode || m_modifiers.hasMember(); }
 
+    // Whether pressing it takes the Fn key (held as a modifier, or as its key), which the
+    // window system never reports: only an input device that reports Fn can see it.
+    [[nodiscard]] bool needsFunctionKey() const;
+
     // As shown everywhere in the interface: "fn", "⇧⌘D", "⌃⌥Space", "⌘ fn", "fn A".
     [[nodiscard]] QString displayName() const;
 

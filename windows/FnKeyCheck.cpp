@@ -2,7 +2,6 @@
 
 #include "HomeTexts.h"
 #include "core/AppState.h"
-#include "platform/KeyEvent.h"
 
 #include <QQmlEngine>
 
@@ -36,9 +35,7 @@ FnKeyCheck* FnKeyCheck::create(QQmlEngine*, QJSEngine*) {
 }
 
 bool FnKeyCheck::shortcutUsesFn() const {
-    const DictationShortcut& shortcut = m_state.shortcut();
-    return shortcut.modifiers().contains(DictationShortcut::Modifiers::function) ||
-           shortcut.keyCode() == platform::KeyCode::function;
+    return m_state.shortcut().needsFunctionKey();
 }
 
 QString FnKeyCheck::hint() const {

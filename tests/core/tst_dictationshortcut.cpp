@@ -188,6 +188,27 @@ private Q_SLOTS:
         QCOMPARE(DictationShortcut::fromJson(shortcut.toJson()).has_value(), valid);
     }
 
+    // Whether only an input device that reports Fn can see the shortcut.
+    void needsFunctionKey_data() {
+        QTest::addColumn<int>("keyCode"); // -1: absent
+        QTest::addColumn<qulonglong>("modifiers");
+        QTest::addColumn<bool>("needsFn");
+        QTest::newRow("fn alone") << -1 << 16ull << true;
+        QTest::newRow("fn held with a key") << 0 << 16ull << true;
+        QTest::newRow("fn as the key") << 63 << 4ull << true;
+        QTest::newRow("control option space") << 49 << 6ull << false;
+        QTest::newRow("F5 alone") << 96 << 0ull << false;
+    }
+
+    void needsFunctionKey() {
+        QFETCH(int, keyCode);
+        QFETCH(qulonglong, modifiers);
+        QFETCH(bool, needsFn);
+        const std::optional<quint16> key =
+            keyCode < 0 ? std::nullopt : std::optional<quint16>(quint16(keyCode));
+        QCOMPARE(DictationShortcut(key, Modifiers(modifiers)).needsFunctionKey(), needsFn);
+    }
+
     void toEventFlagsInvertsFromEventFlags() {
         for (quint64 raw = 0; raw < 32; ++raw) {
             const Modifiers m(raw);
