@@ -1,7 +1,7 @@
-#include "MainWindowController.h"
+#include "windows/MainWindowController.h"
 
-#include "FnKeyCheck.h"
-#include "PermissionChecks.h"
+#include "windows/shared/FnKeyCheck.h"
+#include "windows/shared/PermissionChecks.h"
 #include "overlay/brand/OrivoxPalette.h"
 
 #include <QCursor>

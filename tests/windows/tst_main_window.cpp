@@ -7,9 +7,9 @@
 #include "core/qml/AppStateSingleton.h"
 #include "tests/support/DictationRig.h"
 #include "tests/support/TestEnvironment.h"
-#include "windows/FnKeyCheck.h"
+#include "windows/shared/FnKeyCheck.h"
 #include "windows/MainWindowController.h"
-#include "windows/PermissionChecks.h"
+#include "windows/shared/PermissionChecks.h"
 #include "windows/WindowRouter.h"
 
 #include <QGuiApplication>

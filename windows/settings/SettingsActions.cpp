@@ -1,6 +1,6 @@
-#include "SettingsActions.h"
+#include "windows/settings/SettingsActions.h"
 
-#include "PermissionChecks.h"
+#include "windows/shared/PermissionChecks.h"
 #include "platform/desktop/SoundSettings.h"
 
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "SettingsWindowController.h"
+#include "windows/settings/SettingsWindowController.h"
 
-#include "PermissionChecks.h"
+#include "windows/shared/PermissionChecks.h"
 #include "overlay/brand/OrivoxPalette.h"
 
 #include <QJsonArray>

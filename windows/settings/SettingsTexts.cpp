@@ -1,6 +1,6 @@
-#include "SettingsTexts.h"
+#include "windows/settings/SettingsTexts.h"
 
-#include "PlatformWords.h"
+#include "windows/shared/PlatformWords.h"
 #include "core/qml/DictationKeys.h"
 #include "overlay/OverlayStyle.h"
 #include "overlay/brand/OrivoxPalette.h"

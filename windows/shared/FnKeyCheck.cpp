@@ -1,6 +1,6 @@
-#include "FnKeyCheck.h"
+#include "windows/shared/FnKeyCheck.h"
 
-#include "HomeTexts.h"
+#include "windows/home/HomeTexts.h"
 #include "core/AppState.h"
 
 #include <QQmlEngine>
