@@ -1,8 +1,8 @@
 #include "windows/MainWindowController.h"
 
+#include "overlay/brand/OrivoxPalette.h"
 #include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/PermissionChecks.h"
-#include "overlay/brand/OrivoxPalette.h"
 
 #include <QCursor>
 #include <QEvent>

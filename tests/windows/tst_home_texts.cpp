@@ -3,8 +3,8 @@
 #include "core/AppState.h"
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeSecretStore.h"
-#include "windows/shared/FnKeyCheck.h"
 #include "windows/home/HomeTexts.h"
+#include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/PlatformWords.h"
 
 #include <QSignalSpy>

@@ -10,8 +10,8 @@
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeEventMonitors.h"
 #include "tests/support/FakeSecretStore.h"
-#include "windows/shared/FnKeyCheck.h"
 #include "windows/setup/OnboardingFlow.h"
+#include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/PermissionChecks.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "windows/settings/SettingsActions.h"
 
-#include "windows/shared/PermissionChecks.h"
 #include "platform/desktop/SoundSettings.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QTimer>
 

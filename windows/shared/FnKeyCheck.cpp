@@ -1,7 +1,7 @@
 #include "windows/shared/FnKeyCheck.h"
 
-#include "windows/home/HomeTexts.h"
 #include "core/AppState.h"
+#include "windows/home/HomeTexts.h"
 
 #include <QQmlEngine>
 
