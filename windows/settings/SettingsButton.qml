@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // The settings window's push button on the dark background: a raised rounded rectangle, or
@@ -15,7 +14,7 @@ Button {
     leftPadding: plain ? 6 : 14
     rightPadding: plain ? 6 : 14
     font.family: OrivoxFonts.system
-    font.pixelSize: 13
+    font.pointSize: OrivoxTheme.body
     Accessible.name: text
 
     contentItem: Text {
@@ -23,20 +22,20 @@ Button {
         font: button.font
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: !button.enabled ? OverlayStyle.tertiary
-             : button.plain ? (button.hovered ? OverlayStyle.primary : OverlayStyle.secondary)
-             : OverlayStyle.primary
+        color: !button.enabled ? OrivoxTheme.textTertiary
+             : button.plain ? (button.hovered ? OrivoxTheme.textPrimary : OrivoxTheme.textSecondary)
+             : OrivoxTheme.textPrimary
     }
 
     background: Rectangle {
         visible: !button.plain || button.visualFocus
-        radius: 7
+        radius: OrivoxTheme.radiusS
         color: button.plain ? "transparent"
              : button.down ? OrivoxPalette.accent
-             : OverlayStyle.withOpacity(OrivoxPalette.surfaceRaised,
+             : OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised,
                                         button.enabled ? 1.0 : 0.6)
         border.color: button.visualFocus ? OrivoxPalette.accentBright
-                    : OverlayStyle.withOpacity(OrivoxPalette.accentBright,
+                    : OrivoxTheme.withOpacity(OrivoxPalette.accentBright,
                                                button.enabled && button.hovered ? 0.5 : 0.22)
         border.width: 1
         antialiasing: true

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // A labelled switch of the settings window: the title with a caption under it on the left,
@@ -24,14 +23,14 @@ Item {
         anchors.right: control.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 3
+        spacing: OrivoxTheme.spacingXS
 
         Text {
             width: parent.width
             text: row.title
             font.family: OrivoxFonts.system
-            font.pixelSize: 13
-            color: OverlayStyle.primary
+            font.pointSize: OrivoxTheme.body
+            color: OrivoxTheme.textPrimary
         }
         Text {
             objectName: "toggleCaption"
@@ -39,8 +38,8 @@ Item {
             text: row.caption
             wrapMode: Text.Wrap
             font.family: OrivoxFonts.system
-            font.pixelSize: 11
-            color: OverlayStyle.secondary
+            font.pointSize: OrivoxTheme.footnote
+            color: OrivoxTheme.textSecondary
         }
     }
 
@@ -74,7 +73,7 @@ Item {
             implicitHeight: 22
             radius: 11
             color: control.checked ? OrivoxPalette.accent
-                                   : OverlayStyle.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
+                                   : OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
             border.color: control.visualFocus ? OrivoxPalette.accentBright : OrivoxPalette.border
             border.width: 1
             antialiasing: true
@@ -85,7 +84,7 @@ Item {
                 width: 18
                 height: 18
                 radius: 9
-                color: control.checked ? OverlayStyle.primary : OverlayStyle.secondary
+                color: control.checked ? OrivoxTheme.textPrimary : OrivoxTheme.textSecondary
                 antialiasing: true
 
                 Behavior on x {

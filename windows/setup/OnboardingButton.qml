@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // The setup's buttons, in the three styles it uses: "prominent" (filled with the accent, the
@@ -13,7 +12,7 @@ T.Button {
     property string kind: "bordered"
     property bool large: false
     property color textColor: kind === "prominent" ? "white"
-                              : kind === "plain" ? OverlayStyle.secondary : OverlayStyle.primary
+                              : kind === "plain" ? OrivoxTheme.textSecondary : OrivoxTheme.textPrimary
 
     readonly property real textSize: large ? 13.5 : 12.5
 
@@ -28,7 +27,7 @@ T.Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         font.family: OrivoxFonts.system
-        font.pointSize: OverlayStyle.pointSize(button.textSize)
+        font.pointSize: OrivoxTheme.pointSize(button.textSize)
         font.weight: button.kind === "plain" ? Font.Normal : Font.Medium
         color: button.textColor
         opacity: button.enabled ? (button.kind === "plain" && button.hovered ? 0.8 : 1) : 0.45
@@ -42,7 +41,7 @@ T.Button {
                 return "transparent";
             if (button.kind === "prominent") {
                 if (!button.enabled)
-                    return OverlayStyle.withOpacity(OrivoxPalette.accent, 0.35);
+                    return OrivoxTheme.withOpacity(OrivoxPalette.accent, 0.35);
                 return button.down ? Qt.darker(OrivoxPalette.accent, 1.15)
                                    : button.hovered ? Qt.lighter(OrivoxPalette.accent, 1.08)
                                                     : OrivoxPalette.accent;

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // A borderless text button with an optional leading symbol ("Clear", "Settings"). Clicking
@@ -12,8 +11,8 @@ T.AbstractButton {
     property string symbol: ""
     property real fontPixels: 11
     property int fontWeight: Font.Medium
-    property color foreground: OverlayStyle.secondary
-    readonly property color shownColor: hovered && enabled ? OverlayStyle.primary : foreground
+    property color foreground: OrivoxTheme.textSecondary
+    readonly property color shownColor: hovered && enabled ? OrivoxTheme.textPrimary : foreground
 
     focusPolicy: Qt.TabFocus
     leftPadding: 4
@@ -26,7 +25,7 @@ T.AbstractButton {
     Accessible.name: text
 
     contentItem: Row {
-        spacing: 5
+        spacing: OrivoxTheme.spacingS
 
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
@@ -40,7 +39,7 @@ T.AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(button.fontPixels)
+            font.pointSize: OrivoxTheme.pointSize(button.fontPixels)
             font.weight: button.fontWeight
             color: button.shownColor
             Accessible.ignored: true

@@ -1,17 +1,17 @@
-#include "OverlayStyle.h"
+#include "OrivoxTheme.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace orivox {
 
-QColor OverlayStyle::withOpacity(const QColor& color, double opacity) const {
+QColor OrivoxTheme::opacified(const QColor& color, double opacity) {
     QColor result = color;
     result.setAlphaF(float(color.alphaF() * opacity));
     return result;
 }
 
-double OverlayStyle::pointSize(double pixels) const {
+double OrivoxTheme::points(double pixels) {
     // What Qt converts a font's point size with (the primary screen's logical DPI).
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 96;
