@@ -29,8 +29,8 @@ void restartOnPrivateBus(int argc, char** argv) {
     }
     // In the desktop's scratch folder, which goes with the desktop: this process is replaced
     // below, so nothing of its own would remove it.
-    const QString folder = qEnvironmentVariable("ORIVOX_TEST_SCRATCH") +
-                           QStringLiteral("/bus-%1").arg(::getpid());
+    const QString folder =
+        qEnvironmentVariable("ORIVOX_TEST_SCRATCH") + QStringLiteral("/bus-%1").arg(::getpid());
     const QString config = folder + QStringLiteral("/session.conf");
     if (!QDir().mkpath(folder + QStringLiteral("/services")) ||
         !QFile::copy(QStringLiteral(ORIVOX_TEST_BUS_CONFIG), config)) {
