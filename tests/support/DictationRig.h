@@ -39,6 +39,8 @@ struct KeyringSetup {
     // The launch read waits until the test calls secrets.releaseReads(), so a begin meets
     // a read that is still under way.
     bool holdReads = false;
+    // How failed reads fail.
+    platform::SecretStoreError::Kind readFailure = platform::SecretStoreError::Kind::other;
 };
 
 struct DictationRig {
@@ -68,6 +70,7 @@ struct DictationRig {
             storeKey(*keyring.storedKey);
         }
         secrets.failReads = keyring.failReads;
+        secrets.readFailure = keyring.readFailure;
         if (keyring.holdReads) {
             secrets.holdReads();
         }
