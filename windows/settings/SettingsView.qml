@@ -402,14 +402,16 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 8
 
-                            SettingsButton {
+                            OrivoxButton {
                                 objectName: "removeButton"
-                                plain: true
+                                anchors.verticalCenter: parent.verticalCenter
+                                flat: true
+                                horizontalPadding: 6
                                 text: "Remove"
                                 visible: view.hasKey
                                 onClicked: view.removeAPIKey()
                             }
-                            SettingsButton {
+                            OrivoxButton {
                                 id: keyButton
 
                                 objectName: "keyButton"
