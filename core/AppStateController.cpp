@@ -326,7 +326,7 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
         // Reading another application's clipboard waits for its answers: not before the
         // microphone runs, and after the listening state is on screen.
         QTimer::singleShot(0, this, [this, id] {
-            if (m_sessionID == id && m_phase.is(Phase::Kind::listening) && m_restoreClipboard) {
+            if (m_sessionID == id && m_restoreClipboard) {
                 m_env.clipboardKeeper->remember();
             }
         });

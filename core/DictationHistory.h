@@ -62,7 +62,8 @@ public:
     // The last dictation of this run, or else the newest kept one.
     [[nodiscard]] std::optional<Entry> newest() const;
 
-    // Finishes once the file has been read and its entries are in entries().
+    // Finishes once the file has been read and its entries are in entries(); that happens
+    // on the main thread, so waiting there must run its event loop.
     [[nodiscard]] QFuture<void> loaded() const { return m_loaded; }
     // Blocks until every write asked for so far is on disk (tests, the end of the process).
     void waitForWrites();

@@ -194,7 +194,7 @@ bool HistoryFile::append(const QJsonObject& record) {
     const QByteArray native = QFile::encodeName(m_path);
     const FileDescriptor fd(
         ::open(native.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, fileMode));
+               O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, fileMode));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         qCWarning(lcHistory).noquote() << "cannot write the history" << m_path;

@@ -25,6 +25,10 @@ void ClipboardKeeper::remember() {
 }
 
 void ClipboardKeeper::prepareForPaste() {
+    // The previous paste's text is not what the user had.
+    if (m_restoreTimer.isActive() && restoreNow()) {
+        return;
+    }
     if (!m_remembered || m_pasteboard.changeCount() != m_rememberedAt) {
         // The user copied something while speaking or reviewing: that is what they have now.
         m_saved = m_pasteboard.contents();
