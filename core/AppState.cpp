@@ -47,8 +47,15 @@ AppState::AppState(Environment environment, QObject* parent)
     }
 
     if (const auto data = defaults.data(dictationShortcutKey)) {
-        if (auto decoded = DictationShortcut::fromJson(*data)) {
+        const std::optional<DictationShortcut> decoded = DictationShortcut::fromJson(*data);
+        if (decoded && decoded->isAcceptable()) {
             m_shortcut = *decoded;
+        } else if (decoded) {
+            // The file may say anything; the recorder would never have taken this one.
+            qCWarning(platform::lcSettings).nospace().noquote()
+                << "setting \"" << dictationShortcutKey << "\" is a key without a modifier ("
+                << decoded->displayName() << "), which would be taken from every application; "
+                << "using the Fn key alone";
         } else {
             qCWarning(platform::lcSettings).nospace().noquote()
                 << "setting \"" << dictationShortcutKey
@@ -177,8 +184,9 @@ void AppState::setActivationMode(ActivationMode mode) {
 }
 
 void AppState::setShortcut(const DictationShortcut& shortcut) {
-    // Without a key or a modifier nothing could press or release it; keep the one we have.
-    if (!shortcut.isValid()) {
+    // Without a key or a modifier nothing could press or release it, and a bare key would
+    // be taken from every application; keep the one we have.
+    if (!shortcut.isAcceptable()) {
         return;
     }
     const bool changed = !(m_shortcut == shortcut);

@@ -242,7 +242,15 @@ Q_SIGNALS:
 
 private:
     // What the latest read of the key found.
-    enum class KeyState { unknown, missing, keyringUnavailable, unsendable, usable };
+    enum class KeyState {
+        unknown,
+        missing,
+        keyringUnavailable,
+        keyringLocked,
+        keyringNoAnswer,
+        unsendable,
+        usable
+    };
 
     QCoro::Task<> runConnection(QUuid id);
     QCoro::Task<> runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUuid id,

@@ -45,6 +45,11 @@ const QString noKeyText = QStringLiteral("Add your Deepgram API key in Settings"
 // it again would not help.
 const QString keyringUnavailableText =
     QStringLiteral("Can't open the system keyring to read your API key. Unlock it, then try again");
+// The unlock prompt was cancelled: the key is there, behind the lock.
+const QString keyringLockedText = QStringLiteral("Unlock the keyring, then try again");
+// The keyring went away with its prompt, or never answered; the next press reads again.
+const QString keyringNoAnswerText =
+    QStringLiteral("The system keyring didn't answer. Press the shortcut to try again");
 const QString unsendableKeyText = QStringLiteral(
     "The API key in the keyring has characters that can't be sent. Save it again in Settings");
 const QString wordsKeptText = QStringLiteral(". Your words so far are on the clipboard");
@@ -201,7 +206,13 @@ void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& loo
     const QString key = lookup.text ? lookup.text->trimmed() : QString();
     setHasDeepgramAPIKey(!key.isEmpty());
     if (key.isEmpty()) {
-        m_keyState = lookup.keyringUnavailable ? KeyState::keyringUnavailable : KeyState::missing;
+        using Failure = KeychainStore::Lookup::Failure;
+        switch (lookup.failure) {
+        case Failure::none: m_keyState = KeyState::missing; break;
+        case Failure::unavailable: m_keyState = KeyState::keyringUnavailable; break;
+        case Failure::locked: m_keyState = KeyState::keyringLocked; break;
+        case Failure::noAnswer: m_keyState = KeyState::keyringNoAnswer; break;
+        }
         m_cachedKey.reset();
     } else if (!isSendable(key)) {
         m_keyState = KeyState::unsendable;
@@ -240,6 +251,8 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
         switch (m_keyState) {
         case KeyState::keyringUnavailable:
         case KeyState::unknown: fail(keyringUnavailableText); break;
+        case KeyState::keyringLocked: fail(keyringLockedText); break;
+        case KeyState::keyringNoAnswer: fail(keyringNoAnswerText); break;
         case KeyState::unsendable: fail(unsendableKeyText); break;
         case KeyState::missing:
         case KeyState::usable: fail(noKeyText); break;

@@ -42,6 +42,8 @@ struct KeyringSetup {
     // The launch read waits until the test calls secrets.releaseReads(), so a begin meets
     // a read that is still under way.
     bool holdReads = false;
+    // How failed reads fail.
+    platform::SecretStoreError::Kind readFailure = platform::SecretStoreError::Kind::other;
 };
 
 struct DictationRig {
@@ -74,6 +76,7 @@ struct DictationRig {
             storeKey(*keyring.storedKey);
         }
         secrets.failReads = keyring.failReads;
+        secrets.readFailure = keyring.readFailure;
         if (keyring.holdReads) {
             secrets.holdReads();
         }
