@@ -1,10 +1,11 @@
 #include "HistoryFile.h"
 
+#include "SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -84,41 +85,24 @@ QList<QJsonObject> HistoryFile::load() {
     m_linesOnDisk = 0;
     m_state = OnDisk::absent;
 
-    const QByteArray native = QFile::encodeName(m_path);
-    // Without blocking: a pipe put at the path must not stall the writer thread forever.
-    const FileDescriptor fd(
-        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        const int error = errno;
-        struct stat link {};
-        if (error == ENOENT && ::lstat(native.constData(), &link) != 0) {
-            return {};
-        }
-        qCWarning(lcHistory).noquote()
-            << "cannot read the history" << m_path << ':' << errorText(error)
-            << "- keeping this run's dictations in memory only";
-        m_state = OnDisk::foreign;
-        return {};
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        qCWarning(lcHistory).noquote()
-            << "the history" << m_path
-            << "is not a regular file; keeping this run's dictations in memory only";
-        m_state = OnDisk::foreign;
-        return {};
-    }
-    if (st.st_size > maximumFileSize) {
+    const FileRead read = readRegularFile(m_path, maximumFileSize);
+    switch (read.status) {
+    case FileRead::Status::absent: return {};
+    case FileRead::Status::tooLarge:
         qCWarning(lcHistory).noquote() << "the history" << m_path << "is too large to read";
         m_state = OnDisk::damaged;
         return {};
-    }
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    case FileRead::Status::dangling:
+    case FileRead::Status::notRegular:
+    case FileRead::Status::failed:
+        qCWarning(lcHistory).noquote()
+            << "cannot use the history" << m_path << (read.error.isEmpty() ? QString() : read.error)
+            << "- keeping this run's dictations in memory only";
         m_state = OnDisk::foreign;
         return {};
+    case FileRead::Status::ok: break;
     }
-    const QByteArray contents = file.readAll();
+    const QByteArray& contents = read.bytes;
     m_state = OnDisk::good;
     const QList<QByteArray> lines = contents.split('\n');
     int unreadable = 0;
@@ -192,9 +176,9 @@ bool HistoryFile::append(const QJsonObject& record) {
         return false;
     }
     const QByteArray native = QFile::encodeName(m_path);
-    const FileDescriptor fd(
-        ::open(native.constData(),
-               O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, fileMode));
+    const FileDescriptor fd(::open(native.constData(),
+                                   O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                                   fileMode));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         qCWarning(lcHistory).noquote() << "cannot write the history" << m_path;
@@ -236,22 +220,16 @@ bool HistoryFile::rewrite() {
     if (!ensureFolder()) {
         return false;
     }
-    QSaveFile file(m_path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcHistory).noquote() << "cannot write" << m_path << file.errorString();
-        return false;
-    }
-    ::fchmod(file.handle(), fileMode);
     QByteArray contents;
     for (const QJsonObject& record : std::as_const(m_records)) {
         contents += lineOf(record);
     }
-    file.write(contents);
-    if (!file.commit()) {
-        qCWarning(lcHistory).noquote() << "cannot write" << m_path << file.errorString();
+    if (const std::optional<QString> problem = replaceFile(m_path, contents, fileMode)) {
+        qCWarning(lcHistory).noquote() << "cannot write" << m_path << ':' << *problem;
         return false;
     }
+    // A file replaced keeps the mode of the one before, which may have been open to others.
+    ::chmod(QFile::encodeName(m_path).constData(), fileMode);
     m_state = OnDisk::good;
     m_linesOnDisk = m_records.size();
     return true;
