@@ -2,7 +2,8 @@
 // own and as they change, and the processing glow stopping when one of them asks.
 //
 // The test runs on a session bus of its own (it starts itself again under dbus-run-session),
-// so the settings portal it plays is seen by nothing else on the test desktop.
+// so the settings portal it plays is seen by nothing else on the test desktop, and the
+// machine's own portal (xdg-desktop-portal) cannot be activated in its place.
 #include "OverlayScene.h"
 #include "overlay/MotionPreference.h"
 #include "platform/desktop/ReduceMotionReader.h"
@@ -35,7 +36,6 @@
 #include <thread>
 
 #include <memory>
-#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
@@ -437,21 +437,9 @@ void TestReduceMotion::glowStopsForEachSource() {
 }
 
 int main(int argc, char** argv) {
-    // A session bus of our own: the portal this test plays must not answer anyone else.
-    if (!qEnvironmentVariableIsSet("ORIVOX_PRIVATE_BUS")) {
-        qputenv("ORIVOX_PRIVATE_BUS", "1");
-        std::vector<char*> args;
-        static char runner[] = "dbus-run-session";
-        static char separator[] = "--";
-        args.push_back(runner);
-        args.push_back(separator);
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp(runner, args.data());
-        perror("dbus-run-session");
-        return 1;
-    }
+    // A session bus of our own: the portal this test plays must not answer anyone else, and
+    // no portal of the machine may take its name first.
+    orivox::test::restartOnPrivateBus(argc, argv);
     QGuiApplication app(argc, argv);
     TestReduceMotion test;
     return QTest::qExec(&test, argc, argv);

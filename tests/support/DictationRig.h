@@ -6,11 +6,14 @@
 // Header-only: link orivox_core and orivox_test_support.
 
 #include "core/AppState.h"
+#include "core/DictationHistory.h"
+#include "services/ClipboardKeeper.h"
 #include "services/DeepgramService.h"
 #include "services/TextInsertionService.h"
 #include "tests/support/FakeAudioEngine.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeDefaultsStore.h"
+#include "tests/support/FakeEventSounds.h"
 #include "tests/support/FakeKeystrokePoster.h"
 #include "tests/support/FakePasteboard.h"
 #include "tests/support/FakePermissions.h"
@@ -55,6 +58,9 @@ struct DictationRig {
     std::unique_ptr<TextInsertionService> inserter;
     FakeSystemLog log;
     FakeClock clock;
+    DictationHistory history{QString()}; // in memory
+    FakeEventSounds sounds;
+    std::unique_ptr<ClipboardKeeper> clipboardKeeper;
     std::unique_ptr<AppState> state;
 
     explicit DictationRig(SpeechScript script = SpeechScript::finalOnClose("hello world"),
@@ -76,9 +82,10 @@ struct DictationRig {
         }
         deepgram = std::make_unique<DeepgramService>(server.url().toString());
         inserter = std::make_unique<TextInsertionService>(pasteboard, poster, permissions);
-        state = std::make_unique<AppState>(AppState::Environment{&defaults, KeychainStore(secrets),
-                                                                 &engine, deepgram.get(),
-                                                                 inserter.get(), &log, &clock});
+        clipboardKeeper = std::make_unique<ClipboardKeeper>(pasteboard);
+        state = std::make_unique<AppState>(AppState::Environment{
+            &defaults, KeychainStore(secrets), &engine, deepgram.get(), inserter.get(), &log,
+            &clock, &history, &sounds, clipboardKeeper.get()});
     }
 
     ~DictationRig() {

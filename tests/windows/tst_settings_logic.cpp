@@ -11,8 +11,8 @@
 #include "tests/support/Process.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestEnvironment.h"
-#include "windows/PermissionChecks.h"
-#include "windows/SettingsTexts.h"
+#include "windows/settings/SettingsTexts.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QDir>
 #include <QFile>
