@@ -5,6 +5,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace orivox::platform {
 
 HeapTrim::HeapTrim(std::size_t threshold, std::chrono::milliseconds spacing, QObject* parent)
@@ -27,10 +29,16 @@ std::size_t HeapTrim::freeHeapBytes() {
 }
 
 bool HeapTrim::trimIfWorthIt() {
-    if (freeHeapBytes() < m_threshold) {
+    // A trimmed chunk still counts as free (its pages went back, the chunk stays in the
+    // heap's lists): what counts is what was freed since the last trim. Memory taken again
+    // meanwhile lowers the mark.
+    const std::size_t free = freeHeapBytes();
+    m_freeAfterTrim = std::min(m_freeAfterTrim, free);
+    if (free - m_freeAfterTrim < m_threshold) {
         return false;
     }
     ::malloc_trim(0);
+    m_freeAfterTrim = freeHeapBytes();
     return true;
 }
 

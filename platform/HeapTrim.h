@@ -26,13 +26,16 @@ public:
 
     // Bytes the heap holds free now (all arenas).
     [[nodiscard]] static std::size_t freeHeapBytes();
-    // Trims now when at least `threshold` bytes are free; returns whether it trimmed.
+    // Trims now when at least `threshold` bytes were freed since the last trim; returns
+    // whether it trimmed.
     bool trimIfWorthIt();
 
 private:
     std::size_t m_threshold;
     std::chrono::milliseconds m_spacing;
     std::chrono::steady_clock::time_point m_lastLook{};
+    // Free heap bytes right after the last trim (or the least seen since).
+    std::size_t m_freeAfterTrim = 0;
 };
 
 } // namespace orivox::platform
