@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QThread>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -13,13 +14,27 @@ HeapTrim::HeapTrim(std::size_t threshold, std::chrono::milliseconds spacing, QOb
     : QObject(parent), m_threshold(threshold), m_spacing(spacing) {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - m_lastLook < m_spacing) {
-                return;
+            if (std::chrono::steady_clock::now() - m_lastLook >= m_spacing) {
+                look();
             }
-            m_lastLook = now;
-            trimIfWorthIt();
         });
+    }
+    m_again.setSingleShot(true);
+    m_again.setInterval(int(std::max<qint64>(1, m_spacing.count())));
+    connect(&m_again, &QTimer::timeout, this, &HeapTrim::look);
+}
+
+void HeapTrim::look() {
+    m_lastLook = std::chrono::steady_clock::now();
+    const std::size_t before = freeHeapBytes();
+    const bool trimmed = trimIfWorthIt();
+    // Buffers are still being freed on other threads (replies going out on the bus while
+    // the main thread has nothing to do): look once more in a while, until the heap stays
+    // as it is. At rest nothing changes, so nothing is armed.
+    const std::size_t change = before > m_lastSeen ? before - m_lastSeen : m_lastSeen - before;
+    m_lastSeen = freeHeapBytes();
+    if (trimmed || change >= m_threshold / 16) {
+        m_again.start();
     }
 }
 

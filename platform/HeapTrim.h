@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <cstddef>
@@ -12,7 +13,9 @@ namespace orivox::platform {
 // client on the bus asking the tray for its icons tens of thousands of times, each reply
 // queued until it is sent) the freed pages in the middle stay with the process for good.
 // Looked at when the main thread is about to wait for events, at most once a `spacing`,
-// so it adds no wake-up of its own; a trim costs about a millisecond. Main thread only.
+// and again a `spacing` later while the heap keeps changing (buffers freed on other
+// threads), so at rest it adds no wake-up; a trim costs about a millisecond. Main thread
+// only.
 class HeapTrim : public QObject {
     Q_OBJECT
 
@@ -31,11 +34,16 @@ public:
     bool trimIfWorthIt();
 
 private:
+    void look();
+
     std::size_t m_threshold;
     std::chrono::milliseconds m_spacing;
     std::chrono::steady_clock::time_point m_lastLook{};
     // Free heap bytes right after the last trim (or the least seen since).
     std::size_t m_freeAfterTrim = 0;
+    // Free heap bytes at the last look.
+    std::size_t m_lastSeen = 0;
+    QTimer m_again;
 };
 
 } // namespace orivox::platform
