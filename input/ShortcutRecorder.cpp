@@ -62,7 +62,9 @@ QString ShortcutRecorder::toolTip() const {
 }
 
 QString ShortcutRecorder::title(const QString& shortcutName, bool recording) {
-    return recording ? tr("press shortcut") : shortcutName.toLower();
+    // The name as every other text writes it: "ctrl+alt+space" would be a spelling no
+    // Linux desktop uses.
+    return recording ? tr("press shortcut") : shortcutName;
 }
 
 bool ShortcutRecorder::standsAlone(quint16 keyCode) {

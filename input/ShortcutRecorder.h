@@ -55,8 +55,8 @@ public:
     [[nodiscard]] bool functionKeyObservable() const { return m_functionKeyObservable; }
     [[nodiscard]] QString toolTip() const;
 
-    // What the button shows: the shortcut's name in lower case, "press shortcut" while
-    // recording.
+    // What the button shows: the shortcut's name ("Ctrl+Alt+Space"), "press shortcut"
+    // while recording.
     Q_INVOKABLE static QString title(const QString& shortcutName, bool recording);
 
     // Keys that are accepted without a modifier: those a Mac keyboard reports with the

@@ -186,7 +186,8 @@ Item {
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
                                 text: HomeTexts.phaseSubtitle(home.phaseKind, home.activationMode,
-                                                              home.failureMessage)
+                                                              home.failureMessage,
+                                                              home.shortcutName)
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OverlayStyle.pointSize(12.5)
                                 color: OverlayStyle.secondary

@@ -16,7 +16,7 @@ QString pageTitle(int step) {
     }
 }
 
-QString pageSubtitle(int step, ActivationModeKey::Mode mode) {
+QString pageSubtitle(int step, ActivationModeKey::Mode mode, const QString& shortcutName) {
     switch (step) {
     case apiKey: return platformWords::setupKeySubtitle;
     case permissions:
@@ -24,8 +24,10 @@ QString pageSubtitle(int step, ActivationModeKey::Mode mode) {
                               "insert text into the app you're using.");
     case firstPrompt:
         if (mode == ActivationModeKey::HoldToSpeak)
-            return QStringLiteral("Click below, hold Fn, and speak. Release Fn when you're done.");
-        return QStringLiteral("Click below, press Fn, and speak. Press Fn again when you're done.");
+            return QStringLiteral("Click below, hold %1, and speak. Release %1 when you're done.")
+                .arg(shortcutName);
+        return QStringLiteral("Click below, press %1, and speak. Press %1 again when you're done.")
+            .arg(shortcutName);
     default: return {};
     }
 }
@@ -122,11 +124,12 @@ void OnboardingFlow::inputChanged() {
 }
 
 QString OnboardingFlow::pageSubtitle() const {
-    return onboarding::pageSubtitle(m_step, modeOf(m_mode));
+    return onboarding::pageSubtitle(m_step, modeOf(m_mode), m_shortcutName);
 }
 
-QString OnboardingFlow::welcomeIntroduction() {
-    return platformWords::welcomeIntroduction;
+QString OnboardingFlow::welcomeIntroduction() const {
+    return platformWords::welcomeIntroduction(modeOf(m_mode) == ActivationModeKey::HoldToSpeak,
+                                              m_shortcutName);
 }
 
 QString OnboardingFlow::accessibilityNote() {

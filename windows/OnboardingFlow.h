@@ -22,7 +22,9 @@ inline const QString deepgramConsoleAddress = QStringLiteral("https://console.de
 
 // The page title and subtitle of a step; empty for the welcome, which has a layout of its own.
 [[nodiscard]] QString pageTitle(int step);
-[[nodiscard]] QString pageSubtitle(int step, ActivationModeKey::Mode mode);
+// The first-prompt step names the configured shortcut as the key to press.
+[[nodiscard]] QString pageSubtitle(int step, ActivationModeKey::Mode mode,
+                                   const QString& shortcutName);
 
 // The navigation bar. "Back" exists on every step but the first; the main button finishes
 // on the last step and goes on otherwise, and the key step holds the user until a key is
@@ -76,7 +78,7 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(QString keyStatusSymbol READ keyStatusSymbol NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString practiceHint READ practiceHint NOTIFY stateChanged FINAL)
     // The texts that name the platform.
-    Q_PROPERTY(QString welcomeIntroduction READ welcomeIntroduction CONSTANT FINAL)
+    Q_PROPERTY(QString welcomeIntroduction READ welcomeIntroduction NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString accessibilityNote READ accessibilityNote CONSTANT FINAL)
     // The permission step is the one that polls the permissions.
     Q_PROPERTY(bool showsPermissions READ showsPermissions NOTIFY stepChanged FINAL)
@@ -110,7 +112,7 @@ public:
         return onboarding::keyStatusSymbol(m_hasStoredKey);
     }
     [[nodiscard]] QString practiceHint() const;
-    [[nodiscard]] static QString welcomeIntroduction();
+    [[nodiscard]] QString welcomeIntroduction() const;
     [[nodiscard]] static QString accessibilityNote();
     [[nodiscard]] bool showsPermissions() const { return m_step == onboarding::permissions; }
 

@@ -51,7 +51,7 @@ private Q_SLOTS:
         QVERIFY(state->isEnabled());
         QVERIFY(!state->isCapturingShortcut());
         QVERIFY(!state->hasDeepgramAPIKey());
-        QCOMPARE(state->idleInstruction(), QStringLiteral("Press fn to speak"));
+        QCOMPARE(state->idleInstruction(), QStringLiteral("Press Fn to speak"));
         QCOMPARE(state->waveform().frame(), WaveformFrame{});
         QCOMPARE(defaults.writes, 0);
     }
@@ -67,18 +67,18 @@ private Q_SLOTS:
         const QString notText =
             QStringLiteral("setting \"activationMode\" is not a text; ignoring it");
         QTest::newRow("hold") << Value(QStringLiteral("holdToSpeak")) << ActivationMode::holdToSpeak
-                              << "Hold Fn to speak" << QString();
+                              << "Hold Ctrl+Alt+Space to speak" << QString();
         QTest::newRow("tap") << Value(QStringLiteral("tapToToggle")) << ActivationMode::tapToToggle
-                             << "Press Fn to speak" << QString();
+                             << "Press Ctrl+Alt+Space to speak" << QString();
         QTest::newRow("letter case differs")
             << Value(QStringLiteral("HoldToSpeak")) << ActivationMode::tapToToggle
-            << "Press Fn to speak" << unknown;
+            << "Press Ctrl+Alt+Space to speak" << unknown;
         QTest::newRow("other text") << Value(QStringLiteral("push")) << ActivationMode::tapToToggle
-                                    << "Press Fn to speak" << unknown;
+                                    << "Press Ctrl+Alt+Space to speak" << unknown;
         QTest::newRow("Boolean") << Value(true) << ActivationMode::tapToToggle
-                                 << "Press Fn to speak" << notText;
+                                 << "Press Ctrl+Alt+Space to speak" << notText;
         QTest::newRow("data") << Value(QByteArray("holdToSpeak")) << ActivationMode::tapToToggle
-                              << "Press Fn to speak" << notText;
+                              << "Press Ctrl+Alt+Space to speak" << notText;
     }
 
     void storedActivationMode() {
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         expectWarning(warning);
         defaults.values.insert(AppState::activationModeKey, stored);
-        // The launch text names Fn whatever shortcut is stored.
+        // The launch text names the stored shortcut: one that is not Fn is the key to press.
         defaults.values.insert(AppState::dictationShortcutKey,
                                QByteArray(R"({"keyCode":49,"modifiers":6})"));
         auto state = makeState();
@@ -316,14 +316,14 @@ private Q_SLOTS:
         QSignalSpy instructionSpy(state.get(), &AppState::idleInstructionChanged);
 
         state->setActivationMode(ActivationMode::holdToSpeak);
-        QCOMPARE(state->statusMessage(), QStringLiteral("Hold fn to speak"));
+        QCOMPARE(state->statusMessage(), QStringLiteral("Hold Fn to speak"));
 
         state->setShortcut(DictationShortcut(
             49, {DictationShortcut::Modifiers::control, DictationShortcut::Modifiers::option}));
-        QCOMPARE(state->statusMessage(), QString::fromUtf8("Hold ⌃⌥Space to speak"));
+        QCOMPARE(state->statusMessage(), QStringLiteral("Hold Ctrl+Alt+Space to speak"));
 
         state->setActivationMode(ActivationMode::tapToToggle);
-        QCOMPARE(state->idleInstruction(), QString::fromUtf8("Press ⌃⌥Space to speak"));
+        QCOMPARE(state->idleInstruction(), QStringLiteral("Press Ctrl+Alt+Space to speak"));
         QCOMPARE(state->statusMessage(), state->idleInstruction());
         QCOMPARE(statusSpy.count(), 3);
         QCOMPARE(instructionSpy.count(), 3);
@@ -332,7 +332,7 @@ private Q_SLOTS:
     void assigningTheSameModeReplacesTheLaunchText() {
         auto state = makeState();
         state->setActivationMode(ActivationMode::tapToToggle);
-        QCOMPARE(state->statusMessage(), QStringLiteral("Press fn to speak"));
+        QCOMPARE(state->statusMessage(), QStringLiteral("Press Fn to speak"));
     }
 
     void phaseEquality() {

@@ -211,11 +211,11 @@ private Q_SLOTS:
     }
 
     void titleAndToolTip() {
-        QCOMPARE(ShortcutRecorder::title(QStringLiteral("fn"), false), QStringLiteral("fn"));
-        QCOMPARE(ShortcutRecorder::title(QStringLiteral("⇧⌘K"), false), QStringLiteral("⇧⌘k"));
-        QCOMPARE(ShortcutRecorder::title(QStringLiteral("⌃⌥Space"), false),
-                 QStringLiteral("⌃⌥space"));
-        QCOMPARE(ShortcutRecorder::title(QStringLiteral("fn"), true),
+        // The name as the rest of the interface writes it, not lower-cased.
+        QCOMPARE(ShortcutRecorder::title(QStringLiteral("Fn"), false), QStringLiteral("Fn"));
+        QCOMPARE(ShortcutRecorder::title(QStringLiteral("Ctrl+Alt+Space"), false),
+                 QStringLiteral("Ctrl+Alt+Space"));
+        QCOMPARE(ShortcutRecorder::title(QStringLiteral("Fn"), true),
                  QStringLiteral("press shortcut"));
 
         FakeEventMonitors monitors;

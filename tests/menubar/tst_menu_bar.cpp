@@ -213,7 +213,7 @@ private Q_SLOTS:
         const QMenu& menu = *content.menu();
         QCOMPARE(outline(menu),
                  (QStringList{"Open Orivox", "---", "Start Dictation", "Orivox Enabled", "---",
-                              "Press fn to speak", QStringLiteral("Settings\u2026"), "---",
+                              "Press Fn to speak", QStringLiteral("Settings\u2026"), "---",
                               "Quit Orivox"}));
         // The key equivalents as the menu prints them.
         const auto keyOf = [&](const QString& title) {
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(enabled->isCheckable());
         QVERIFY(enabled->isChecked());
         QVERIFY(enabled->shortcut().isEmpty());
-        QVERIFY(!item(menu, "Press fn to speak")->isEnabled());
+        QVERIFY(!item(menu, "Press Fn to speak")->isEnabled());
         QCOMPARE(iconImage(item(menu, QStringLiteral("Settings\u2026"))->icon(), 16),
                  iconImage(menubar::symbolIcon(u"gearshape"), 16));
     }
@@ -252,9 +252,9 @@ private Q_SLOTS:
         QVERIFY(item(menu, "Orivox Enabled")->isChecked());
 
         rig.state->setActivationMode(ActivationMode::holdToSpeak);
-        QCOMPARE(menu.actions().at(5)->text(), QStringLiteral("Hold fn to speak"));
+        QCOMPARE(menu.actions().at(5)->text(), QStringLiteral("Hold Fn to speak"));
         rig.state->setActivationMode(ActivationMode::tapToToggle);
-        QCOMPARE(menu.actions().at(5)->text(), QStringLiteral("Press fn to speak"));
+        QCOMPARE(menu.actions().at(5)->text(), QStringLiteral("Press Fn to speak"));
     }
 
     void itemsDriveTheState() {

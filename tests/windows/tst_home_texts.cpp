@@ -22,7 +22,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
-        const QString idle = QStringLiteral("Press \u2303\u2325Space to speak");
+        const QString idle = QStringLiteral("Press Ctrl+Alt+Space to speak");
         const QString failure = QStringLiteral("No speech was transcribed");
         for (const int mode :
              {int(ActivationModeKey::TapToToggle), int(ActivationModeKey::HoldToSpeak)}) {
@@ -38,7 +38,7 @@ private Q_SLOTS:
                 << "Finishing the transcript";
             QTest::addRow("reviewing, %s", m)
                 << int(PhaseKind::Reviewing) << mode << "Check the intent"
-                << "Press Fn to insert or Escape to cancel";
+                << "Press Ctrl+Alt+Space to insert or Escape to cancel";
             QTest::addRow("success, %s", m) << int(PhaseKind::Success) << mode << "Prompt inserted"
                                             << "Ready for the next one";
             QTest::addRow("failure, %s", m)
@@ -55,16 +55,17 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, subtitle);
         const HomeTexts texts;
-        QCOMPARE(texts.phaseTitle(phase, QStringLiteral("Press \u2303\u2325Space to speak")),
-                 title);
-        QCOMPARE(texts.phaseSubtitle(phase, mode, QStringLiteral("No speech was transcribed")),
+        QCOMPARE(texts.phaseTitle(phase, QStringLiteral("Press Ctrl+Alt+Space to speak")), title);
+        QCOMPARE(texts.phaseSubtitle(phase, mode, QStringLiteral("No speech was transcribed"),
+                                     QStringLiteral("Ctrl+Alt+Space")),
                  subtitle);
     }
 
     // The failure's message is shown as it stands, whatever it is.
     void failureSubtitleIsTheMessageUnchanged() {
         const QString message = QStringLiteral("  Microphone access was denied.\nTry again ");
-        QCOMPARE(home::phaseSubtitle(PhaseKind::Failure, ActivationModeKey::TapToToggle, message),
+        QCOMPARE(home::phaseSubtitle(PhaseKind::Failure, ActivationModeKey::TapToToggle, message,
+                                     QStringLiteral("Fn")),
                  message);
     }
 
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QTest::newRow("\u2318 fn") << quint64(1 | 16) << -1 << true;
         QTest::newRow("fn A") << quint64(16) << 0 << true;
         QTest::newRow("Fn as the key") << quint64(0) << 63 << true;
-        QTest::newRow("\u2303\u2325Space") << quint64(4 | 2) << 49 << false;
+        QTest::newRow("Ctrl+Alt+Space") << quint64(4 | 2) << 49 << false;
         QTest::newRow("\u21e7\u2318D") << quint64(8 | 1) << 2 << false;
     }
 

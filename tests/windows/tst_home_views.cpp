@@ -30,10 +30,10 @@ QString homeView(const QString& more = {}) {
     return QStringLiteral("HomeView {\n"
                           "    anchors.fill: parent\n"
                           "    phaseKind: PhaseKind.Idle\n"
-                          "    idleInstruction: \"Press \u2303\u2325Space to speak\"\n"
+                          "    idleInstruction: \"Press Ctrl+Alt+Space to speak\"\n"
                           "    activationMode: ActivationMode.TapToToggle\n"
                           "    failureMessage: \"\"\n"
-                          "    shortcutName: \"\u2303\u2325Space\"\n"
+                          "    shortcutName: \"Ctrl+Alt+Space\"\n"
                           "    isEnabled: true; hasDeepgramAPIKey: true\n"
                           "    microphoneReady: true; accessibilityReady: true\n"
                           "    fnHint: \"\"\n"
@@ -298,9 +298,9 @@ private Q_SLOTS:
         LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
         QQuickItem* title = scene.find(QStringLiteral("phaseTitle"));
         QQuickItem* subtitle = scene.find(QStringLiteral("phaseSubtitle"));
-        QCOMPARE(text(title), QStringLiteral("Press \u2303\u2325Space to speak"));
+        QCOMPARE(text(title), QStringLiteral("Press Ctrl+Alt+Space to speak"));
         QCOMPARE(text(scene.find(QStringLiteral("keyCapText"))),
-                 QStringLiteral("\u2303\u2325Space"));
+                 QStringLiteral("Ctrl+Alt+Space"));
         scene.set("failureMessage", QStringLiteral("No speech was transcribed"));
         scene.set("phaseKind", int(PhaseKind::Failure));
         QCOMPARE(text(title), QStringLiteral("Needs attention"));
@@ -309,6 +309,10 @@ private Q_SLOTS:
         scene.set("phaseKind", int(PhaseKind::Listening));
         QCOMPARE(text(title), QStringLiteral("Listening"));
         QCOMPARE(text(subtitle), QStringLiteral("Release when you're finished"));
+        // The key that inserts the reviewed prompt is the user's shortcut, not Fn.
+        scene.set("phaseKind", int(PhaseKind::Reviewing));
+        QCOMPARE(text(subtitle),
+                 QStringLiteral("Press Ctrl+Alt+Space to insert or Escape to cancel"));
     }
 
     // Without a usable Fn the line shows, with the recorder beside it; with Fn, neither.

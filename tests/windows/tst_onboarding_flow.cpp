@@ -25,6 +25,7 @@ private Q_SLOTS:
     void blankKeysAreNeverSaved_data();
     void blankKeysAreNeverSaved();
     void platformWordsNameNoOtherPlatform();
+    void textsFollowTheRecordedShortcut();
 };
 
 void TestOnboardingFlow::navigationOnEachStep_data() {
@@ -151,10 +152,12 @@ void TestOnboardingFlow::pageTexts_data() {
            "into the app you're using."_s;
     QTest::newRow("first prompt, tap")
         << 3 << tap << u"Try your first prompt."_s
-        << u"Click below, press Fn, and speak. Press Fn again when you're done."_s;
+        << u"Click below, press Ctrl+Alt+Space, and speak. Press Ctrl+Alt+Space again when "
+           "you're done."_s;
     QTest::newRow("first prompt, hold")
         << 3 << hold << u"Try your first prompt."_s
-        << u"Click below, hold Fn, and speak. Release Fn when you're done."_s;
+        << u"Click below, hold Ctrl+Alt+Space, and speak. Release Ctrl+Alt+Space when you're "
+           "done."_s;
 }
 
 void TestOnboardingFlow::pageTexts() {
@@ -163,7 +166,8 @@ void TestOnboardingFlow::pageTexts() {
     QFETCH(QString, title);
     QFETCH(QString, subtitle);
     QCOMPARE(onboarding::pageTitle(step), title);
-    QCOMPARE(onboarding::pageSubtitle(step, ActivationModeKey::Mode(mode)), subtitle);
+    QCOMPARE(onboarding::pageSubtitle(step, ActivationModeKey::Mode(mode), u"Ctrl+Alt+Space"_s),
+             subtitle);
     QCOMPARE(onboarding::practiceHint(ActivationModeKey::Mode(mode)),
              mode == ActivationModeKey::HoldToSpeak ? u"Hold to speak"_s : u"Press to start"_s);
 }
@@ -212,14 +216,40 @@ void TestOnboardingFlow::blankKeysAreNeverSaved() {
 }
 
 void TestOnboardingFlow::platformWordsNameNoOtherPlatform() {
-    for (const QString& text : {platformWords::welcomeIntroduction, platformWords::setupKeySubtitle,
-                                platformWords::setupAccessibilityNote}) {
+    for (const QString& text :
+         {platformWords::welcomeIntroduction(false, u"Fn"_s),
+          platformWords::welcomeIntroduction(true, u"Fn"_s), platformWords::setupKeySubtitle,
+          platformWords::setupAccessibilityNote}) {
         for (const auto& word : {u"Mac"_s, u"Keychain"_s, u"Xcode"_s})
             QVERIFY2(!text.contains(word), qPrintable(text));
     }
     QVERIFY(platformWords::setupKeySubtitle.endsWith(u"in the system keyring."_s));
-    QVERIFY(platformWords::welcomeIntroduction.startsWith(u"Press Fn anywhere on your desktop."_s));
+    QVERIFY(platformWords::welcomeIntroduction(false, u"Fn"_s)
+                .startsWith(u"Press Fn anywhere on your desktop."_s));
     QVERIFY(platformWords::setupAccessibilityNote.contains(u"input group, log out and back in"_s));
+}
+
+// A shortcut recorded on the first-prompt step (or before the setup) is the key every step
+// tells the user to press; none of them goes on saying Fn.
+void TestOnboardingFlow::textsFollowTheRecordedShortcut() {
+    OnboardingFlow flow;
+    flow.setShortcutName(u"Fn"_s);
+    QVERIFY(flow.welcomeIntroduction().startsWith(u"Press Fn anywhere"_s));
+    while (flow.step() != onboarding::firstPrompt) {
+        flow.setHasStoredKey(true);
+        flow.goOn();
+    }
+    QVERIFY(flow.pageSubtitle().contains(u"press Fn,"_s));
+
+    QSignalSpy changed(&flow, &OnboardingFlow::stateChanged);
+    flow.setShortcutName(u"Ctrl+Alt+Space"_s);
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(flow.pageSubtitle(), u"Click below, press Ctrl+Alt+Space, and speak. Press "
+                                  "Ctrl+Alt+Space again when you're done."_s);
+    QVERIFY(flow.welcomeIntroduction().startsWith(u"Press Ctrl+Alt+Space anywhere"_s));
+    flow.setActivationMode(ActivationModeKey::HoldToSpeak);
+    QVERIFY(flow.welcomeIntroduction().startsWith(u"Hold Ctrl+Alt+Space anywhere"_s));
+    QVERIFY(!flow.pageSubtitle().contains(u"Fn"_s));
 }
 
 QTEST_GUILESS_MAIN(TestOnboardingFlow)

@@ -257,7 +257,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.state->activationMode(), ActivationMode::holdToSpeak);
         QCOMPARE(f.defaults.values.value(AppState::activationModeKey),
                  platform::DefaultsStore::Value(QStringLiteral("holdToSpeak")));
-        QCOMPARE(f.state->statusMessage(), QStringLiteral("Hold fn to speak"));
+        QCOMPARE(f.state->statusMessage(), QStringLiteral("Hold Fn to speak"));
         QVERIFY(hold->property("selected").toBool());
         QVERIFY(!tap->property("selected").toBool());
         const int writes = f.defaults.writes;
