@@ -42,6 +42,13 @@ const QString noKeyText = QStringLiteral("Add your Deepgram API key in Settings"
 // it again would not help.
 const QString keyringUnavailableText =
     QStringLiteral("Can't open the system keyring to read your API key. Unlock it, then try again");
+const QString lockedKeyringText =
+    QStringLiteral("The system keyring is locked. Unlock it to use the key stored there");
+const QString unfitKeyText = QStringLiteral(
+    "That key has a line break or a character no Deepgram key has. Copy the key alone and "
+    "paste it again");
+const QString longKeyText =
+    QStringLiteral("That is far longer than a Deepgram key. Copy the key alone and paste it again");
 const QString unsendableKeyText = QStringLiteral(
     "The API key in the keyring has characters that can't be sent. Save it again in Settings");
 const QString wordsKeptText = QStringLiteral(". Your words so far are on the clipboard");
@@ -195,7 +202,12 @@ void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& loo
     m_keyStateGeneration = generation;
     // Tools such as `secret-tool store` keep the line break typed after the key.
     const QString key = lookup.text ? lookup.text->trimmed() : QString();
-    setHasDeepgramAPIKey(!key.isEmpty());
+    if (lookup.keyringUnavailable) {
+        setKeyringProblem(lookup.serviceMissing ? KeychainStore::noServiceText : lockedKeyringText);
+    } else {
+        setKeyringProblem(QString());
+        setHasDeepgramAPIKey(!key.isEmpty());
+    }
     if (key.isEmpty()) {
         m_keyState = lookup.keyringUnavailable ? KeyState::keyringUnavailable : KeyState::missing;
         m_cachedKey.reset();
@@ -549,10 +561,34 @@ void AppState::scheduleHide(int milliseconds) {
     m_hideTimer.start(milliseconds);
 }
 
+QString AppState::keyProblem(const QString& key) {
+    const QString trimmed = key.trimmed();
+    if (trimmed.size() > maximumKeyLength) {
+        return longKeyText;
+    }
+    return isSendable(trimmed) ? QString() : unfitKeyText;
+}
+
+void AppState::rereadKeyIfUnavailable() {
+    if (!m_keyringProblem.isEmpty() && !m_isWritingKeyring) {
+        startKeyRead();
+    }
+}
+
+void AppState::setKeyringProblem(const QString& problem) {
+    if (m_keyringProblem != problem) {
+        m_keyringProblem = problem;
+        Q_EMIT keyringProblemChanged();
+    }
+}
+
 void AppState::saveDeepgramAPIKey(const QString& key) {
     const QString trimmed = key.trimmed();
     if (trimmed.isEmpty()) {
         return;
+    }
+    if (const QString problem = keyProblem(trimmed); !problem.isEmpty()) {
+        throw KeyRefused(problem);
     }
     // Also when the write fails: the old item is deleted before the new one is added.
     forgetKey();
@@ -568,7 +604,26 @@ void AppState::removeDeepgramAPIKey() {
 
 bool AppState::saveDeepgramAPIKeyInBackground(const QString& key) {
     const QString trimmed = key.trimmed();
-    return !trimmed.isEmpty() && writeKeyInBackground(trimmed);
+    if (trimmed.isEmpty() || m_isWritingKeyring) {
+        return false;
+    }
+    const QString problem = keyProblem(trimmed);
+    if (problem.isEmpty()) {
+        return writeKeyInBackground(trimmed);
+    }
+    // Answered as a write is, so the window shows it where a keyring's refusal goes; the
+    // keyring, and the key already there, are left alone.
+    m_isWritingKeyring = true;
+    Q_EMIT isWritingKeyringChanged();
+    QMetaObject::invokeMethod(
+        this,
+        [this, problem] {
+            m_isWritingKeyring = false;
+            Q_EMIT isWritingKeyringChanged();
+            Q_EMIT keyringWriteFinished(problem);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 bool AppState::removeDeepgramAPIKeyInBackground() {
@@ -597,6 +652,7 @@ bool AppState::writeKeyInBackground(const QString& value) {
             [this, error, removing = value.isEmpty()] {
                 m_isWritingKeyring = false;
                 if (error.isEmpty()) {
+                    setKeyringProblem(QString());
                     setHasDeepgramAPIKey(!removing);
                 } else {
                     // The old item is deleted before the new one is added: ask what is left.

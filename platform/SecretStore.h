@@ -18,6 +18,9 @@ struct SecretItemId {
 struct SecretStoreError {
     int code = 0;
     QString message;
+    // No secret service answers on the session bus (none installed or started, or no bus
+    // at all): nothing the user does in Orivox helps until one runs.
+    bool serviceMissing = false;
 };
 
 // What a read found: the stored bytes, or none. `error` says why there are none when the

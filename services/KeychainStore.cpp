@@ -29,14 +29,15 @@ QString rawValue(SecretKey key) {
     return {};
 }
 
-KeychainStore::Error::Error(int code, const QString& storeMessage)
+KeychainStore::Error::Error(int code, const QString& storeMessage, bool serviceMissing)
     : UserFacingError(
-          storeMessage.isEmpty()
+          serviceMissing ? noServiceText
+          : storeMessage.isEmpty()
               ? QStringLiteral("The system keyring couldn't save the key (error %1)").arg(code)
               : QStringLiteral("The system keyring couldn't save the key: %1 (error %2)")
                     .arg(storeMessage)
                     .arg(code)),
-      m_code(code) {}
+      m_code(code), m_serviceMissing(serviceMissing) {}
 
 KeychainStore KeychainStore::system() {
     static platform::LibsecretStore store;
@@ -46,7 +47,8 @@ KeychainStore KeychainStore::system() {
 KeychainStore::Lookup KeychainStore::lookup(SecretKey key) const {
     const platform::SecretRead read = m_store->read(itemId(key));
     if (!read.value) {
-        return {std::nullopt, read.error.has_value()};
+        return {std::nullopt, read.error.has_value(),
+                read.error.has_value() && read.error->serviceMissing};
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(*read.value);
@@ -63,7 +65,7 @@ void KeychainStore::set(const QString& value, SecretKey key) const {
         return;
     }
     if (const auto error = m_store->add(id, value.toUtf8(), label(key))) {
-        throw Error(error->code, error->message);
+        throw Error(error->code, error->message, error->serviceMissing);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "OnboardingFlow.h"
 
+#include "overlay/OverlayStyle.h"
+#include "overlay/brand/OrivoxPalette.h"
+#include "services/KeychainStore.h"
 #include "windows/PlatformWords.h"
 
 #include <QDesktopServices>
@@ -40,8 +43,8 @@ QString mainButtonTitle(int step) {
     return step == firstPrompt ? QStringLiteral("Start Using Orivox") : QStringLiteral("Continue");
 }
 
-bool mainButtonEnabled(int step, bool hasStoredKey) {
-    return !(step == apiKey && !hasStoredKey);
+bool mainButtonEnabled(int step, bool hasStoredKey, bool keyringMissing) {
+    return !(step == apiKey && !hasStoredKey && !keyringMissing);
 }
 
 bool capsuleFilled(int index, int step) {
@@ -60,16 +63,26 @@ QString keyButtonTitle(bool hasStoredKey) {
     return hasStoredKey ? QStringLiteral("Replace Key") : QStringLiteral("Save Key");
 }
 
-QString keyStatusText(const QString& keyMessage, bool hasStoredKey) {
+QString keyStatusText(const QString& keyMessage, bool hasStoredKey, const QString& keyringProblem) {
     if (!keyMessage.isNull())
         return keyMessage;
+    if (!hasStoredKey && !keyringProblem.isEmpty())
+        return keyringProblem;
     return hasStoredKey ? keySavedMessage
                         : QStringLiteral("A Deepgram key is required to transcribe");
 }
 
-QString keyStatusSymbol(bool hasStoredKey) {
+QString keyStatusSymbol(bool hasStoredKey, bool failed) {
+    if (failed)
+        return QStringLiteral("exclamationmark.circle.fill");
     return hasStoredKey ? QStringLiteral("checkmark.circle.fill")
                         : QStringLiteral("key.horizontal");
+}
+
+QColor keyStatusColor(bool hasStoredKey, bool failed) {
+    if (failed)
+        return OverlayStyle::orange();
+    return hasStoredKey ? OrivoxPalette::success() : OverlayStyle::secondary();
 }
 
 QString practiceHint(ActivationModeKey::Mode mode) {
@@ -118,6 +131,18 @@ void OnboardingFlow::setShortcutName(const QString& name) {
     inputChanged();
 }
 
+void OnboardingFlow::setKeyringProblem(const QString& problem) {
+    if (m_keyringProblem == problem)
+        return;
+    m_keyringProblem = problem;
+    inputChanged();
+}
+
+bool OnboardingFlow::keyringMissing() const {
+    return m_keyringProblem == KeychainStore::noServiceText ||
+           m_keyMessage == KeychainStore::noServiceText;
+}
+
 void OnboardingFlow::inputChanged() {
     Q_EMIT inputsChanged();
     Q_EMIT stateChanged();
@@ -159,6 +184,7 @@ void OnboardingFlow::goBack() {
 bool OnboardingFlow::recordKeySave(const QString& error) {
     const bool stored = error.isEmpty();
     m_keyMessage = stored ? onboarding::keySavedMessage : error;
+    m_keySaveFailed = !stored;
     Q_EMIT stateChanged();
     return stored;
 }

@@ -110,7 +110,7 @@ SetupPage {
                 y: Math.max(0, (keyStatus.lineHeightPixels - height) / 2)
                 name: step.flow.keyStatusSymbol
                 size: 13
-                color: step.flow.hasStoredKey ? OrivoxPalette.success : OverlayStyle.secondary
+                color: step.flow.keyStatusColor
             }
 
             // A refused save's words can be long: they wrap rather than being cut.

@@ -17,6 +17,8 @@ Rectangle {
 
     // The outcome of the last save or remove; empty until there was one.
     property string keyMessage: ""
+    // Whether that outcome was a refusal: shown as an error, never with the check.
+    property bool keyFailed: false
     readonly property string deepgramAPIKey: keyField.text
     readonly property bool hasKey: AppState.hasDeepgramAPIKey
 
@@ -51,9 +53,11 @@ Rectangle {
             if (error.length > 0) {
                 // The typed text stays, so the user can try again once the keyring lets them.
                 view.keyMessage = error;
+                view.keyFailed = true;
                 return;
             }
             keyField.clear();
+            view.keyFailed = false;
             view.keyMessage = write === "save" ? SettingsTexts.keySaved : SettingsTexts.keyRemoved;
         }
     }
@@ -366,8 +370,10 @@ Rectangle {
 
                             objectName: "keyStatus"
                             readonly property string text: SettingsTexts.keyStatusText(
-                                                               view.hasKey, view.keyMessage)
-                            readonly property color tint: SettingsTexts.keyStatusColor(view.hasKey)
+                                                               view.hasKey, view.keyMessage,
+                                                               AppState.keyringProblem)
+                            readonly property color tint: SettingsTexts.keyStatusColor(
+                                                              view.hasKey, view.keyFailed)
 
                             anchors.left: parent.left
                             anchors.right: buttons.left
@@ -380,7 +386,7 @@ Rectangle {
                             Symbol {
                                 objectName: "keyStatusSymbol"
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: SettingsTexts.keyStatusSymbol(view.hasKey)
+                                name: SettingsTexts.keyStatusSymbol(view.hasKey, view.keyFailed)
                                 size: 13
                                 color: keyStatus.tint
                             }

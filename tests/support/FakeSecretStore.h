@@ -25,6 +25,8 @@ public:
         items = other.items;
         failReads = other.failReads;
         addError = other.addError;
+        locked = other.locked;
+        serviceMissing = other.serviceMissing;
         reads = 0;
         mainThreadReads = 0;
         m_held = false;
@@ -40,7 +42,9 @@ public:
         std::unique_lock lock(m_mutex);
         ++reads;
         platform::SecretRead result;
-        if (failReads) {
+        if (serviceMissing) {
+            result = {std::nullopt, noService()};
+        } else if (failReads || locked) {
             result = {std::nullopt, platform::SecretStoreError{2, QStringLiteral("locked")}};
         } else if (auto it = items.constFind({id.service, id.account}); it != items.cend()) {
             result = {*it, std::nullopt};
@@ -53,11 +57,21 @@ public:
     }
     void remove(const platform::SecretItemId& id) override {
         const std::scoped_lock lock(m_mutex);
-        items.remove({id.service, id.account});
+        // A locked keyring (its prompt cancelled) or none at all deletes nothing.
+        if (!locked && !serviceMissing) {
+            items.remove({id.service, id.account});
+        }
     }
     std::optional<platform::SecretStoreError>
     add(const platform::SecretItemId& id, const QByteArray& secret, const QString&) override {
         const std::scoped_lock lock(m_mutex);
+        if (serviceMissing) {
+            return noService();
+        }
+        if (locked) {
+            return platform::SecretStoreError{
+                2, QStringLiteral("Cannot create an item in a locked collection")};
+        }
         if (addError) {
             return addError;
         }
@@ -80,6 +94,10 @@ public:
 
     QMap<QPair<QString, QString>, QByteArray> items;
     bool failReads = false;
+    // Locked, its unlock prompt cancelled: reads and adds fail, nothing is removed.
+    bool locked = false;
+    // No secret service on the bus: every call fails as the bus says so.
+    bool serviceMissing = false;
     std::optional<platform::SecretStoreError> addError;
     std::atomic<int> reads{0};
     std::atomic<int> readsAnswered{0};
@@ -87,6 +105,13 @@ public:
     std::atomic<int> mainThreadReads{0};
 
 private:
+    static platform::SecretStoreError noService() {
+        return {2,
+                QStringLiteral("The name org.freedesktop.secrets was not provided by any "
+                               ".service files"),
+                true};
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_held = false;

@@ -1,6 +1,9 @@
 // The setup's step logic and texts, as the view shows them: which buttons each step offers
 // with and without a stored key, where the flow may go, the progress capsules, the key
 // step's status row and the words that name the platform.
+#include "overlay/OverlayStyle.h"
+#include "overlay/brand/OrivoxPalette.h"
+#include "services/KeychainStore.h"
 #include "windows/OnboardingFlow.h"
 #include "windows/PlatformWords.h"
 
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void blankKeysAreNeverSaved();
     void platformWordsNameNoOtherPlatform();
     void textsFollowTheRecordedShortcut();
+    void keyringThatCannotBeReadIsSaid();
 };
 
 void TestOnboardingFlow::navigationOnEachStep_data() {
@@ -178,17 +182,22 @@ void TestOnboardingFlow::keyStatusRow() {
     QCOMPARE(flow.keyStatusSymbol(), u"key.horizontal"_s);
     QCOMPARE(flow.keyButtonTitle(), u"Save Key"_s);
 
-    // A refused save shows the keyring's words as they are; symbol and button follow the
-    // stored-key flag, not the message.
+    // A refused save shows the keyring's words as they are, as an error: the warning
+    // symbol and colour, never the check.
     QVERIFY(!flow.recordKeySave(u"The keyring is locked"_s));
     QCOMPARE(flow.keyStatusText(), u"The keyring is locked"_s);
-    QCOMPARE(flow.keyStatusSymbol(), u"key.horizontal"_s);
+    QCOMPARE(flow.keyStatusSymbol(), u"exclamationmark.circle.fill"_s);
+    QCOMPARE(flow.keyStatusColor(), OverlayStyle::orange());
+    flow.setHasStoredKey(true);
+    QCOMPARE(flow.keyStatusSymbol(), u"exclamationmark.circle.fill"_s);
+    flow.setHasStoredKey(false);
     QVERIFY(!flow.mainButtonEnabled() || flow.step() != onboarding::apiKey);
 
     QVERIFY(flow.recordKeySave(QString()));
     flow.setHasStoredKey(true);
     QCOMPARE(flow.keyStatusText(), u"Deepgram key saved securely"_s);
     QCOMPARE(flow.keyStatusSymbol(), u"checkmark.circle.fill"_s);
+    QCOMPARE(flow.keyStatusColor(), OrivoxPalette::success());
     QCOMPARE(flow.keyButtonTitle(), u"Replace Key"_s);
 
     // A key stored in an earlier run reads as saved before anything was typed.
@@ -250,6 +259,30 @@ void TestOnboardingFlow::textsFollowTheRecordedShortcut() {
     flow.setActivationMode(ActivationModeKey::HoldToSpeak);
     QVERIFY(flow.welcomeIntroduction().startsWith(u"Hold Ctrl+Alt+Space anywhere"_s));
     QVERIFY(!flow.pageSubtitle().contains(u"Fn"_s));
+}
+
+// A locked keyring says so instead of "required"; with no keyring running at all the key
+// step does not hold the user, who could not store a key there anyway.
+void TestOnboardingFlow::keyringThatCannotBeReadIsSaid() {
+    OnboardingFlow flow;
+    flow.goOn();
+    QCOMPARE(flow.step(), int(onboarding::apiKey));
+    QVERIFY(!flow.mainButtonEnabled());
+    flow.setKeyringProblem(u"The system keyring is locked. Unlock it"_s);
+    QCOMPARE(flow.keyStatusText(), u"The system keyring is locked. Unlock it"_s);
+    QVERIFY(!flow.mainButtonEnabled());
+
+    flow.setKeyringProblem(KeychainStore::noServiceText);
+    QCOMPARE(flow.keyStatusText(), KeychainStore::noServiceText);
+    QVERIFY(flow.mainButtonEnabled());
+    flow.goOn();
+    QCOMPARE(flow.step(), int(onboarding::permissions));
+
+    // Learnt from a save rather than at launch: the same.
+    OnboardingFlow saving;
+    saving.goOn();
+    QVERIFY(!saving.recordKeySave(KeychainStore::noServiceText));
+    QVERIFY(saving.mainButtonEnabled());
 }
 
 QTEST_GUILESS_MAIN(TestOnboardingFlow)
