@@ -53,12 +53,22 @@ ShortcutRecorder::~ShortcutRecorder() {
 }
 
 QString ShortcutRecorder::toolTip() const {
+    if (!m_lastRefusal.isEmpty()) {
+        return m_lastRefusal;
+    }
     if (m_functionKeyObservable) {
         return tr("Change dictation shortcut");
     }
     return tr("Change dictation shortcut\n"
               "Fn cannot be recorded here: no keyboard Orivox may read reports the Fn key. "
               "Use a key with Ctrl, Alt, Shift or Super instead.");
+}
+
+void ShortcutRecorder::setLastRefusal(const QString& refusal) {
+    if (m_lastRefusal != refusal) {
+        m_lastRefusal = refusal;
+        Q_EMIT toolTipChanged();
+    }
 }
 
 QString ShortcutRecorder::title(const QString& shortcutName, bool recording) {
@@ -74,9 +84,6 @@ bool ShortcutRecorder::standsAlone(quint16 keyCode) {
     case 0x7A: case 0x78: case 0x63: case 0x76: case 0x60: case 0x61: case 0x62: case 0x64:
     case 0x65: case 0x6D: case 0x67: case 0x6F: case 0x69: case 0x6B: case 0x71: case 0x6A:
     case 0x40: case 0x4F: case 0x50: case 0x5A:
-    // Insert (where a Mac has Help), Home, Page Up, Delete, End, Page Down, the arrows
-    case 0x72: case 0x73: case 0x74: case 0x75: case 0x77: case 0x79:
-    case 0x7B: case 0x7C: case 0x7D: case 0x7E:
         return true;
     default: break;
     }
@@ -90,11 +97,73 @@ bool ShortcutRecorder::standsAlone(quint16 keyCode) {
     return false;
 }
 
+namespace {
+
+// Keys that move the cursor or edit text in every application.
+bool movesOrEdits(quint16 keyCode) {
+    // clang-format off
+    switch (keyCode) {
+    case 0x7B: case 0x7C: case 0x7D: case 0x7E: // the arrows
+    case 0x73: case 0x77: case 0x74: case 0x79: // Home, End, Page Up, Page Down
+    case 0x72: case 0x75: case 0x33:            // Insert, Delete, Backspace
+    case 0x24: case 0x4C: case 0x30:            // Return, keypad Enter, Tab
+        return true;
+    default: return false;
+    }
+    // clang-format on
+}
+
+} // namespace
+
+QString ShortcutRecorder::refusal(const DictationShortcut& shortcut) {
+    if (!shortcut.keyCode()) {
+        return {}; // Fn alone, or modifiers the recorder never records alone
+    }
+    const quint16 key = *shortcut.keyCode();
+    // Bits that are no member name no key to hold.
+    const Modifiers modifiers =
+        shortcut.modifiers() & Modifiers{Modifiers::command, Modifiers::option, Modifiers::control,
+                                         Modifiers::shift, Modifiers::function};
+    const QString name = shortcut.displayName();
+    if (modifiers.isEmpty()) {
+        if (standsAlone(key)) {
+            return {};
+        }
+        if (movesOrEdits(key)) {
+            return tr("%1 alone would stop working as %1 in every other application. Hold "
+                      "Ctrl, Alt, Shift or Super with it.")
+                .arg(name);
+        }
+        return tr("%1 alone would stop typing it in every other application. Hold Ctrl, Alt, "
+                  "Shift or Super with it.")
+            .arg(name);
+    }
+    const bool pasteChord =
+        (key == platform::KeyCode::v && (modifiers == Modifiers::control ||
+                                         modifiers == (Modifiers::control | Modifiers::shift))) ||
+        (key == 0x72 && modifiers == Modifiers::shift);
+    if (pasteChord) {
+        return tr("%1 pastes, in Orivox and in the applications it types into. Choose another "
+                  "shortcut.")
+            .arg(name);
+    }
+    return {};
+}
+
+QString ShortcutRecorder::storedRefusal(const DictationShortcut& shortcut) {
+    const QString why = refusal(shortcut);
+    if (why.isEmpty()) {
+        return {};
+    }
+    return tr("Choose another shortcut: %1").arg(why);
+}
+
 void ShortcutRecorder::refreshFunctionKeyObservable() {
     const bool observable = m_monitors && m_monitors->canObserveFunctionKey();
     if (observable != m_functionKeyObservable) {
         m_functionKeyObservable = observable;
         Q_EMIT functionKeyObservableChanged();
+        Q_EMIT toolTipChanged();
     }
 }
 
@@ -105,6 +174,7 @@ void ShortcutRecorder::beginRecording() {
     const bool restart = m_isRecording;
     m_isRecording = true;
     m_pendingFunctionKey = false;
+    setLastRefusal(QString());
     if (restart) {
         return; // already told, monitors in place
     }
@@ -161,14 +231,17 @@ void ShortcutRecorder::handleKeyDown(const KeyEvent& event) {
         return;
     }
     const Modifiers modifiers = Modifiers::fromEventFlags(event.modifierFlags);
-    if (!modifiers.hasMember() && !standsAlone(event.keyCode)) {
+    const DictationShortcut candidate(event.keyCode, modifiers);
+    if (const QString refused = refusal(candidate); !refused.isEmpty()) {
         if (m_beep) {
             m_beep();
         }
-        return; // a bare key is no shortcut; keep waiting
+        setLastRefusal(refused);
+        qCDebug(platform::keys::lcKeys).noquote() << "refused" << candidate.displayName();
+        return; // keep waiting for a shortcut that may be one
     }
     m_pendingFunctionKey = false;
-    finish(DictationShortcut(event.keyCode, modifiers));
+    finish(candidate);
 }
 
 void ShortcutRecorder::handleFlags(const KeyEvent& event) {
@@ -224,6 +297,7 @@ void ShortcutRecorder::finish(std::optional<DictationShortcut> shortcut) {
     m_isRecording = false;
     m_pendingFunctionKey = false;
     removeMonitors();
+    setLastRefusal(QString());
     if (shortcut) {
         qCDebug(platform::keys::lcKeys).noquote()
             << "recorded the shortcut" << shortcut->displayName();

@@ -214,7 +214,14 @@ Rectangle {
                                 color: OverlayStyle.primary
                             }
                             Caption {
-                                text: "Use Fn alone, or a key with modifiers"
+                                // A stored shortcut the recorder refuses is not used: the
+                                // caption says it must be changed.
+                                readonly property string refusal: StoredShortcut.refusal
+
+                                objectName: "shortcutCaption"
+                                text: refusal !== "" ? refusal
+                                                     : "Use Fn alone, a function key, or a key with modifiers"
+                                color: refusal !== "" ? OverlayStyle.orange : OverlayStyle.secondary
                             }
                         }
 

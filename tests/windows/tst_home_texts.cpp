@@ -1,6 +1,7 @@
 // What the home screen and the practice area say and show for each phase, mode and state,
 // computed by the functions the views call; and when the Fn line appears.
 #include "core/AppState.h"
+#include "input/ShortcutRecorder.h"
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeSecretStore.h"
 #include "windows/FnKeyCheck.h"
@@ -139,11 +140,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("keyCode");
         QTest::addColumn<bool>("needsOther");
         QTest::newRow("Fn alone") << quint64(16) << -1 << true;
-        QTest::newRow("\u2318 fn") << quint64(1 | 16) << -1 << true;
-        QTest::newRow("fn A") << quint64(16) << 0 << true;
+        QTest::newRow("Super+Fn") << quint64(1 | 16) << -1 << true;
+        QTest::newRow("Fn+A") << quint64(16) << 0 << true;
         QTest::newRow("Fn as the key") << quint64(0) << 63 << true;
         QTest::newRow("Ctrl+Alt+Space") << quint64(4 | 2) << 49 << false;
-        QTest::newRow("\u21e7\u2318D") << quint64(8 | 1) << 2 << false;
+        QTest::newRow("Shift+Super+D") << quint64(8 | 1) << 2 << false;
+        // A stored shortcut the recorder refuses is not used: the line asks for another.
+        QTest::newRow("Left alone") << quint64(0) << 0x7B << true;
+        QTest::newRow("Ctrl+V") << quint64(4) << 9 << true;
     }
 
     void fnKeyCheckFollowsTheShortcut() {
@@ -171,6 +175,8 @@ private Q_SLOTS:
         QCOMPARE(!changed.isEmpty(), differs);
         QCOMPARE(check.needsOtherShortcut(), needsOther);
         QCOMPARE(check.hint().isEmpty(), !needsOther);
+        if (!ShortcutRecorder::refusal(shortcut).isEmpty())
+            QCOMPARE(check.hint(), ShortcutRecorder::storedRefusal(shortcut));
     }
 };
 

@@ -269,6 +269,27 @@ private Q_SLOTS:
         QVERIFY(row.removeShown);
     }
 
+    // A stored shortcut the recorder refuses (Left alone) is not used: the settings say it
+    // must be changed, in the warning colour, until one that works is set.
+    void storedShortcutThatBreaksTypingMustBeChanged() {
+        SettingsFixture f;
+        f.state->setShortcut(DictationShortcut(0x7B, {}));
+        QVERIFY(f.open());
+        QQuickItem* caption = f.find(QStringLiteral("shortcutCaption"));
+        QVERIFY(caption);
+        QCOMPARE(caption->property("text").toString(),
+                 ShortcutRecorder::storedRefusal(DictationShortcut(0x7B, {})));
+        QVERIFY(caption->property("text").toString().startsWith(
+            QStringLiteral("Choose another shortcut")));
+        QCOMPARE(caption->property("color").value<QColor>().rgba(), OverlayStyle::orange().rgba());
+        QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views"));
+        f.window()->grabWindow().save(
+            QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/settings-stored-shortcut-refused.png"));
+        f.state->setShortcut(DictationShortcut(0x7B, DictationShortcut::Modifiers::control));
+        QTRY_COMPARE(caption->property("text").toString(),
+                     QStringLiteral("Use Fn alone, a function key, or a key with modifiers"));
+    }
+
     // A pasted text that cannot be a key (a line break inside, or far too long) is
     // refused on saving with words saying so; nothing reaches the keyring.
     void unfitPasteIsRefusedAndNothingStored_data() {

@@ -274,6 +274,28 @@ private Q_SLOTS:
         QVERIFY(activateHost());
     }
 
+    // A key that would break typing elsewhere rings the bell and the tooltip, shown at
+    // once, says why; recording goes on.
+    void refusedKeyIsExplainedInTheToolTip() {
+        QVERIFY(clickControl());
+        const int beeps = m_beeps;
+        QVERIFY(key("Left"));
+        QTRY_COMPARE(m_beeps, beeps + 1);
+        QVERIFY(recording());
+        QObject* tip = m_control->findChild<QObject*>(QStringLiteral("recorderToolTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QVERIFY2(tip->property("text").toString().startsWith(QStringLiteral("Left alone")),
+                 qPrintable(tip->property("text").toString()));
+        QVERIFY(key("ctrl+v"));
+        QTRY_COMPARE(m_beeps, beeps + 2);
+        QTRY_VERIFY(tip->property("text").toString().startsWith(QStringLiteral("Ctrl+V pastes")));
+        QVERIFY(recording());
+        QVERIFY(key("Escape"));
+        QTRY_VERIFY(!recording());
+        QTRY_VERIFY(!tip->property("visible").toBool());
+    }
+
     void f5Alone() {
         QVERIFY(clickControl());
         QVERIFY(key("F5"));
