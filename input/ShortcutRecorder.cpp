@@ -77,26 +77,6 @@ QString ShortcutRecorder::title(const QString& shortcutName, bool recording) {
     return recording ? tr("press shortcut") : shortcutName;
 }
 
-bool ShortcutRecorder::standsAlone(quint16 keyCode) {
-    // clang-format off
-    switch (keyCode) {
-    // F1 … F20
-    case 0x7A: case 0x78: case 0x63: case 0x76: case 0x60: case 0x61: case 0x62: case 0x64:
-    case 0x65: case 0x6D: case 0x67: case 0x6F: case 0x69: case 0x6B: case 0x71: case 0x6A:
-    case 0x40: case 0x4F: case 0x50: case 0x5A:
-        return true;
-    default: break;
-    }
-    // clang-format on
-    // F21 … F24 have no code in the virtual set; they keep their own.
-    for (quint16 evdev : {KEY_F21, KEY_F22, KEY_F23, KEY_F24}) {
-        if (keyCode == platform::keys::virtualKeyCode(evdev)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 // Keys that move the cursor or edit text in every application.
@@ -115,8 +95,13 @@ bool movesOrEdits(quint16 keyCode) {
 
 } // namespace
 
+bool ShortcutRecorder::standsAlone(quint16 keyCode) {
+    // The function keys: they type nothing and move nothing elsewhere.
+    return DictationShortcut::keyStandsAlone(keyCode) && !movesOrEdits(keyCode);
+}
+
 QString ShortcutRecorder::refusal(const DictationShortcut& shortcut) {
-    if (!shortcut.keyCode()) {
+    if (!shortcut.keyCode() || *shortcut.keyCode() == platform::KeyCode::function) {
         return {}; // Fn alone, or modifiers the recorder never records alone
     }
     const quint16 key = *shortcut.keyCode();
@@ -126,7 +111,9 @@ QString ShortcutRecorder::refusal(const DictationShortcut& shortcut) {
                                          Modifiers::shift, Modifiers::function};
     const QString name = shortcut.displayName();
     if (modifiers.isEmpty()) {
-        if (standsAlone(key)) {
+        // What every shortcut must be (DictationShortcut::isAcceptable), and of the keys that
+        // may stand alone, only those that neither move nor edit.
+        if (shortcut.isAcceptable() && standsAlone(key)) {
             return {};
         }
         if (movesOrEdits(key)) {

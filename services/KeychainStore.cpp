@@ -47,8 +47,16 @@ KeychainStore KeychainStore::system() {
 KeychainStore::Lookup KeychainStore::lookup(SecretKey key) const {
     const platform::SecretRead read = m_store->read(itemId(key));
     if (!read.value) {
-        return {std::nullopt, read.error.has_value(),
-                read.error.has_value() && read.error->serviceMissing};
+        if (!read.error) {
+            return {};
+        }
+        using Kind = platform::SecretStoreError::Kind;
+        const Lookup::Failure failure =
+            read.error->kind == Kind::locked      ? Lookup::Failure::locked
+            : read.error->kind == Kind::noAnswer  ? Lookup::Failure::noAnswer
+            : read.error->kind == Kind::noService ? Lookup::Failure::noService
+                                                  : Lookup::Failure::unavailable;
+        return {std::nullopt, true, failure};
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(*read.value);
@@ -65,7 +73,8 @@ void KeychainStore::set(const QString& value, SecretKey key) const {
         return;
     }
     if (const auto error = m_store->add(id, value.toUtf8(), label(key))) {
-        throw Error(error->code, error->message, error->serviceMissing);
+        throw Error(error->code, error->message,
+                    error->kind == platform::SecretStoreError::Kind::noService);
     }
 }
 

@@ -1,9 +1,9 @@
-#include "MainWindowController.h"
+#include "windows/MainWindowController.h"
 
-#include "FnKeyCheck.h"
-#include "PermissionChecks.h"
 #include "core/qml/AppStateSingleton.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "windows/shared/FnKeyCheck.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QCursor>
 #include <QEvent>

@@ -17,7 +17,7 @@ private Q_SLOTS:
         const KeychainStore::Lookup lookup = keychain.lookup(SecretKey::deepgramAPIKey);
         QCOMPARE(lookup.text, std::nullopt);
         QVERIFY(lookup.keyringUnavailable);
-        QVERIFY(lookup.serviceMissing);
+        QCOMPARE(lookup.failure, KeychainStore::Lookup::Failure::noService);
         const QString secret = QStringLiteral("dg-fake-unreachable");
         try {
             keychain.set(secret, SecretKey::deepgramAPIKey);

@@ -24,6 +24,7 @@ public:
         const std::scoped_lock lock(m_mutex);
         items = other.items;
         failReads = other.failReads;
+        readFailure = other.readFailure;
         addError = other.addError;
         locked = other.locked;
         serviceMissing = other.serviceMissing;
@@ -44,8 +45,13 @@ public:
         platform::SecretRead result;
         if (serviceMissing) {
             result = {std::nullopt, noService()};
-        } else if (failReads || locked) {
-            result = {std::nullopt, platform::SecretStoreError{2, QStringLiteral("locked")}};
+        } else if (locked) {
+            result = {std::nullopt,
+                      platform::SecretStoreError{-1, QStringLiteral("the keyring stayed locked"),
+                                                 platform::SecretStoreError::Kind::locked}};
+        } else if (failReads) {
+            result = {std::nullopt,
+                      platform::SecretStoreError{2, QStringLiteral("locked"), readFailure}};
         } else if (auto it = items.constFind({id.service, id.account}); it != items.cend()) {
             result = {*it, std::nullopt};
         }
@@ -94,11 +100,13 @@ public:
 
     QMap<QPair<QString, QString>, QByteArray> items;
     bool failReads = false;
+    // What a failed read says went wrong.
+    platform::SecretStoreError::Kind readFailure = platform::SecretStoreError::Kind::other;
+    std::optional<platform::SecretStoreError> addError;
     // Locked, its unlock prompt cancelled: reads and adds fail, nothing is removed.
     bool locked = false;
     // No secret service on the bus: every call fails as the bus says so.
     bool serviceMissing = false;
-    std::optional<platform::SecretStoreError> addError;
     std::atomic<int> reads{0};
     std::atomic<int> readsAnswered{0};
     // Reads made on the application's main thread, where nothing may wait for the keyring.
@@ -109,7 +117,7 @@ private:
         return {2,
                 QStringLiteral("The name org.freedesktop.secrets was not provided by any "
                                ".service files"),
-                true};
+                platform::SecretStoreError::Kind::noService};
     }
 
     std::mutex m_mutex;

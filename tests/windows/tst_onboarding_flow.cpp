@@ -1,11 +1,11 @@
 // The setup's step logic and texts, as the view shows them: which buttons each step offers
 // with and without a stored key, where the flow may go, the progress capsules, the key
 // step's status row and the words that name the platform.
-#include "overlay/OverlayStyle.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
 #include "services/KeychainStore.h"
-#include "windows/OnboardingFlow.h"
-#include "windows/PlatformWords.h"
+#include "windows/setup/OnboardingFlow.h"
+#include "windows/shared/PlatformWords.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -187,7 +187,7 @@ void TestOnboardingFlow::keyStatusRow() {
     QVERIFY(!flow.recordKeySave(u"The keyring is locked"_s));
     QCOMPARE(flow.keyStatusText(), u"The keyring is locked"_s);
     QCOMPARE(flow.keyStatusSymbol(), u"exclamationmark.circle.fill"_s);
-    QCOMPARE(flow.keyStatusColor(), OverlayStyle::orange());
+    QCOMPARE(flow.keyStatusColor(), OrivoxTheme::orange());
     flow.setHasStoredKey(true);
     QCOMPARE(flow.keyStatusSymbol(), u"exclamationmark.circle.fill"_s);
     flow.setHasStoredKey(false);

@@ -3,12 +3,12 @@
 // their poll, and the window's one-at-a-time life. Screenshots go to output/views/.
 
 #include "SettingsFixture.h"
-#include "overlay/OverlayStyle.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
 #include "platform/desktop/Autostart.h"
 #include "tests/overlay/PixelChecks.h"
 #include "tests/support/TestEnvironment.h"
-#include "windows/PlatformWords.h"
+#include "windows/shared/PlatformWords.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(row.symbol, stored ? QStringLiteral("checkmark.circle.fill")
                                     : QStringLiteral("exclamationmark.circle"));
         const QRgb expected =
-            (stored ? OrivoxPalette::success() : OverlayStyle::secondary()).rgba();
+            (stored ? OrivoxPalette::success() : OrivoxTheme::textSecondary()).rgba();
         QCOMPARE(row.colour, expected);
         QCOMPARE(row.badge, expected);
         QCOMPARE(row.button, stored ? QStringLiteral("Replace") : QStringLiteral("Save"));
@@ -224,7 +224,7 @@ private Q_SLOTS:
         const KeyRow row = keyRow(f);
         QCOMPARE(row.status, QStringLiteral("Key removed"));
         QCOMPARE(row.symbol, QStringLiteral("exclamationmark.circle"));
-        QCOMPARE(row.colour, OverlayStyle::secondary().rgba());
+        QCOMPARE(row.colour, OrivoxTheme::textSecondary().rgba());
         QVERIFY(!row.removeShown);
         QCOMPARE(row.button, QStringLiteral("Save"));
     }
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(keyRow(f).fieldLength, qsizetype(11));
         // An error, in the warning colour and symbol.
         QCOMPARE(keyRow(f).symbol, QStringLiteral("exclamationmark.circle.fill"));
-        QCOMPARE(keyRow(f).colour, OverlayStyle::orange().rgba());
+        QCOMPARE(keyRow(f).colour, OrivoxTheme::orange().rgba());
         QVERIFY(!f.state->hasDeepgramAPIKey());
         QVERIFY(keyRow(f).buttonEnabled);
     }
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(f.state->hasDeepgramAPIKey());
         QCOMPARE(f.storedKey(), QStringLiteral("dg-old-key"));
         QCOMPARE(row.symbol, QStringLiteral("exclamationmark.circle.fill"));
-        QCOMPARE(row.colour, OverlayStyle::orange().rgba());
+        QCOMPARE(row.colour, OrivoxTheme::orange().rgba());
         QCOMPARE(row.button, QStringLiteral("Replace"));
         QVERIFY(row.removeShown);
     }
@@ -281,7 +281,7 @@ private Q_SLOTS:
                  ShortcutRecorder::storedRefusal(DictationShortcut(0x7B, {})));
         QVERIFY(caption->property("text").toString().startsWith(
             QStringLiteral("Choose another shortcut")));
-        QCOMPARE(caption->property("color").value<QColor>().rgba(), OverlayStyle::orange().rgba());
+        QCOMPARE(caption->property("color").value<QColor>().rgba(), OrivoxTheme::orange().rgba());
         QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views"));
         f.window()->grabWindow().save(
             QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/settings-stored-shortcut-refused.png"));
