@@ -139,7 +139,7 @@ Item {
 
             readonly property real maximumWidth: 238 - 13 - x - 11 - 2
 
-            Text {
+            PlainText {
                 objectName: "statusLine"
                 width: Math.min(implicitWidth, lines.maximumWidth)
                 text: overlay.statusMessage
@@ -154,7 +154,7 @@ Item {
             // The key hint is how to finish and cancel, so it is never cut: when it is wider
             // than the line it goes on a second line after its dot (there is room for two
             // below the status). Any other detail keeps to one line, cut at its end.
-            Text {
+            PlainText {
                 id: detailLine
 
                 objectName: "detailLine"

@@ -53,7 +53,7 @@ QString capsule(const QString& phase, const QString& status, const QString& deta
 
 // An IntentCheckView of these inputs at the window's top left.
 QString card(const QString& goal, const QStringList& requirements, const QString& gap,
-             const QString& shortcut = QStringLiteral("⌃⌥Space")) {
+             const QString& shortcut = QStringLiteral("Ctrl+Alt+Space")) {
     QStringList quoted;
     for (const QString& r : requirements)
         quoted.append(QLatin1Char('"') + r + QLatin1Char('"'));
@@ -267,7 +267,7 @@ void TestOverlayViews::capsuleIconAndTextsFollowThePhase_data() {
     QTest::addColumn<QString>("detail");
     QTest::newRow("idle") << "Idle"
                           << "idleIcon"
-                          << "Press fn to speak"
+                          << "Press Fn to speak"
                           << "Ready";
     QTest::newRow("listening") << "Listening"
                                << "listeningIcon"
@@ -353,9 +353,9 @@ void TestOverlayViews::keyHintIsNeverCut_data() {
     QTest::addColumn<int>("lines");
     QTest::newRow("tap, fn") << u"Press fn to finish · Esc cancels"_s << 2;
     QTest::newRow("hold, fn") << u"Release fn · Esc cancels"_s << 1;
-    QTest::newRow("tap, ⌃⌥Space") << u"Press ⌃⌥Space to finish · Esc cancels"_s << 2;
-    QTest::newRow("hold, ⌃⌥Space") << u"Release ⌃⌥Space · Esc cancels"_s << 2;
-    QTest::newRow("tap, ⇧⌘D") << u"Press ⇧⌘D to finish · Esc cancels"_s << 2;
+    QTest::newRow("tap, Ctrl+Alt+Space") << u"Press Ctrl+Alt+Space to finish · Esc cancels"_s << 2;
+    QTest::newRow("hold, Ctrl+Alt+Space") << u"Release Ctrl+Alt+Space · Esc cancels"_s << 2;
+    QTest::newRow("tap, Shift+Super+D") << u"Press Shift+Super+D to finish · Esc cancels"_s << 2;
 }
 
 // While listening the detail line is how to finish and cancel: shown whole, at its size, on
@@ -830,7 +830,7 @@ void TestOverlayViews::outcomeStaysWhileFadingOut() {
     content->setProperty("goal", QString());
     QQmlProperty::write(content, QStringLiteral("phaseKind"), 0);
     QQmlProperty::write(content, QStringLiteral("statusMessage"),
-                        QStringLiteral("Press fn to speak"));
+                        QStringLiteral("Press Fn to speak"));
     QQmlProperty::write(content, QStringLiteral("detail"), QStringLiteral("Ready"));
     // Longer than the fade-out, and than any cross-fade to idle would take.
     QTest::qWait(400);
@@ -854,7 +854,7 @@ void TestOverlayViews::outcomeStaysWhileFadingOut() {
     content->setVisible(false);
     QTRY_COMPARE(capsuleItem->property("phaseKind").toInt(), 0);
     QCOMPARE(capsuleItem->property("statusMessage").toString(),
-             QStringLiteral("Press fn to speak"));
+             QStringLiteral("Press Fn to speak"));
     QCOMPARE(cardItem->opacity(), 0.0);
     QCOMPARE(capsuleItem->opacity(), 1.0);
     QCOMPARE(scene.find("idleIcon")->opacity(), 1.0);
@@ -906,8 +906,8 @@ void TestOverlayViews::accessibility() {
         QCOMPARE(group->role, QAccessible::Grouping);
         for (const QString& text :
              {u"Build a login page."_s, u"Use blue."_s, u"Keep it short."_s,
-              u"One part sounds open to interpretation."_s, u"⌃⌥Space, Insert"_s, u"esc, Cancel"_s,
-              u"Is this what you want the agent to do?"_s}) {
+              u"One part sounds open to interpretation."_s, u"Ctrl+Alt+Space, Insert"_s,
+              u"esc, Cancel"_s, u"Is this what you want the agent to do?"_s}) {
             QVERIFY2(names.contains(text), qPrintable(text + u" not in "_s + names.join(u'|')));
         }
         // The key caps' own texts are not read apart from their hint.

@@ -75,7 +75,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: OrivoxTheme.spacingXS
 
-                    Text {
+                    PlainText {
                         objectName: "homeTitle"
                         text: "Orivox"
                         font.family: OrivoxFonts.system
@@ -84,7 +84,7 @@ Item {
                         color: OrivoxTheme.textPrimary
                     }
 
-                    Text {
+                    PlainText {
                         text: "Ready wherever you type"
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.body
@@ -121,7 +121,7 @@ Item {
                             color: home.isEnabled ? OrivoxPalette.success : OrivoxTheme.textSecondary
                         }
 
-                        Text {
+                        PlainText {
                             id: pillText
 
                             objectName: "statusPillText"
@@ -167,7 +167,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXS
 
-                            Text {
+                            PlainText {
                                 objectName: "phaseTitle"
                                 width: parent.width
                                 elide: Text.ElideRight
@@ -178,7 +178,7 @@ Item {
                                 color: OrivoxTheme.textPrimary
                             }
 
-                            Text {
+                            PlainText {
                                 objectName: "phaseSubtitle"
                                 width: parent.width
                                 wrapMode: Text.Wrap
@@ -221,7 +221,7 @@ Item {
                             color: OrivoxTheme.orange
                         }
 
-                        Text {
+                        PlainText {
                             id: fnHintText
 
                             objectName: "fnHint"
@@ -279,7 +279,7 @@ Item {
                                 color: OrivoxTheme.textSecondary
                             }
 
-                            Text {
+                            PlainText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "This is a safe test area"
                                 font.family: OrivoxFonts.system
@@ -317,7 +317,7 @@ Item {
                     width: parent.width
                     height: Math.max(systemLabel.implicitHeight, settingsLink.implicitHeight)
 
-                    Text {
+                    PlainText {
                         id: systemLabel
 
                         anchors.left: parent.left
@@ -409,7 +409,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXXS
 
-                            Text {
+                            PlainText {
                                 text: "Orivox Engine"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.bodySmall
@@ -418,7 +418,7 @@ Item {
                                 Accessible.ignored: true
                             }
 
-                            Text {
+                            PlainText {
                                 text: "Deepgram streaming with your securely stored API key"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.footnote
@@ -428,7 +428,7 @@ Item {
                         }
                     }
 
-                    Text {
+                    PlainText {
                         id: engineStatus
 
                         objectName: "engineStatus"

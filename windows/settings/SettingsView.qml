@@ -67,7 +67,7 @@ Rectangle {
         color: OrivoxPalette.border
     }
 
-    component Caption: Text {
+    component Caption: PlainText {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.family: OrivoxFonts.system
@@ -97,7 +97,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: OrivoxTheme.spacingXXS
 
-                    Text {
+                    PlainText {
                         text: "Orivox"
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.title2
@@ -106,7 +106,7 @@ Rectangle {
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
-                    Text {
+                    PlainText {
                         objectName: "tagline"
                         text: SettingsTexts.tagline
                         font.family: OrivoxFonts.system
@@ -205,7 +205,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXXS
 
-                            Text {
+                            PlainText {
                                 text: "Shortcut"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
@@ -241,7 +241,7 @@ Rectangle {
                         }
                     }
 
-                    Text {
+                    PlainText {
                         width: parent.width
                         text: "Press Escape while listening to cancel without inserting text."
                         wrapMode: Text.Wrap
@@ -303,7 +303,7 @@ Rectangle {
                             anchors.rightMargin: 12
                             spacing: OrivoxTheme.spacingXS
 
-                            Text {
+                            PlainText {
                                 text: "Transcription engine"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
@@ -313,7 +313,7 @@ Rectangle {
                                 text: "Streams active dictation using your own account"
                             }
                         }
-                        Text {
+                        PlainText {
                             id: badge
 
                             objectName: "engineBadge"
@@ -396,7 +396,7 @@ Rectangle {
                                 size: 13
                                 color: keyStatus.tint
                             }
-                            Text {
+                            PlainText {
                                 objectName: "keyStatusText"
                                 width: keyStatus.width - 18
                                 anchors.verticalCenter: parent.verticalCenter
@@ -475,7 +475,7 @@ Rectangle {
                         size: 13
                         color: OrivoxPalette.accentBright
                     }
-                    Text {
+                    PlainText {
                         width: parent.width - 19
                         text: SettingsTexts.footer
                         wrapMode: Text.Wrap

@@ -65,7 +65,7 @@ OnboardingPage {
                 antialiasing: true
             }
 
-            Text {
+            PlainText {
                 x: field.leftPadding
                 anchors.verticalCenter: parent.verticalCenter
                 visible: field.text === "" && !field.preeditText
@@ -116,7 +116,7 @@ OnboardingPage {
             }
 
             // A refused save's words can be long: they wrap rather than being cut.
-            Text {
+            PlainText {
                 id: keyStatus
 
                 readonly property real lineHeightPixels: fontMetrics.height
@@ -130,7 +130,6 @@ OnboardingPage {
                 font.pointSize: OrivoxTheme.footnote
                 color: OrivoxTheme.textSecondary
                 wrapMode: Text.Wrap
-                textFormat: Text.PlainText
 
                 FontMetrics {
                     id: fontMetrics
@@ -154,7 +153,7 @@ OnboardingPage {
             Accessible.name: text
             onClicked: step.flow.openDeepgramConsole()
 
-            contentItem: Text {
+            contentItem: PlainText {
                 text: consoleLink.text
                 font.family: OrivoxFonts.system
                 font.pointSize: OrivoxTheme.footnote

@@ -106,7 +106,7 @@ Item {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "surfacePlaceholder"
         x: 15
         y: 17

@@ -32,7 +32,7 @@ Item {
         antialiasing: true
     }
 
-    Text {
+    PlainText {
         id: label
 
         objectName: "keyCapText"

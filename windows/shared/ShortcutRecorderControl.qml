@@ -76,7 +76,7 @@ FocusScope {
                     : control.activeFocus ? OrivoxPalette.accent
                     : Qt.rgba(1, 1, 1, 0.14)
 
-        Text {
+        PlainText {
             id: title
 
             objectName: "recorderTitle"
@@ -115,7 +115,7 @@ FocusScope {
         width: Math.min(implicitWidth, 320)
         x: control.width - hint.width
         y: control.height + 6
-        contentItem: Text {
+        contentItem: PlainText {
             text: hint.text
             wrapMode: Text.Wrap
             font.family: OrivoxFonts.system
