@@ -1,5 +1,8 @@
 #include "OverlayWindowController.h"
 
+#include <QQmlProperty>
+#include <cmath>
+
 #include "core/qml/DictationKeys.h"
 
 #include <QCursor>
@@ -27,9 +30,9 @@ namespace orivox {
 namespace {
 Q_LOGGING_CATEGORY(lcOverlay, "orivox.overlay", QtWarningMsg)
 
-// The capsule inside the compact panel (CompactOverlay.capsuleRect), for the window's shape
-// without a compositor.
-const QRectF capsuleArea(6, 6, 250, 70);
+// The capsule inside the compact panel (CompactOverlay.capsuleRect): 6 in from the panel's
+// edges, for the window's shape without a compositor.
+constexpr qreal capsuleMargin = 6;
 
 QEasingCurve showCurve() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -82,6 +85,10 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
         m_panel->setParentItem(m_window->contentItem());
         m_panel->setSize(compactSize);
         m_panel->setVisible(false);
+        // A long key hint widens the capsule once its texts have settled, after the phase
+        // changed: the window follows, centred where it was.
+        QQmlProperty(m_panel, QStringLiteral("wantedWidth"))
+            .connectNotifySignal(this, SLOT(panelWidthChanged()));
     }
 
     m_fade.setStartValue(0.0);
@@ -116,6 +123,15 @@ OverlayWindowController::~OverlayWindowController() {
 
 QSize OverlayWindowController::panelSize(int phaseKind) {
     return phaseKind == PhaseKind::Reviewing ? reviewingSize : compactSize;
+}
+
+QSize OverlayWindowController::panelSizeNow() const {
+    const QSize base = panelSize(m_phaseKind);
+    if (m_phaseKind == PhaseKind::Reviewing || !m_panel) {
+        return base;
+    }
+    const int wanted = int(std::ceil(m_panel->property("wantedWidth").toReal()));
+    return QSize(std::max(base.width(), wanted), base.height());
 }
 
 QRect OverlayWindowController::placement(QSize size, const QRect& available) {
@@ -164,7 +180,9 @@ bool OverlayWindowController::blurBehindOffered() {
     return offered;
 }
 
-QRegion OverlayWindowController::capsuleRegion(qreal devicePixelRatio) {
+QRegion OverlayWindowController::capsuleRegion(qreal devicePixelRatio, int panelWidth) {
+    const QRectF capsuleArea(capsuleMargin, capsuleMargin, panelWidth - 2 * capsuleMargin,
+                             compactSize.height() - 2 * capsuleMargin);
     const QRectF area(capsuleArea.topLeft() * devicePixelRatio,
                       capsuleArea.size() * devicePixelRatio);
     QPainterPath capsule;
@@ -188,7 +206,7 @@ void OverlayWindowController::setPhase(int phaseKind) {
     }
     if (!m_shown) {
         show();
-    } else if (panelSize(previous) != panelSize(phaseKind)) {
+    } else if (panelSizeNow() != m_placedSize) {
         place();
         applyCompositing();
     }
@@ -244,8 +262,16 @@ void OverlayWindowController::hide() {
     m_fade.start();
 }
 
+void OverlayWindowController::panelWidthChanged() {
+    if (m_shown && m_phaseKind != PhaseKind::Reviewing && panelSizeNow() != m_placedSize) {
+        place();
+        applyCompositing();
+    }
+}
+
 void OverlayWindowController::place() {
-    const QSize size = panelSize(m_phaseKind);
+    const QSize size = panelSizeNow();
+    m_placedSize = size;
     QScreen* screen = m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
     if (screen) {
         m_window->setScreen(screen);
@@ -264,7 +290,7 @@ void OverlayWindowController::applyCompositing() {
         m_window->setMask(QRegion());
         return;
     }
-    m_window->setMask(capsuleRegion(1));
+    m_window->setMask(capsuleRegion(1, m_placedSize.width()));
 }
 
 void OverlayWindowController::applyBlur() {
@@ -284,7 +310,7 @@ void OverlayWindowController::applyBlur() {
     }
     // x, y, width, height of each rectangle, in the window's pixels; format 32 is sent as longs.
     std::vector<long> rects;
-    for (const QRect& r : capsuleRegion(m_window->devicePixelRatio())) {
+    for (const QRect& r : capsuleRegion(m_window->devicePixelRatio(), m_placedSize.width())) {
         rects.insert(rects.end(), {r.x(), r.y(), r.width(), r.height()});
     }
     XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,

@@ -63,7 +63,11 @@ public:
     [[nodiscard]] bool isShown() const { return m_shown; }
     [[nodiscard]] bool composited() const { return m_composited; }
 
+    // The panel's size for a phase with the capsule at its narrowest; a long key hint
+    // widens the compact panel (panelSizeNow()).
     [[nodiscard]] static QSize panelSize(int phaseKind);
+    // The size the panel has now: the card's, or the capsule's as wide as its hint needs.
+    [[nodiscard]] QSize panelSizeNow() const;
     // Where a panel of `size` goes on a screen with this available area.
     [[nodiscard]] static QRect placement(QSize size, const QRect& available);
     // Whether a compositing manager runs on the display (always true off X11).
@@ -71,11 +75,15 @@ public:
     // Whether the window manager blurs behind windows that ask (false off X11).
     [[nodiscard]] static bool blurBehindOffered();
     // The capsule's shape in the compact panel, as the blur region and the window's cut.
-    [[nodiscard]] static QRegion capsuleRegion(qreal devicePixelRatio);
+    [[nodiscard]] static QRegion capsuleRegion(qreal devicePixelRatio,
+                                               int panelWidth = compactSize.width());
 
 Q_SIGNALS:
     // The window was unmapped at the end of a fade-out.
     void hidden();
+
+private Q_SLOTS:
+    void panelWidthChanged();
 
 private:
     void show();
@@ -90,6 +98,7 @@ private:
     QVariantAnimation m_fade;
     QPointer<QScreen> m_screen;
     int m_phaseKind = 0;
+    QSize m_placedSize;
     bool m_shown = false;
     bool m_composited = true;
     bool m_blurOffered = false;

@@ -332,7 +332,10 @@ void TestOverlayViews::detailLineIsCutToOneLine() {
     OverlayScene scene;
     const QString long1 = longText(30);
     LOAD_SCENE(scene,
-               capsule("Success", "Could not paste into the window in front, try again", long1),
+               capsule("Failure",
+                       "The connection to the speech service was lost. Your words so far are on "
+                       "the clipboard",
+                       long1),
                QSize(262, 82));
     QQuickItem* detail = scene.find("detailLine");
     QQuickItem* status = scene.find("statusLine");
@@ -342,9 +345,14 @@ void TestOverlayViews::detailLineIsCutToOneLine() {
     // after it and before the spacer, and the spacer's 2.
     QCOMPARE(detail->width(), 238 - 2 * 13 - 42 - 11 - 11 - 2.0);
     QCOMPARE(scene.rectOf(detail).right(), 12 + 238 - 13 - 11 - 2.0);
-    // The status line has no line limit.
-    QVERIFY(status->property("lineCount").toInt() > 1);
-    QVERIFY(!status->property("truncated").toBool());
+    // The status keeps to two lines, ending in an ellipsis, so the detail line below it
+    // stays inside the capsule's row (58 high at y 12).
+    QCOMPARE(status->property("lineCount").toInt(), 2);
+    QVERIFY(status->property("truncated").toBool());
+    const QRectF column = scene.rectOf(status).united(scene.rectOf(detail));
+    QVERIFY2(column.top() >= 12 && column.bottom() <= 12 + 58,
+             qPrintable(QStringLiteral("%1…%2").arg(column.top()).arg(column.bottom())));
+    QVERIFY(scene.renderFrames(2));
     scene.grab(QStringLiteral("capsule-long-texts"));
 }
 
@@ -356,6 +364,11 @@ void TestOverlayViews::keyHintIsNeverCut_data() {
     QTest::newRow("tap, Ctrl+Alt+Space") << u"Press Ctrl+Alt+Space to finish · Esc cancels"_s << 2;
     QTest::newRow("hold, Ctrl+Alt+Space") << u"Release Ctrl+Alt+Space · Esc cancels"_s << 2;
     QTest::newRow("tap, Shift+Super+D") << u"Press Shift+Super+D to finish · Esc cancels"_s << 2;
+    // The longest the recorder takes: the capsule grows sideways for it.
+    QTest::newRow("tap, every modifier")
+        << u"Press Ctrl+Alt+Shift+Super+Return to finish · Esc cancels"_s << 2;
+    QTest::newRow("hold, every modifier")
+        << u"Release Ctrl+Alt+Shift+Super+Return · Esc cancels"_s << 2;
 }
 
 // While listening the detail line is how to finish and cancel: shown whole, at its size, on
@@ -364,17 +377,23 @@ void TestOverlayViews::keyHintIsNeverCut() {
     QFETCH(QString, hint);
     QFETCH(int, lines);
     OverlayScene scene;
-    LOAD_SCENE(scene, capsule("Listening", "Listening", hint), QSize(262, 82));
+    LOAD_SCENE(scene, capsule("Listening", "Listening", hint), QSize(492, 82));
     QQuickItem* detail = scene.find("detailLine");
     QVERIFY(!detail->property("truncated").toBool());
+    // As wide as the hint needs, never narrower than the capsule at rest.
+    const qreal extra = scene.view()->property("extraWidth").toReal();
+    QVERIFY(extra >= 0 && extra <= scene.view()->property("maximumExtraWidth").toReal());
+    QCOMPARE(scene.view()->implicitWidth(), 262 + extra);
+    QCOMPARE(scene.view()->property("capsuleRect").toRectF(), QRectF(6, 6, 250 + extra, 70));
     QCOMPARE(detail->property("lineCount").toInt(), lines);
     QCOMPARE(detail->property("text").toString().replace(u'\n', u' '), hint);
     if (lines == 2)
         QVERIFY(detail->property("text").toString().endsWith(u"·\nEsc cancels"_s));
     QCOMPARE(detail->property("font").value<QFont>().pointSizeF(), OrivoxTheme::points(10.5));
-    // Inside the row: 238 × 58 at (12, 12), less 13 at the end and the spacing and spacer.
+    // Inside the row: 238 (and the extra) × 58 at (12, 12), less 13 at the end and the
+    // spacing and spacer.
     const QRectF shown = scene.rectOf(detail);
-    QVERIFY2(shown.right() <= 12 + 238 - 13 - 11 - 2 + 0.01,
+    QVERIFY2(shown.right() <= 12 + 238 + extra - 13 - 11 - 2 + 0.01,
              qPrintable(QString::number(shown.right())));
     const QRectF column = scene.rectOf(scene.find("statusLine")).united(shown);
     QVERIFY2(column.top() >= 12 && column.bottom() <= 12 + 58,
