@@ -167,9 +167,23 @@ private Q_SLOTS:
             const QIcon icon = menubar::iconFor(allPhases[row]);
             int x = 0;
             for (const int size : sizes) {
-                const QImage image = iconImage(icon, size);
-                QCOMPARE(image.size(), QSize(size, size));
+                const QImage outlined = iconImage(icon, size);
+                QCOMPARE(outlined.size(), QSize(size, size));
                 const QString symbol = menuBarSymbol(allPhases[row]);
+                // The light symbol, and around it a dark rim that keeps it readable on a
+                // light panel: more ink than the symbol alone, the added ink dark.
+                const QImage image =
+                    menubar::glyph(symbol, size).convertToFormat(QImage::Format_ARGB32);
+                QVERIFY(coverage(outlined) > coverage(image));
+                int darkRim = 0;
+                for (int py = 0; py < size; ++py)
+                    for (int px = 0; px < size; ++px)
+                        darkRim += qAlpha(image.pixel(px, py)) == 0 &&
+                                           qAlpha(outlined.pixel(px, py)) > 100 &&
+                                           qGray(outlined.pixel(px, py)) < 60
+                                       ? 1
+                                       : 0;
+                QVERIFY2(darkRim >= size, qPrintable(QString::number(darkRim)));
                 const QImage drawn = symbols::image(symbol, size, menubar::iconColor())
                                          .convertToFormat(QImage::Format_ARGB32);
                 if (symbol.startsWith(u"waveform")) {
@@ -190,7 +204,7 @@ private Q_SLOTS:
                                                u"no.such.symbol", size, menubar::iconColor()))),
                                            size));
                 for (std::size_t other = 0; other < row; ++other) {
-                    QVERIFY2(image != iconImage(menubar::iconFor(allPhases[other]), size),
+                    QVERIFY2(outlined != iconImage(menubar::iconFor(allPhases[other]), size),
                              qPrintable(QStringLiteral("%1 and %2 look the same at %3 px")
                                             .arg(row)
                                             .arg(other)
@@ -198,7 +212,7 @@ private Q_SLOTS:
                 }
                 painter.drawImage(
                     QRect(x + 16, int(row) * (sizes.back() + 8) * 4 + 16, size * 4, size * 4),
-                    image);
+                    outlined);
                 x += (size + 8) * 4;
             }
         }
