@@ -276,7 +276,7 @@ Item {
                     objectName: "cancelHint"
                     x: insertHint.x + insertHint.width + 18
                     anchors.verticalCenter: parent.verticalCenter
-                    key: "esc"
+                    key: "Esc"
                     action: "Cancel"
                 }
 

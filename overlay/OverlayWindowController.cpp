@@ -1,8 +1,5 @@
 #include "OverlayWindowController.h"
 
-#include <QQmlProperty>
-#include <cmath>
-
 #include "core/qml/DictationKeys.h"
 
 #include <QCursor>
@@ -12,6 +9,7 @@
 #include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegion>
@@ -23,6 +21,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace orivox {
@@ -89,6 +88,14 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
         // changed: the window follows, centred where it was.
         QQmlProperty(m_panel, QStringLiteral("wantedWidth"))
             .connectNotifySignal(this, SLOT(panelWidthChanged()));
+        // The card takes its height once its texts have settled, and the capsule fades
+        // out under it: the shape follows both.
+        for (const char* name : {"intentCard", "compactOverlay"}) {
+            if (QQuickItem* item = m_panel->findChild<QQuickItem*>(QLatin1String(name))) {
+                connect(item, &QQuickItem::heightChanged, this, &OverlayWindowController::reshape);
+                connect(item, &QQuickItem::visibleChanged, this, &OverlayWindowController::reshape);
+            }
+        }
     }
 
     m_fade.setStartValue(0.0);
@@ -262,6 +269,12 @@ void OverlayWindowController::hide() {
     m_fade.start();
 }
 
+void OverlayWindowController::reshape() {
+    if (m_shown && !m_composited) {
+        m_window->setMask(shapeWithoutCompositor());
+    }
+}
+
 void OverlayWindowController::panelWidthChanged() {
     if (m_shown && m_phaseKind != PhaseKind::Reviewing && panelSizeNow() != m_placedSize) {
         place();
@@ -284,13 +297,42 @@ void OverlayWindowController::place() {
     }
 }
 
+namespace {
+// A rounded rectangle of the panel as the window's shape.
+QRegion roundedRegion(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+} // namespace
+
+QRegion OverlayWindowController::shapeWithoutCompositor() const {
+    if (m_phaseKind != PhaseKind::Reviewing || !m_panel) {
+        return capsuleRegion(1, m_placedSize.width());
+    }
+    QRegion shape;
+    if (const auto* card = m_panel->findChild<QQuickItem*>(QStringLiteral("intentCard"))) {
+        const QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const qreal scale = card->width() > 0 ? rect.width() / card->width() : 1;
+        shape += roundedRegion(rect, card->property("radius").toReal() * scale);
+    }
+    if (const auto* compact = m_panel->findChild<QQuickItem*>(QStringLiteral("compactOverlay"));
+        compact && compact->isVisible()) {
+        const QRectF capsule = compact->mapRectToScene(compact->property("capsuleRect").toRectF());
+        shape += roundedRegion(capsule, capsule.height() / 2);
+    }
+    return shape;
+}
+
 void OverlayWindowController::applyCompositing() {
     applyBlur();
-    if (m_composited || m_phaseKind == PhaseKind::Reviewing) {
+    if (m_composited) {
         m_window->setMask(QRegion());
         return;
     }
-    m_window->setMask(capsuleRegion(1, m_placedSize.width()));
+    // Outside its shapes the window would show black: cut it to them, the card as the
+    // capsule.
+    m_window->setMask(shapeWithoutCompositor());
 }
 
 void OverlayWindowController::applyBlur() {

@@ -77,6 +77,10 @@ public:
     // The capsule's shape in the compact panel, as the blur region and the window's cut.
     [[nodiscard]] static QRegion capsuleRegion(qreal devicePixelRatio,
                                                int panelWidth = compactSize.width());
+    // What the window is cut to where no compositor draws translucency: the capsule, or
+    // while reviewing the card's rounded shape (with the capsule that fades out under it),
+    // as they are laid out now, in the window's coordinates.
+    [[nodiscard]] QRegion shapeWithoutCompositor() const;
 
 Q_SIGNALS:
     // The window was unmapped at the end of a fade-out.
@@ -84,6 +88,7 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void panelWidthChanged();
+    void reshape();
 
 private:
     void show();

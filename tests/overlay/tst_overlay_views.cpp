@@ -714,7 +714,7 @@ void TestOverlayViews::cardKeysAndNoTranscript() {
     const QList<QQuickItem*> keys = scene.findAll(QStringLiteral("keyCapText"));
     QCOMPARE(keys.size(), 2);
     QCOMPARE(keys[0]->property("text").toString(), QStringLiteral("fn"));
-    QCOMPARE(keys[1]->property("text").toString(), QStringLiteral("esc"));
+    QCOMPARE(keys[1]->property("text").toString(), QStringLiteral("Esc"));
     const QList<QQuickItem*> actions = scene.findAll(QStringLiteral("hintAction"));
     QCOMPARE(actions[0]->property("text").toString(), QStringLiteral("Insert"));
     QCOMPARE(actions[1]->property("text").toString(), QStringLiteral("Cancel"));
@@ -926,14 +926,14 @@ void TestOverlayViews::accessibility() {
         for (const QString& text :
              {u"Build a login page."_s, u"Use blue."_s, u"Keep it short."_s,
               u"One part sounds open to interpretation."_s, u"Ctrl+Alt+Space, Insert"_s,
-              u"esc, Cancel"_s, u"Is this what you want the agent to do?"_s}) {
+              u"Esc, Cancel"_s, u"Is this what you want the agent to do?"_s}) {
             QVERIFY2(names.contains(text), qPrintable(text + u" not in "_s + names.join(u'|')));
         }
         // The key caps' own texts are not read apart from their hint.
-        QVERIFY(!names.contains(u"esc"_s));
+        QVERIFY(!names.contains(u"Esc"_s));
         QVERIFY(!names.contains(u"Cancel"_s));
         for (const AccessibleNode& n : nodes) {
-            if (n.name == u"esc, Cancel")
+            if (n.name == u"Esc, Cancel")
                 QCOMPARE(n.childCount, 0);
         }
     }
