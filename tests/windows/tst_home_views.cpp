@@ -102,6 +102,25 @@ private Q_SLOTS:
         }
     }
 
+    // Tab in the practice area goes on to the next control instead of typing a tab, and
+    // the area is reached again with Shift+Tab: the keyboard never gets stuck in it.
+    void tabLeavesThePracticeArea() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* editor = scene.find(QStringLiteral("practiceEditor"));
+        QVERIFY(editor);
+        QVERIFY(editor->property("activeFocusOnTab").toBool());
+        scene.click(scene.centreOf(editor));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        type(scene.window(), "abc");
+        QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        QTRY_VERIFY(!editor->hasActiveFocus());
+        QCOMPARE(text(editor), QStringLiteral("abc"));
+        QTest::keyClick(&scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QCOMPARE(text(editor), QStringLiteral("abc"));
+    }
+
     // "Clear" is off while the area is empty; clearing empties it and leaves the keyboard
     // focus in it, so the next dictation or keystroke lands there.
     void clearEmptiesTheAreaAndKeepsTheFocus() {
