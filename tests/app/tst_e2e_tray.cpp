@@ -16,6 +16,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orivox;
@@ -180,11 +181,17 @@ private:
         return node ? node->toggleState() : std::nullopt;
     }
 
+    QTemporaryDir m_state;
+
 private Q_SLOTS:
     void initTestCase() {
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();
         QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
+        // The other end-to-end tests dictate on the same desktop and leave a history behind;
+        // this one starts from none (the menu's "Paste Last Dictation" depends on it).
+        QVERIFY(m_state.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     }
 
     void cleanup() { QFile::remove(Desktop::configFile()); }
