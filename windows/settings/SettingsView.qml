@@ -180,7 +180,7 @@ Rectangle {
                                 width: (parent.width - 10) / 2
                                 mode: modelData
                                 selected: DictationModel.activationMode === modelData
-                                onAction: AppState.activationMode = modelData
+                                onAction: DictationModel.activationMode = modelData
                                 onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
                             }
                         }
