@@ -47,6 +47,10 @@ public:
     // settings window (that launch asks for this instead of coming forward).
     void onSettingsRequested(std::function<void()> handler) { m_onSettings = std::move(handler); }
 
+    // Whether a launch that finds Orivox running asks it to come forward (the default) or
+    // only stands down. Set before claim().
+    void setAsksRunningInstance(bool asks) { m_asksRunningInstance = asks; }
+
     // Empty when there is no private folder to hold them.
     [[nodiscard]] const QString& socketPath() const { return m_socketPath; }
 
@@ -60,6 +64,7 @@ private:
     int m_lockFd = -1;
     QLocalServer* m_server = nullptr;
     int m_clients = 0;
+    bool m_asksRunningInstance = true;
     std::function<void()> m_onReopen;
     std::function<void()> m_onSettings;
 };

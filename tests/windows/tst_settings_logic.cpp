@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString program = folder + "/orivox";
         const QString marker = root + "/started";
-        writeScript(program, QStringLiteral("printf '%s' \"$0\" > '%1'").arg(marker));
+        writeScript(program, QStringLiteral("printf '%s' \"$0 $*\" > '%1'").arg(marker));
 
         const Autostart autostart(root + "/config/autostart/app.orivox.Orivox.desktop", program);
         QVERIFY(!autostart.isEnabled());
@@ -210,13 +210,13 @@ private Q_SLOTS:
         QFile entry(autostart.entryPath());
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString contents = QString::fromUtf8(entry.readAll());
-        QCOMPARE(execArguments(contents), QStringList{program});
+        QCOMPARE(execArguments(contents), (QStringList{program, QStringLiteral("--background")}));
         QVERIFY(contents.contains(QStringLiteral("\nType=Application\n")));
 
         const test::ProcessResult launched = test::runProcess(
             QStringLiteral("gio"), {QStringLiteral("launch"), autostart.entryPath()});
         QVERIFY2(launched.ok(), launched.errors.constData());
-        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program);
+        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program + " --background");
 
         QCOMPARE(autostart.setEnabled(false), std::nullopt);
         QVERIFY(!QFile::exists(autostart.entryPath()));
@@ -228,7 +228,7 @@ private Q_SLOTS:
         const QString program = QStringLiteral("/opt/100% \"sure\"/$x/`y`/back\\slash/orivox");
         const std::optional<QString> entry = Autostart::desktopEntry(program);
         QVERIFY(entry);
-        QCOMPARE(execArguments(*entry), QStringList{program});
+        QCOMPARE(execArguments(*entry), (QStringList{program, QStringLiteral("--background")}));
         QCOMPARE(Autostart::desktopEntry(QStringLiteral("relative/orivox")), std::nullopt);
         QCOMPARE(Autostart::desktopEntry(QStringLiteral("/bin/two\nlines")), std::nullopt);
     }

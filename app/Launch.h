@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CommandLine.h"
+
+namespace orivox {
+
+// Starts Orivox as the command line asked and runs it until it quits; returns the exit
+// status. Says so in one sentence and returns 1 when there is no display to open.
+int launchOrivox(int& argc, char** argv, const CommandLine::Result& commandLine);
+
+} // namespace orivox
