@@ -50,6 +50,13 @@ std::vector<Entry> options() {
                                            "it opens anyway until the setup is completed. "
                                            "Does nothing when Orivox already runs.")),
          [](const QCommandLineParser&, CommandLine::Result& r) { r.options.background = true; }});
+    table.push_back({QCommandLineOption(QStringLiteral("paste-last"),
+                                        QStringLiteral("Paste the last dictation again into the "
+                                                       "application in front (Orivox must be "
+                                                       "running).")),
+                     [](const QCommandLineParser&, CommandLine::Result& r) {
+                         r.instanceCommand = QByteArrayLiteral("paste-last");
+                     }});
     // Qt's own, which QApplication takes from argv.
     for (const char* name :
          {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "qwindowgeometry",

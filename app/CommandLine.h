@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,9 @@ public:
         QString output; // for stdout (--help, --version)
         QString error;  // one line for stderr
         LaunchOptions options;
+        // Set for an option that only tells the running Orivox something (a word of the
+        // instance socket's protocol); this process then never becomes an instance.
+        QByteArray instanceCommand;
         // The -platform / -display values given, empty when none.
         QString platform;
         QString display;

@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "StateTrace.h"
 
+#include "core/AppState.h"
 #include "overlay/SceneGraphBackend.h"
 #include "platform/SystemLog.h"
 #include "windows/MainWindowController.h"
@@ -69,6 +70,7 @@ int launchOrivox(int& argc, char** argv, const CommandLine::Result& commandLine)
         delegate.applicationShouldHandleReopen(AppDelegate::hasVisibleRegularWindow());
     });
     instance.onSettingsRequested([&description] { description.router().openSettings(); });
+    instance.onCommand("paste-last", [&description] { description.state().pasteLastDictation(); });
     QTimer::singleShot(0, &app, [&delegate] {
         delegate.applicationDidFinishLaunching();
         StateTrace::event("ready");
@@ -78,6 +80,17 @@ int launchOrivox(int& argc, char** argv, const CommandLine::Result& commandLine)
     const int status = QGuiApplication::exec();
     qCDebug(lcApp) << "ending with status" << status;
     return status;
+}
+
+int sendInstanceCommand(int& argc, char** argv, const QByteArray& command) {
+    platform::routeLoggingCategories();
+    const QCoreApplication app(argc, argv);
+    const SingleInstance instance;
+    if (!instance.sendCommand(command)) {
+        std::fprintf(stderr, "orivox: Orivox is not running\n");
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace orivox

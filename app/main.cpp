@@ -12,5 +12,8 @@ int main(int argc, char* argv[]) {
     if (commandLine.exitStatus) {
         return orivox::CommandLine::finish(commandLine);
     }
+    if (!commandLine.instanceCommand.isEmpty()) {
+        return orivox::sendInstanceCommand(argc, argv, commandLine.instanceCommand);
+    }
     return orivox::launchOrivox(argc, argv, commandLine);
 }
