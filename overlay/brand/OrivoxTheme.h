@@ -124,6 +124,9 @@ public:
     // take fractional sizes only in points, which Qt converts at the screen's logical DPI.
     Q_INVOKABLE [[nodiscard]] double pointSize(double pixels) const { return points(pixels); }
     [[nodiscard]] static double points(double pixels);
+    // The other way: how many device-independent pixels high a font of `pointSize` draws.
+    Q_INVOKABLE [[nodiscard]] double pixelSize(double pointSize) const { return pixels(pointSize); }
+    [[nodiscard]] static double pixels(double pointSize);
 };
 
 } // namespace orivox

@@ -56,9 +56,11 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, subtitle);
         const HomeTexts texts;
-        QCOMPARE(texts.phaseTitle(phase, QStringLiteral("Press \u2303\u2325Space to speak")),
+        QCOMPARE(texts.phaseTitle(PhaseKind::Kind(phase),
+                                  QStringLiteral("Press \u2303\u2325Space to speak")),
                  title);
-        QCOMPARE(texts.phaseSubtitle(phase, mode, QStringLiteral("No speech was transcribed")),
+        QCOMPARE(texts.phaseSubtitle(PhaseKind::Kind(phase), ActivationModeKey::Mode(mode),
+                                     QStringLiteral("No speech was transcribed")),
                  subtitle);
     }
 
@@ -97,10 +99,10 @@ private Q_SLOTS:
         QFETCH(bool, placeholder);
         QFETCH(bool, motion);
         const HomeTexts texts;
-        QCOMPARE(texts.placeholderShown(text, phase), placeholder);
-        QCOMPARE(texts.motionShown(phase), motion);
+        QCOMPARE(texts.placeholderShown(text, PhaseKind::Kind(phase)), placeholder);
+        QCOMPARE(texts.motionShown(PhaseKind::Kind(phase)), motion);
         // The backdrop glows exactly while the practice area shows motion.
-        QCOMPARE(texts.backdropActive(phase), motion);
+        QCOMPARE(texts.backdropActive(PhaseKind::Kind(phase)), motion);
     }
 
     void placeholderText() {

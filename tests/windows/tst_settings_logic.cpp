@@ -167,7 +167,7 @@ private Q_SLOTS:
              {SettingsTexts::tagline(), SettingsTexts::footer(), SettingsTexts::keySaved()}) {
             QVERIFY2(!text.contains(QStringLiteral("Mac")), qPrintable(text));
         }
-        QCOMPARE(SettingsTexts::modeAccessibleName(1),
+        QCOMPARE(SettingsTexts::modeAccessibleName(ActivationModeKey::HoldToSpeak),
                  QStringLiteral("Hold to speak. Hold while speaking, release to finish"));
     }
 

@@ -152,14 +152,22 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: OrivoxTheme.spacingXS
 
-                        PlainButton {
+                        OrivoxButton {
                             objectName: "historyExpand"
+                            flat: true
+                            focusPolicy: Qt.TabFocus
+                            font.pointSize: OrivoxTheme.captionSmall
+                            font.weight: Font.Medium
                             visible: words.truncated || entry.expanded
                             text: entry.expanded ? "Show less" : "Show all"
                             onClicked: entry.expanded = !entry.expanded
                         }
-                        PlainButton {
+                        OrivoxButton {
                             objectName: "historyCopy"
+                            flat: true
+                            focusPolicy: Qt.TabFocus
+                            font.pointSize: OrivoxTheme.captionSmall
+                            font.weight: Font.Medium
                             text: "Copy"
                             onClicked: list.copyRequested(entry.index)
                         }

@@ -290,15 +290,18 @@ Item {
                             }
                         }
 
-                        PlainButton {
+                        OrivoxButton {
                             id: clearButton
 
                             objectName: "clearButton"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
+                            flat: true
+                            // A click leaves the keyboard focus in the practice area.
+                            focusPolicy: Qt.TabFocus
                             text: "Clear"
-                            fontPixels: 11
-                            fontWeight: Font.Medium
+                            font.pointSize: OrivoxTheme.footnote
+                            font.weight: Font.Medium
                             enabled: surface.text !== ""
                             onClicked: surface.clear()
                         }
@@ -339,15 +342,18 @@ Item {
                         color: OrivoxTheme.textPrimary
                     }
 
-                    PlainButton {
+                    OrivoxButton {
                         id: settingsLink
 
                         objectName: "settingsLink"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
+                        flat: true
+                        focusPolicy: Qt.TabFocus
                         text: "Settings"
-                        symbol: "gearshape"
-                        fontPixels: 12
+                        icon.name: "gearshape"
+                        font.pointSize: OrivoxTheme.callout
+                        font.weight: Font.Medium
                         onClicked: home.settingsRequested()
                     }
                 }

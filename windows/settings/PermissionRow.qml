@@ -64,7 +64,7 @@ Item {
             }
         }
 
-        SettingsButton {
+        OrivoxButton {
             id: allow
 
             objectName: "allowButton"

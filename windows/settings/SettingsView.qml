@@ -180,7 +180,7 @@ Rectangle {
                                 width: (parent.width - 10) / 2
                                 mode: modelData
                                 selected: DictationModel.activationMode === modelData
-                                onAction: AppState.activationMode = modelData
+                                onAction: DictationModel.activationMode = modelData
                                 onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
                             }
                         }
@@ -380,7 +380,7 @@ Rectangle {
                                       : historyCount.totalCount + " dictations kept"
                             }
                         }
-                        SettingsButton {
+                        OrivoxButton {
                             id: clearButton
 
                             objectName: "clearHistoryButton"
@@ -483,14 +483,16 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 8
 
-                            SettingsButton {
+                            OrivoxButton {
                                 objectName: "removeButton"
-                                plain: true
+                                anchors.verticalCenter: parent.verticalCenter
+                                flat: true
+                                horizontalPadding: 6
                                 text: "Remove"
                                 visible: view.hasKey
                                 onClicked: view.removeAPIKey()
                             }
-                            SettingsButton {
+                            OrivoxButton {
                                 id: keyButton
 
                                 objectName: "keyButton"

@@ -76,13 +76,16 @@ OnboardingPage {
             }
         }
 
-        OnboardingButton {
+        OrivoxButton {
             id: saveButton
 
             objectName: "saveKeyButton"
             anchors.right: parent.right
             height: parent.height
-            kind: "prominent"
+            highlighted: true
+            horizontalPadding: 12
+            font.pointSize: OrivoxTheme.bodySmall
+            font.weight: Font.Medium
             text: step.flow.keyButtonTitle
             enabled: step.flow.canSaveKey(field.text)
             onClicked: step.saveTyped()

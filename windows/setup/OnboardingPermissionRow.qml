@@ -114,13 +114,16 @@ Rectangle {
             }
         }
 
-        OnboardingButton {
+        OrivoxButton {
             id: allow
 
             objectName: "allowButton"
             visible: !row.granted
             anchors.verticalCenter: parent.verticalCenter
-            kind: "bordered"
+            implicitHeight: 30
+            horizontalPadding: 12
+            font.pointSize: OrivoxTheme.bodySmall
+            font.weight: Font.Medium
             text: "Allow"
             onClicked: row.action()
         }
