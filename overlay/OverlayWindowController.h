@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/qml/DictationKeys.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -55,7 +57,7 @@ public:
     ~OverlayWindowController() override;
 
     // A PhaseKind value (Orivox.Core).
-    void setPhase(int phaseKind);
+    void setPhase(orivox::PhaseKind::Kind phaseKind);
 
     [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
     [[nodiscard]] QQuickItem* panel() const { return m_panel; }
@@ -65,7 +67,7 @@ public:
 
     // The panel's size for a phase with the capsule at its narrowest; a long key hint
     // widens the compact panel (panelSizeNow()).
-    [[nodiscard]] static QSize panelSize(int phaseKind);
+    [[nodiscard]] static QSize panelSize(orivox::PhaseKind::Kind phaseKind);
     // The size the panel has now: the card's, or the capsule's as wide as its hint needs.
     [[nodiscard]] QSize panelSizeNow() const;
     // Where a panel of `size` goes on a screen with this available area.
@@ -102,7 +104,7 @@ private:
     QPointer<QQuickItem> m_panel;
     QVariantAnimation m_fade;
     QPointer<QScreen> m_screen;
-    int m_phaseKind = 0;
+    PhaseKind::Kind m_phaseKind = PhaseKind::Idle;
     QSize m_placedSize;
     bool m_shown = false;
     bool m_composited = true;
