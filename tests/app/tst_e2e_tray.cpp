@@ -199,6 +199,15 @@ private Q_SLOTS:
         qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     }
 
+    // Each case starts with nothing dictated: the history is the desktop's, and the other
+    // end-to-end tests dictate into it before this one runs.
+    void init() {
+        const QString state = qEnvironmentVariableIsSet("XDG_STATE_HOME")
+                                  ? qEnvironmentVariable("XDG_STATE_HOME")
+                                  : QDir::homePath() + QStringLiteral("/.local/state");
+        QFile::remove(state + QStringLiteral("/orivox/history"));
+    }
+
     void cleanup() { QFile::remove(Desktop::configFile()); }
 
     // What a panel shows: the item registered by the orivox process itself, its title, the
