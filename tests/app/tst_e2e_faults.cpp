@@ -169,9 +169,12 @@ private Q_SLOTS:
 
     // The keyring daemon dies. An Orivox that has read the key keeps it in memory and
     // dictates on. One that has not (no key when it started) cannot read it now: the
-    // dictation fails saying so, rather than asking for a new key. Once the keyring is back
-    // with a key the same running Orivox reads it.
+    // dictation fails saying that no keyring runs, rather than asking for a new key. Once the
+    // keyring is back with a key the same running Orivox reads it.
     void keyringGoesAwayAndComesBack() {
+        // The cases after this one need the keyring, also when this one fails half-way.
+        auto restart =
+            qScopeGuard([] { desktop(QStringLiteral("start"), QStringLiteral("keyring")); });
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
         dictateSuccessfully(0);
         if (QTest::currentTestFailed()) {
@@ -184,11 +187,13 @@ private Q_SLOTS:
         launch();
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
         dictationFails(QStringLiteral(
-            "Can't open the system keyring to read your API key. Unlock it, then try again"));
+            "No system keyring is running. Install and start one (GNOME Keyring, package "
+            "\u201cgnome-keyring\u201d, or KeePassXC with its Secret Service on), then try again"));
         if (QTest::currentTestFailed()) {
             return;
         }
 
+        restart.dismiss();
         QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
         dictateSuccessfully(0);
