@@ -1,9 +1,8 @@
 // The keyring read against a Secret Service that asks to unlock with a prompt: answered,
 // cancelled, never answered, or gone while it shows (a keyring daemon killed then). The
 // test runs on a bus of its own with nothing on it but its fake service (it starts itself
-// again under dbus-run-session with the test desktop's bus configuration, which activates
-// nothing of the machine's), so no real
-// keyring on the machine answers in its place.
+// again on a private bus that activates nothing of the machine's), so no real keyring on
+// the machine answers in its place.
 #include "platform/LibsecretStore.h"
 #include "services/KeychainStore.h"
 #include "tests/support/FakeSecretService.h"
@@ -13,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -125,8 +122,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    // A session bus that activates no service: what the test does not provide is not there,
-    // whatever keyrings the machine has installed.
+    // A session bus that activates nothing but the test's own: no keyring installed on the
+    // machine answers in the fake's place.
     orivox::test::restartOnPrivateBus(argc, argv);
     QCoreApplication app(argc, argv);
     KeychainPromptTest test;
