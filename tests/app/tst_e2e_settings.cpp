@@ -292,6 +292,36 @@ private Q_SLOTS:
         }
         QCOMPARE(app.child().terminate(), 0);
     }
+
+    // "Clear History" in the running Orivox deletes the history file and the kept-aside copy.
+    void clearHistoryDeletesTheFile() {
+        const QString state = Desktop::scratch() + QStringLiteral("/settings-clear-state");
+        QDir(state).removeRecursively();
+        const QString history = state + QStringLiteral("/orivox/history");
+        QVERIFY(QDir().mkpath(QFileInfo(history).path()));
+        for (const QString& path : {history, history + QStringLiteral(".bad")}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"time":"2026-01-02T03:04:05.000Z","text":"words","outcome":"inserted"})"
+                       "\n");
+        }
+        Server server(speakingScript(scriptedTranscript), Desktop::scratch() + "/server-clear");
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        QProcessEnvironment environment = settingsAtStart();
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+        App app(environment);
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        SettingsWindow window(app);
+        QVERIFY2(window.appear(), qPrintable(app.child().stderrText()));
+        // Scrolled near it first, and the scrolling let come to rest, so the click lands.
+        QVERIFY(window.click(QStringLiteral("keyField")));
+        QTest::qWait(1000);
+        QVERIFY(window.click(QStringLiteral("clearHistoryButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(history), 5000);
+        QVERIFY(!QFile::exists(history + QStringLiteral(".bad")));
+        QCOMPARE(app.child().terminate(), 0);
+    }
 };
 
 QTEST_MAIN(TestE2ESettings)
