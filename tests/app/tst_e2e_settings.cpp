@@ -94,16 +94,22 @@ public:
         return QTest::qWaitFor([&] { return condition(report()); }, timeoutMs);
     }
 
-    // Scrolls with the wheel over the window until `name` shows whole, then clicks its
-    // centre, as a user would.
+    // Scrolls with the wheel over the window until `name` shows whole and has come to rest
+    // (a wheel scroll goes on moving for a while), then clicks its centre, as a user would.
     bool click(const QString& name) {
         const int viewportTop = 88;
         const int viewportBottom = 640;
+        QJsonArray before;
         for (int attempt = 0; attempt < 40; ++attempt) {
             const QJsonArray r = report().value(name).toArray();
             if (r.size() == 4) {
                 const int top = r[1].toInt();
                 const int bottom = top + r[3].toInt();
+                if (top >= viewportTop && bottom <= viewportBottom && r != before) {
+                    before = r;
+                    QTest::qWait(250);
+                    continue;
+                }
                 if (top >= viewportTop && bottom <= viewportBottom) {
                     return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_id,
                                     QString::number(r[0].toInt() + r[2].toInt() / 2),
@@ -314,9 +320,6 @@ private Q_SLOTS:
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
         SettingsWindow window(app);
         QVERIFY2(window.appear(), qPrintable(app.child().stderrText()));
-        // Scrolled near it first, and the scrolling let come to rest, so the click lands.
-        QVERIFY(window.click(QStringLiteral("keyField")));
-        QTest::qWait(1000);
         QVERIFY(window.click(QStringLiteral("clearHistoryButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(history), 5000);
         QVERIFY(!QFile::exists(history + QStringLiteral(".bad")));
