@@ -78,7 +78,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: OrivoxTheme.spacingXS
 
-                    Text {
+                    PlainText {
                         objectName: "homeTitle"
                         text: "Orivox"
                         font.family: OrivoxFonts.system
@@ -87,7 +87,7 @@ Item {
                         color: OrivoxTheme.textPrimary
                     }
 
-                    Text {
+                    PlainText {
                         text: "Ready wherever you type"
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.body
@@ -124,7 +124,7 @@ Item {
                             color: home.isEnabled ? OrivoxPalette.success : OrivoxTheme.textSecondary
                         }
 
-                        Text {
+                        PlainText {
                             id: pillText
 
                             objectName: "statusPillText"
@@ -170,7 +170,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXS
 
-                            Text {
+                            PlainText {
                                 objectName: "phaseTitle"
                                 width: parent.width
                                 elide: Text.ElideRight
@@ -181,14 +181,15 @@ Item {
                                 color: OrivoxTheme.textPrimary
                             }
 
-                            Text {
+                            PlainText {
                                 objectName: "phaseSubtitle"
                                 width: parent.width
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
                                 text: HomeTexts.phaseSubtitle(home.phaseKind, home.activationMode,
-                                                              home.failureMessage)
+                                                              home.failureMessage,
+                                                              home.shortcutName)
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.bodySmall
                                 color: OrivoxTheme.textSecondary
@@ -223,7 +224,7 @@ Item {
                             color: OrivoxTheme.orange
                         }
 
-                        Text {
+                        PlainText {
                             id: fnHintText
 
                             objectName: "fnHint"
@@ -281,7 +282,7 @@ Item {
                                 color: OrivoxTheme.textSecondary
                             }
 
-                            Text {
+                            PlainText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "This is a safe test area"
                                 font.family: OrivoxFonts.system
@@ -330,7 +331,7 @@ Item {
                     width: parent.width
                     height: Math.max(systemLabel.implicitHeight, settingsLink.implicitHeight)
 
-                    Text {
+                    PlainText {
                         id: systemLabel
 
                         anchors.left: parent.left
@@ -422,7 +423,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXXS
 
-                            Text {
+                            PlainText {
                                 text: "Orivox Engine"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.bodySmall
@@ -431,7 +432,7 @@ Item {
                                 Accessible.ignored: true
                             }
 
-                            Text {
+                            PlainText {
                                 text: "Deepgram streaming with your securely stored API key"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.footnote
@@ -441,7 +442,7 @@ Item {
                         }
                     }
 
-                    Text {
+                    PlainText {
                         id: engineStatus
 
                         objectName: "engineStatus"
