@@ -22,10 +22,10 @@ namespace orivox {
 namespace {
 
 // The controls the trace line reports, by object name.
-const char* const reportedItems[] = {"tapCard",       "holdCard",         "shortcutRecorder",
-                                     "enableToggle",  "intentToggle",     "openAtLoginToggle",
-                                     "keyField",      "keyButton",        "removeButton",
-                                     "microphoneRow", "accessibilityRow", "settingsScroll"};
+const char* const reportedItems[] = {
+    "tapCard",           "holdCard",       "shortcutRecorder",  "enableToggle", "intentToggle",
+    "openAtLoginToggle", "keyField",       "keyButton",         "removeButton", "microphoneRow",
+    "accessibilityRow",  "settingsScroll", "clearHistoryButton"};
 
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     if (!root) {
