@@ -100,8 +100,15 @@ private Q_SLOTS:
         QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().viewable, 5000);
+        // Centred above the bottom edge, as wide as the key hint needs: with Linux's words
+        // "Press Ctrl+Alt+Space to finish" widens the 262-wide capsule a little.
+        QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().geometry.width() > 262, 3000);
         const OverlayWindow shown = overlayWindow();
-        QCOMPARE(shown.geometry, QRect((1280 - 262) / 2, 800 - 28 - 82, 262, 82));
+        QVERIFY2(shown.geometry.width() <= 262 + 230,
+                 qPrintable(QString::number(shown.geometry.width())));
+        QCOMPARE(shown.geometry.height(), 82);
+        QCOMPARE(shown.geometry.top(), 800 - 28 - 82);
+        QVERIFY(std::abs(shown.geometry.left() - (1280 - shown.geometry.width()) / 2) <= 1);
         QCOMPARE(focusedWindowName(), QStringLiteral("orivox-e2e-text"));
 
         // Typing still lands in the text window.
