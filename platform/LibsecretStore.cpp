@@ -201,7 +201,9 @@ SecretRead LibsecretStore::read(const SecretItemId& id) {
     // the read has left the bus (or was replaced): its prompt will never answer.
     const auto deadline = std::chrono::steady_clock::now() + m_readBound;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    std::optional<std::string> owner;
+    // The daemon there as the read began (asked just before it), so one that goes before the
+    // first look is noticed too.
+    std::optional<std::string> owner = m_lastOwner;
     bool gaveUp = false;
     std::unique_lock lock(call->mutex);
     while (!call->done) {

@@ -7,6 +7,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -138,6 +139,9 @@ private Q_SLOTS:
     void keyringDiesWithItsPromptShowing() {
         cleanup();
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
+        // The tests after this one need the real keyring back, also when this one fails.
+        auto restart =
+            qScopeGuard([] { desktop(QStringLiteral("start"), QStringLiteral("keyring")); });
         Child fake(QStringLiteral("fake-secret-service"),
                    QStringLiteral(ORIVOX_FAKE_SECRET_SERVICE), {fakeDeepgramKey});
         QVERIFY(fake.start());
@@ -157,6 +161,7 @@ private Q_SLOTS:
                  qPrintable(app.child().stderrText()));
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 4000));
 
+        restart.dismiss();
         QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
         dictateSuccessfully(0);

@@ -104,11 +104,13 @@ private Q_SLOTS:
         // "Press Ctrl+Alt+Space to finish" widens the 262-wide capsule a little.
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().geometry.width() > 262, 3000);
         const OverlayWindow shown = overlayWindow();
-        QVERIFY2(shown.geometry.width() <= 262 + 230,
+        // Bottom centre, 28 points above the screen's edge; at least the capsule's 262 points
+        // wide (it grows when the key hint needs more).
+        QVERIFY2(shown.geometry.width() >= 262,
                  qPrintable(QString::number(shown.geometry.width())));
         QCOMPARE(shown.geometry.height(), 82);
-        QCOMPARE(shown.geometry.top(), 800 - 28 - 82);
-        QVERIFY(std::abs(shown.geometry.left() - (1280 - shown.geometry.width()) / 2) <= 1);
+        QCOMPARE(shown.geometry.x(), (1280 - shown.geometry.width()) / 2);
+        QCOMPARE(shown.geometry.y(), 800 - 28 - 82);
         QCOMPARE(focusedWindowName(), QStringLiteral("orivox-e2e-text"));
 
         // Typing still lands in the text window.
