@@ -206,9 +206,12 @@ private Q_SLOTS:
         // The newline is a Return of its own; the second Return meets an empty field.
         QVERIFY(window.type(QStringLiteral(" ") + fakeDeepgramKey + QStringLiteral("\n")));
         QVERIFY(Desktop::key(QStringLiteral("Return")));
-        QVERIFY(window.waitReport(
-            [](const QJsonObject& r) { return r.value("keyStatus").toString() == keySaved; },
-            5000));
+        QVERIFY2(
+            window.waitReport(
+                [](const QJsonObject& r) { return r.value("keyStatus").toString() == keySaved; },
+                5000),
+            qPrintable(QJsonDocument(window.report()).toJson(QJsonDocument::Compact) +
+                       app.child().stderrText().right(1500).toUtf8()));
         QJsonObject report = window.report();
         QCOMPARE(report.value("keyStatusSymbol").toString(),
                  QStringLiteral("checkmark.circle.fill"));

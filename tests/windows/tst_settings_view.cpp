@@ -420,6 +420,27 @@ private Q_SLOTS:
         }
     }
 
+    // A screen reader's Toggle (and Press) action flips a switch as a click does; Qt 6.4's
+    // own Switch drops both.
+    void switchesAnswerTheScreenReadersActions() {
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QAccessible::setActive(true);
+        QQuickItem* row = f.find(QStringLiteral("intentToggle"));
+        QQuickItem* control = SettingsFixture::findIn(row, QStringLiteral("toggleSwitch"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible && accessible->actionInterface());
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Intent Check"));
+        QVERIFY(accessible->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        QVERIFY(f.state->intentCheckEnabled());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QTRY_VERIFY(!f.state->intentCheckEnabled());
+        QVERIFY(!row->property("checked").toBool());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(f.state->intentCheckEnabled());
+    }
+
     // "Clear History" can be pressed once something is kept, and deletes the file.
     void clearHistoryDeletesTheFile() {
         SettingsFixture f;

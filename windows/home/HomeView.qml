@@ -172,6 +172,12 @@ Item {
 
                             PlainText {
                                 objectName: "phaseTitle"
+                                // What dictation is doing now, for screen readers too: a
+                                // status whose name changes with the phase.
+                                Accessible.role: Accessible.StatusBar
+                                Accessible.name: text + ". " + HomeTexts.phaseSubtitle(
+                                                     home.phaseKind, home.activationMode,
+                                                     home.failureMessage, home.shortcutName)
                                 width: parent.width
                                 elide: Text.ElideRight
                                 text: HomeTexts.phaseTitle(home.phaseKind, home.idleInstruction)

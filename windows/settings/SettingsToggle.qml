@@ -64,6 +64,16 @@ Item {
         padding: 0
         spacing: 0
         Accessible.name: row.title
+        // Qt 6.4's Switch offers a screen reader no action that works: handled here, as a
+        // click is.
+        Accessible.onToggleAction: {
+            control.toggle();
+            row.toggled(control.checked);
+        }
+        Accessible.onPressAction: {
+            control.toggle();
+            row.toggled(control.checked);
+        }
         onToggled: row.toggled(checked)
 
         indicator: Rectangle {
