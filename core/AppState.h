@@ -3,6 +3,7 @@
 #include "ActivationMode.h"
 #include "DictationShortcut.h"
 #include "IntentCheck.h"
+#include "SpeechSettings.h"
 #include "WaveformState.h"
 #include "services/KeychainStore.h"
 
@@ -101,6 +102,11 @@ class AppState : public QObject {
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(bool isWritingKeyring READ isWritingKeyring NOTIFY isWritingKeyringChanged)
+    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(QStringList vocabulary READ vocabulary NOTIFY vocabularyChanged)
+    Q_PROPERTY(bool intentCheckAvailable READ intentCheckAvailable NOTIFY languageChanged)
+    Q_PROPERTY(QString microphoneNotice READ microphoneNotice NOTIFY microphoneNoticeChanged)
 
 public:
     using Phase = DictationPhase;
@@ -111,6 +117,9 @@ public:
     static inline const QString intentCheckEnabledKey = QStringLiteral("intentCheckEnabled");
     static inline const QString hasCompletedOnboardingKey =
         QStringLiteral("hasCompletedOnboarding");
+    static inline const QString microphoneKey = QStringLiteral("microphone");
+    static inline const QString languageKey = QStringLiteral("language");
+    static inline const QString vocabularyKey = QStringLiteral("vocabulary");
 
     // What AppState talks to. The application uses the system's; tests inject fakes.
     // Everything but the defaults and the keychain may be left out by tests that only
@@ -151,6 +160,22 @@ public:
     // written through when set. Once true, nothing sets it back.
     [[nodiscard]] bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
 
+    // The input source dictation records from, by the audio server's name for it; empty
+    // for the desktop's default input. A source that is absent at a press is stood in for
+    // by the default for that dictation (microphoneNotice says so).
+    [[nodiscard]] const QString& microphone() const { return m_microphone; }
+    // The speech service's code for the language spoken, one of dictationLanguages().
+    [[nodiscard]] const QString& language() const { return m_language; }
+    // Terms the speech service is asked to favour, in order; always passes
+    // vocabulary::listProblem().
+    [[nodiscard]] const QStringList& vocabulary() const { return m_vocabulary; }
+    // Whether the intent check can be used: its clause rules are English. When not, a
+    // finished transcript is pasted as spoken whatever intentCheckEnabled says.
+    [[nodiscard]] bool intentCheckAvailable() const { return isEnglishLanguage(m_language); }
+    // Set for a dictation that records from the default input because the chosen
+    // microphone was absent at its press; empty otherwise.
+    [[nodiscard]] const QString& microphoneNotice() const { return m_microphoneNotice; }
+
     // "Press <shortcut> to speak", or "Hold …" in hold-to-speak.
     [[nodiscard]] QString idleInstruction() const;
 
@@ -187,6 +212,12 @@ public:
     void setActivationMode(ActivationMode mode);
     void setShortcut(const DictationShortcut& shortcut);
     void setHasCompletedOnboarding(bool completed);
+    void setMicrophone(const QString& sourceName);
+    // A code that is not one of dictationLanguages() changes nothing.
+    void setLanguage(const QString& code);
+    // Stores the list, each entry trimmed, when vocabulary::listProblem() finds nothing
+    // wrong with it; otherwise changes nothing and returns that problem.
+    Q_INVOKABLE QString setVocabulary(const QStringList& terms);
 
 Q_SIGNALS:
     void phaseChanged();
@@ -202,6 +233,10 @@ Q_SIGNALS:
     void hasCompletedOnboardingChanged();
     void isWritingKeyringChanged();
     void keyringWriteFinished(const QString& error);
+    void microphoneChanged();
+    void languageChanged();
+    void vocabularyChanged();
+    void microphoneNoticeChanged();
 
 private:
     // What the latest read of the key found.
@@ -230,6 +265,7 @@ private:
     void setInterimTranscript(const QString& text);
     void setStatusMessage(const QString& text);
     void setHasDeepgramAPIKey(bool has);
+    void setMicrophoneNotice(const QString& notice);
 
     Environment m_env;
 
@@ -243,6 +279,10 @@ private:
     ActivationMode m_activationMode = ActivationMode::tapToToggle;
     DictationShortcut m_shortcut;
     bool m_hasCompletedOnboarding = false;
+    QString m_microphone;
+    QString m_language = defaultLanguageCode;
+    QStringList m_vocabulary;
+    QString m_microphoneNotice;
 
     // Working state of the controller.
     WaveformState m_waveform;
