@@ -10,11 +10,11 @@
 #include "platform/keys/EventMonitors.h"
 #include "platform/keys/KeysEnvironment.h"
 #include "services/DeepgramService.h"
-#include "windows/FnKeyCheck.h"
 #include "windows/MainWindowController.h"
-#include "windows/PermissionChecks.h"
-#include "windows/SettingsWindowController.h"
 #include "windows/WindowRouter.h"
+#include "windows/settings/SettingsWindowController.h"
+#include "windows/shared/FnKeyCheck.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -10,8 +10,8 @@
 #include "tests/support/FakePermissions.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestEnvironment.h"
-#include "windows/PermissionChecks.h"
-#include "windows/SettingsTexts.h"
+#include "windows/settings/SettingsTexts.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "platform/desktop/Autostart.h"
 #include "tests/overlay/PixelChecks.h"
 #include "tests/support/TestEnvironment.h"
-#include "windows/PlatformWords.h"
+#include "windows/shared/PlatformWords.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // The settings window's push button on the dark background: a raised rounded rectangle, or
 // in the plain style only its text, in the secondary colour.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // A labelled switch of the settings window: the title with a caption under it on the left,
 // the switch on the right. The caller binds `checked` and writes the new value on toggled().

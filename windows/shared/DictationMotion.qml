@@ -1,5 +1,6 @@
 import QtQuick
 import Orivox.Overlay
+import Orivox.Windows
 
 // The voice waveform (42 points) while listening, the processing glow (32 points) while
 // `processing`. Only the one shown is visible, and the hidden glow runs nothing. Decorative.

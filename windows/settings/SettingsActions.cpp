@@ -1,7 +1,7 @@
-#include "SettingsActions.h"
+#include "windows/settings/SettingsActions.h"
 
-#include "PermissionChecks.h"
 #include "platform/desktop/SoundSettings.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QTimer>
 

@@ -1,6 +1,7 @@
 import QtQuick
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // A titled card framing one section of the settings window. What is declared inside it goes
 // below the title, one item under the other, each as wide as the card's inside.

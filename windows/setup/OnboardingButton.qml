@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // The setup's buttons, in the three styles it uses: "prominent" (filled with the accent, the
 // step's main action), "bordered" (a quiet filled button) and "plain" (text only). `large`

@@ -1,7 +1,7 @@
-#include "SettingsWindowController.h"
+#include "windows/settings/SettingsWindowController.h"
 
-#include "PermissionChecks.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // A borderless text button with an optional leading symbol ("Clear", "Settings"). Clicking
 // it leaves the keyboard focus where it was (in the practice area); Tab still reaches it.

@@ -1,6 +1,6 @@
-#include "HomeTexts.h"
+#include "windows/home/HomeTexts.h"
 
-#include "PlatformWords.h"
+#include "windows/shared/PlatformWords.h"
 
 namespace orivox::home {
 

@@ -1,6 +1,7 @@
 import QtQuick
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // One of the welcome's three feature tiles: a symbol, a title and a short detail, centred in
 // a column 112 points wide.

@@ -6,7 +6,7 @@ import Orivox.Windows
 // The permission step: the microphone and input access, each with its state and a way to
 // get it. `guidance` is what the last "Allow" found missing and how to fix it (empty when
 // there is nothing to say).
-SetupPage {
+OnboardingPage {
     id: step
 
     required property OnboardingFlow flow
@@ -25,7 +25,7 @@ SetupPage {
         width: parent.width
         spacing: 12
 
-        SetupPermissionRow {
+        OnboardingPermissionRow {
             objectName: "microphoneRow"
             width: parent.width
             symbol: "mic.fill"
@@ -35,7 +35,7 @@ SetupPage {
             onAction: step.allowMicrophone()
         }
 
-        SetupPermissionRow {
+        OnboardingPermissionRow {
             objectName: "accessibilityRow"
             width: parent.width
             symbol: "cursorarrow.motionlines"

@@ -1,7 +1,7 @@
-#include "FnKeyCheck.h"
+#include "windows/shared/FnKeyCheck.h"
 
-#include "HomeTexts.h"
 #include "core/AppState.h"
+#include "windows/home/HomeTexts.h"
 
 #include <QQmlEngine>
 

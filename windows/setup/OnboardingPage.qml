@@ -1,6 +1,7 @@
 import QtQuick
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // The frame of a setup step: its title and subtitle centred above the step's content, the
 // whole centred in the space the step has. Children are the content; they are laid out in a

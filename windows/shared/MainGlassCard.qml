@@ -1,5 +1,6 @@
 import QtQuick
 import Orivox.Brand
+import Orivox.Windows
 
 // The card behind the home screen's ready card: the palette's surface at 0.92 in a rounded
 // rectangle of radius 24 with a 0.7-point border (there is no glass material to draw on

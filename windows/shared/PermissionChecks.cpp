@@ -1,4 +1,4 @@
-#include "PermissionChecks.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,6 +1,7 @@
 import QtQuick
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // A small keyboard-key capsule naming a shortcut ("⌃⌥Space"), read by screen readers as
 // its text.

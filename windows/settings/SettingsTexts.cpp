@@ -1,9 +1,9 @@
-#include "SettingsTexts.h"
+#include "windows/settings/SettingsTexts.h"
 
-#include "PlatformWords.h"
 #include "core/qml/DictationKeys.h"
 #include "overlay/OverlayStyle.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "windows/shared/PlatformWords.h"
 
 namespace orivox {
 

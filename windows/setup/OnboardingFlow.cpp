@@ -1,6 +1,6 @@
-#include "OnboardingFlow.h"
+#include "windows/setup/OnboardingFlow.h"
 
-#include "windows/PlatformWords.h"
+#include "windows/shared/PlatformWords.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -10,7 +10,7 @@ Item {
 
     implicitHeight: 64
 
-    SetupButton {
+    OnboardingButton {
         objectName: "backButton"
         x: 24
         anchors.verticalCenter: parent.verticalCenter
@@ -21,7 +21,7 @@ Item {
         onClicked: navigation.flow.goBack()
     }
 
-    SetupButton {
+    OnboardingButton {
         objectName: "mainButton"
         anchors.right: parent.right
         anchors.rightMargin: 24

@@ -1,6 +1,7 @@
 import QtQuick
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // One permission of the setup: its symbol in a tinted tile, its name and what it is for,
 // and "Allowed" once granted or an "Allow" button (running `action`) until then.
@@ -114,7 +115,7 @@ Rectangle {
             }
         }
 
-        SetupButton {
+        OnboardingButton {
             id: allow
 
             objectName: "allowButton"

@@ -8,7 +8,7 @@ import Orivox.Windows
 // paste lands there as in any other application), and below it the key to press, or
 // "Orivox is ready" once text has arrived. Where the shortcut needs Fn and Fn cannot be read,
 // one line says so with the shortcut recorder beside it.
-SetupPage {
+OnboardingPage {
     id: step
 
     required property OnboardingFlow flow

@@ -1,6 +1,7 @@
 import QtQuick
 import Orivox.Brand
 import Orivox.Overlay
+import Orivox.Windows
 
 // The setup's first step: the mark, the promise, and three things Orivox stands for.
 Item {
@@ -74,17 +75,17 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 22
 
-            MiniFeature {
+            OnboardingFeature {
                 symbol: "bolt.fill"
                 title: "Fast"
                 detail: "Live streaming"
             }
-            MiniFeature {
+            OnboardingFeature {
                 symbol: "wand.and.sparkles"
                 title: "Focused"
                 detail: "Intent preserved"
             }
-            MiniFeature {
+            OnboardingFeature {
                 symbol: "key.fill"
                 title: "Yours"
                 detail: "Bring your own key"

@@ -7,7 +7,7 @@ import Orivox.Windows
 // The key step: a hidden field for the Deepgram key with its save button, and a status row
 // with the outcome and the way to the provider's console. Saving itself is the owner's
 // (`save` hands over the field's text); the field is emptied by clear().
-SetupPage {
+OnboardingPage {
     id: step
 
     required property OnboardingFlow flow
@@ -77,7 +77,7 @@ SetupPage {
             }
         }
 
-        SetupButton {
+        OnboardingButton {
             id: saveButton
 
             objectName: "saveKeyButton"
