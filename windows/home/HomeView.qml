@@ -19,6 +19,8 @@ Item {
     required property string shortcutName
     required property bool isEnabled
     required property bool hasDeepgramAPIKey
+    // The speech service's language code; the engine row names it unless it is English (US).
+    property string language: "en-US"
     required property bool microphoneReady
     required property bool accessibilityReady
     // The one line about Fn when the shortcut needs it and it cannot be seen; empty else.
@@ -413,7 +415,8 @@ Item {
                             }
 
                             Text {
-                                text: "Deepgram streaming with your securely stored API key"
+                                objectName: "engineDetail"
+                                text: SpeechTexts.engineDetail(home.language)
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OverlayStyle.pointSize(11)
                                 color: OverlayStyle.secondary

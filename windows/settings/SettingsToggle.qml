@@ -16,6 +16,9 @@ Item {
     signal toggled(bool checked)
 
     implicitHeight: Math.max(texts.implicitHeight, control.implicitHeight)
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+    Accessible.description: caption
 
     Column {
         id: texts
@@ -31,7 +34,7 @@ Item {
             text: row.title
             font.family: OrivoxFonts.system
             font.pixelSize: 13
-            color: OverlayStyle.primary
+            color: row.enabled ? OverlayStyle.primary : OverlayStyle.tertiary
         }
         Text {
             objectName: "toggleCaption"
@@ -65,6 +68,8 @@ Item {
         padding: 0
         spacing: 0
         Accessible.name: row.title
+        Accessible.description: row.caption
+        opacity: row.enabled ? 1.0 : 0.45
         onToggled: row.toggled(checked)
 
         indicator: Rectangle {
