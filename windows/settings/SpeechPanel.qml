@@ -94,7 +94,7 @@ SettingsPanel {
         indicator: Symbol {
             x: choice.width - width - 10
             anchors.verticalCenter: parent.verticalCenter
-            name: "chevron.down"
+            name: "chevron.up.chevron.down"
             size: 12
             color: OverlayStyle.secondary
         }
@@ -344,9 +344,16 @@ SettingsPanel {
                 wrapMode: TextEdit.NoWrap
                 background: null
                 Accessible.name: "Vocabulary to add, one entry per line"
-                // Tab moves on, as in the rest of the window; Ctrl+Return adds.
-                KeyNavigation.priority: KeyNavigation.BeforeItem
-                KeyNavigation.tab: addButton
+                // Tab moves on, as in the rest of the window, instead of typing a tab the
+                // list would refuse; Ctrl+Return adds.
+                Keys.onTabPressed: event => {
+                    entryField.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                    event.accepted = true;
+                }
+                Keys.onBacktabPressed: event => {
+                    entryField.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                    event.accepted = true;
+                }
                 Keys.onPressed: event => {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                             && (event.modifiers & Qt.ControlModifier)) {
