@@ -5,6 +5,8 @@
 #include "SingleInstance.h"
 #include "StateTrace.h"
 
+#include "core/AppState.h"
+
 #include "overlay/SceneGraphBackend.h"
 #include "platform/SystemLog.h"
 #include "windows/MainWindowController.h"
@@ -13,10 +15,45 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
+
+namespace {
+// Commands for the running instance: the word on the command line, the word on its socket.
+struct InstanceCommand {
+    const char* option;
+    const char* message;
+};
+constexpr InstanceCommand instanceCommands[] = {
+    {"--paste-last", "paste-last"},
+};
+
+// Hands a command to the running Orivox; this process never becomes one.
+std::optional<int> runInstanceCommand(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        for (const InstanceCommand& command : instanceCommands) {
+            if (std::strcmp(argv[i], command.option) != 0) {
+                continue;
+            }
+            const QCoreApplication app(argc, argv);
+            const orivox::SingleInstance instance;
+            if (!instance.sendCommand(command.message)) {
+                std::fprintf(stderr, "orivox: Orivox is not running\n");
+                return 1;
+            }
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
     orivox::platform::routeLoggingCategories();
+    if (const std::optional<int> status = runInstanceCommand(argc, argv)) {
+        return *status;
+    }
     // On Wayland, Orivox's windows go through XWayland: only an X window can float above the
     // others without ever taking the focus (the overlay), and the key and paste layers are
     // X11's or evdev's anyway. A platform the user chose is left alone.
@@ -55,6 +92,7 @@ int main(int argc, char* argv[]) {
         delegate.applicationShouldHandleReopen(orivox::AppDelegate::hasVisibleRegularWindow());
     });
     instance.onSettingsRequested([&description] { description.router().openSettings(); });
+    instance.onCommand("paste-last", [&description] { description.state().pasteLastDictation(); });
     QTimer::singleShot(0, &app, [&delegate] {
         delegate.applicationDidFinishLaunching();
         orivox::StateTrace::event("ready");

@@ -41,8 +41,8 @@ namespace vocabulary {
 
 int tokenCount(const QString& term) {
     int tokens = 0;
-    for (const QString& word : term.split(QRegularExpression(QStringLiteral("\\s+")),
-                                          Qt::SkipEmptyParts)) {
+    for (const QString& word :
+         term.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
         const auto bytes = static_cast<int>(word.toUtf8().size());
         tokens += std::max(1, (bytes + 3) / 4);
     }

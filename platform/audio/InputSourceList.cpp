@@ -57,11 +57,11 @@ public:
                 static_cast<Backend*>(self)->onEvent(event);
             },
             this);
-        OperationPtr subscribed(pa_context_subscribe(
-            context,
-            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
-                                                PA_SUBSCRIPTION_MASK_SERVER),
-            nullptr, nullptr));
+        OperationPtr subscribed(
+            pa_context_subscribe(context,
+                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                                     PA_SUBSCRIPTION_MASK_SERVER),
+                                 nullptr, nullptr));
         refreshList();
         openMeter();
     }
@@ -96,9 +96,9 @@ private:
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE)
             refreshList();
         // A source that came back (or a new default) can be metered again.
-        const bool meterDown =
-            !m_meter || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_meter.get()));
-        if (meterDown && (type == PA_SUBSCRIPTION_EVENT_NEW || facility == PA_SUBSCRIPTION_EVENT_SERVER))
+        const bool meterDown = !m_meter || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_meter.get()));
+        if (meterDown &&
+            (type == PA_SUBSCRIPTION_EVENT_NEW || facility == PA_SUBSCRIPTION_EVENT_SERVER))
             openMeter();
     }
 
@@ -115,11 +115,11 @@ private:
                 auto* self = static_cast<Backend*>(me);
                 if (eol == 0 && info) {
                     if (info->monitor_of_sink == PA_INVALID_INDEX && info->name)
-                        self->m_gathering->append(InputSource{
-                            QString::fromUtf8(info->name),
-                            QString::fromUtf8(info->description && *info->description
-                                                  ? info->description
-                                                  : info->name)});
+                        self->m_gathering->append(
+                            InputSource{QString::fromUtf8(info->name),
+                                        QString::fromUtf8(info->description && *info->description
+                                                              ? info->description
+                                                              : info->name)});
                     return;
                 }
                 self->publish();
@@ -178,7 +178,8 @@ private:
         attributes.fragsize = sizeof(float);
         // A named source is followed only while it is there; the default input moves with
         // the desktop's choice.
-        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY);
+        auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY);
         if (!m_metered.empty())
             flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream.get(), m_metered.empty() ? nullptr : m_metered.c_str(),
@@ -256,9 +257,8 @@ void InputSourceList::setMeteredSource(const QString& name) {
         return;
     m_metered = name;
     if (m_active)
-        m_backend->post([metered = name.toStdString()](Backend& b) mutable {
-            b.meter(std::move(metered));
-        });
+        m_backend->post(
+            [metered = name.toStdString()](Backend& b) mutable { b.meter(std::move(metered)); });
     m_level = 0;
     Q_EMIT levelChanged();
 }

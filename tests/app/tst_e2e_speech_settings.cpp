@@ -124,9 +124,9 @@ public:
         const QString folder = QStringLiteral(ORIVOX_TEST_OUTPUT_DIR);
         QDir().mkpath(folder);
         QTest::qWait(300);
-        return Desktop::run(QStringLiteral("import"),
-                            {QStringLiteral("-window"), m_id,
-                             folder + QStringLiteral("/%1.png").arg(name)});
+        return Desktop::run(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), m_id, folder + QStringLiteral("/%1.png").arg(name)});
     }
 
 private:
@@ -163,8 +163,8 @@ public:
 
     bool plug() {
         if (m_sinkModule.isEmpty()) {
-            m_sinkModule = load({QStringLiteral("module-null-sink"),
-                                 QStringLiteral("sink_name=") + m_name});
+            m_sinkModule =
+                load({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + m_name});
             // A null sink with nothing playing renders in 2-second blocks; a silent stream
             // keeps it ticking like a real device.
             m_keepAlive = std::make_unique<QProcess>();
@@ -223,20 +223,18 @@ QString spokenWithTone(const QString& name, const QString& sentence, int hz) {
     const QString speech = dir + QStringLiteral("/%1-speech.wav").arg(name);
     const QString tone = dir + QStringLiteral("/%1-tone.wav").arg(name);
     const QString out = dir + QStringLiteral("/%1.wav").arg(name);
-    const QStringList format = {QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16")};
+    const QStringList format = {QStringLiteral("-r"), QStringLiteral("16000"),
+                                QStringLiteral("-c"), QStringLiteral("1"),
+                                QStringLiteral("-b"), QStringLiteral("16")};
     const bool ok =
-        Desktop::run(QStringLiteral("espeak-ng"),
-                     {QStringLiteral("-s"), QStringLiteral("190"), QStringLiteral("-w"), spoken,
-                      sentence}) &&
+        Desktop::run(QStringLiteral("espeak-ng"), {QStringLiteral("-s"), QStringLiteral("190"),
+                                                   QStringLiteral("-w"), spoken, sentence}) &&
         Desktop::run(QStringLiteral("sox"), QStringList{spoken} + format + QStringList{speech}) &&
-        Desktop::run(QStringLiteral("sox"), QStringList{QStringLiteral("-n")} + format +
-                                                QStringList{tone, QStringLiteral("synth"),
-                                                            QStringLiteral("0.8"),
-                                                            QStringLiteral("sine"),
-                                                            QString::number(hz),
-                                                            QStringLiteral("vol"),
-                                                            QStringLiteral("0.5")}) &&
+        Desktop::run(QStringLiteral("sox"),
+                     QStringList{QStringLiteral("-n")} + format +
+                         QStringList{tone, QStringLiteral("synth"), QStringLiteral("0.8"),
+                                     QStringLiteral("sine"), QString::number(hz),
+                                     QStringLiteral("vol"), QStringLiteral("0.5")}) &&
         Desktop::run(QStringLiteral("sox"), {speech, tone, out});
     return ok ? out : QString();
 }
@@ -304,8 +302,7 @@ private Q_SLOTS:
         const QString headset = spokenWithTone(QStringLiteral("headset"), headsetSentence, 1500);
         QVERIFY(!desk.isEmpty() && !headset.isEmpty());
         ExtraMicrophone deskMic(QStringLiteral("orivox_desk"), QStringLiteral("Desk microphone"));
-        ExtraMicrophone headsetMic(QStringLiteral("orivox_headset"),
-                                   QStringLiteral("USB headset"));
+        ExtraMicrophone headsetMic(QStringLiteral("orivox_headset"), QStringLiteral("USB headset"));
         QVERIFY(deskMic.plug());
         QVERIFY(headsetMic.plug());
 
@@ -370,8 +367,9 @@ private Q_SLOTS:
         QVERIFY(headsetMic.unplug());
         QVERIFY2(window.waitReport(
                      [](const QJsonObject& r) {
-                         return !r.value("microphones").toArray().contains(
-                             QStringLiteral("USB headset"));
+                         return !r.value("microphones")
+                                     .toArray()
+                                     .contains(QStringLiteral("USB headset"));
                      },
                      3000),
                  qPrintable(window.microphones().join(',')));

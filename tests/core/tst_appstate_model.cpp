@@ -111,6 +111,28 @@ private Q_SLOTS:
             << QByteArray(R"({"keyCode":49,"modifiers":6})") << QString();
         QTest::newRow("modifier only") << Value(QByteArray(R"({"modifiers":3})"))
                                        << QByteArray(R"({"modifiers":3})") << QString();
+        // The recorder's rule: a bare letter, digit or Space is refused, F5 or an arrow
+        // alone is a shortcut, and so is Fn as a key.
+        const auto bare = [](const char* name) {
+            return QStringLiteral("setting \"dictationShortcut\" is a key without a modifier "
+                                  "(%1), which would be taken from every application; using "
+                                  "the Fn key alone")
+                .arg(QString::fromUtf8(name));
+        };
+        QTest::newRow("letter alone: default")
+            << Value(QByteArray(R"({"keyCode":0,"modifiers":0})"))
+            << QByteArray(R"({"modifiers":16})") << bare("A");
+        QTest::newRow("digit alone: default")
+            << Value(QByteArray(R"({"keyCode":18,"modifiers":0})"))
+            << QByteArray(R"({"modifiers":16})") << bare("Key 18");
+        QTest::newRow("Space alone: default")
+            << Value(QByteArray(R"({"keyCode":49,"modifiers":0})"))
+            << QByteArray(R"({"modifiers":16})") << bare("Space");
+        QTest::newRow("F5 alone") << Value(QByteArray(R"({"keyCode":96,"modifiers":0})"))
+                                  << QByteArray(R"({"keyCode":96,"modifiers":0})") << QString();
+        QTest::newRow("letter with Shift")
+            << Value(QByteArray(R"({"keyCode":0,"modifiers":8})"))
+            << QByteArray(R"({"keyCode":0,"modifiers":8})") << QString();
         QTest::newRow("no modifiers entry: default")
             << Value(QByteArray(R"({"keyCode":49})")) << QByteArray(R"({"modifiers":16})")
             << undecodable;
@@ -367,47 +389,48 @@ private Q_SLOTS:
         const QString notOffered = QStringLiteral(
             "setting \"language\" is not one of the offered languages; using \"en-US\"");
         const QString unsendable = QStringLiteral("^setting \"vocabulary\" cannot be sent");
-        QTest::newRow("absent") << QByteArray("{}") << "" << "en-US" << QStringList() << "";
+        QTest::newRow("absent") << QByteArray("{}") << ""
+                                << "en-US" << QStringList() << "";
         QTest::newRow("all three")
             << QByteArray(R"({"microphone": "alsa_input.usb-headset", "language": "multi",)"
                           R"( "vocabulary": ["Orivox Cloud", " R&D ", "Zoë"]})")
-            << "alsa_input.usb-headset" << "multi" << QStringList{"Orivox Cloud", "R&D", "Zoë"}
-            << "";
+            << "alsa_input.usb-headset"
+            << "multi" << QStringList{"Orivox Cloud", "R&D", "Zoë"} << "";
         // Unplugged now is not gone for good: the choice stays, each press falls back.
         QTest::newRow("a source that is not there")
             << QByteArray(R"({"microphone": "no.such.source"})") << "no.such.source"
             << "en-US" << QStringList() << "";
         QTest::newRow("microphone a number")
-            << QByteArray(R"({"microphone": 3})") << "" << "en-US" << QStringList()
-            << "setting \"microphone\" is not a text; ignoring it";
-        QTest::newRow("language in another case")
-            << QByteArray(R"({"language": "ES"})") << "" << "en-US" << QStringList()
-            << notOffered;
-        QTest::newRow("language not offered")
-            << QByteArray(R"({"language": "tlh"})") << "" << "en-US" << QStringList()
-            << notOffered;
+            << QByteArray(R"({"microphone": 3})") << ""
+            << "en-US" << QStringList() << "setting \"microphone\" is not a text; ignoring it";
+        QTest::newRow("language in another case") << QByteArray(R"({"language": "ES"})") << ""
+                                                  << "en-US" << QStringList() << notOffered;
+        QTest::newRow("language not offered") << QByteArray(R"({"language": "tlh"})") << ""
+                                              << "en-US" << QStringList() << notOffered;
         QTest::newRow("language a Boolean")
-            << QByteArray(R"({"language": true})") << "" << "en-US" << QStringList()
-            << "setting \"language\" is not a text; ignoring it";
+            << QByteArray(R"({"language": true})") << ""
+            << "en-US" << QStringList() << "setting \"language\" is not a text; ignoring it";
         QTest::newRow("vocabulary a text")
-            << QByteArray(R"({"vocabulary": "Orivox, R&D"})") << "" << "en-US" << QStringList()
+            << QByteArray(R"({"vocabulary": "Orivox, R&D"})") << ""
+            << "en-US" << QStringList()
             << "setting \"vocabulary\" is not a list of texts; ignoring it";
         QTest::newRow("vocabulary of numbers")
-            << QByteArray(R"({"vocabulary": [1, 2]})") << "" << "en-US" << QStringList()
+            << QByteArray(R"({"vocabulary": [1, 2]})") << ""
+            << "en-US" << QStringList()
             << "setting \"vocabulary\" is not a list of texts; ignoring it";
         QTest::newRow("vocabulary with a tab")
-            << QByteArray(R"({"vocabulary": ["fine", "tab\there"]})") << "" << "en-US"
-            << QStringList() << unsendable;
+            << QByteArray(R"({"vocabulary": ["fine", "tab\there"]})") << ""
+            << "en-US" << QStringList() << unsendable;
         QTest::newRow("vocabulary with an empty entry")
-            << QByteArray(R"({"vocabulary": ["fine", "  "]})") << "" << "en-US"
-            << QStringList() << unsendable;
+            << QByteArray(R"({"vocabulary": ["fine", "  "]})") << ""
+            << "en-US" << QStringList() << unsendable;
         QByteArray longList = "{\"vocabulary\": [";
         for (int i = 0; i < 501; ++i) {
             longList += (i ? ", " : "") + QByteArray("\"w") + QByteArray::number(i) + '"';
         }
         longList += "]}";
-        QTest::newRow("vocabulary over the limit")
-            << longList << "" << "en-US" << QStringList() << unsendable;
+        QTest::newRow("vocabulary over the limit") << longList << ""
+                                                   << "en-US" << QStringList() << unsendable;
     }
 
     void storedSpeechSettings() {
@@ -511,11 +534,11 @@ private Q_SLOTS:
     void everyPublishedPropertyAnnouncesChanges() {
         auto state = makeState();
         const QMetaObject* meta = state->metaObject();
-        for (const char* name : {"phase", "interimTranscript", "statusMessage", "hasDeepgramAPIKey",
-                                 "isEnabled", "intentCheckEnabled", "isCapturingShortcut",
-                                 "activationMode", "shortcut", "idleInstruction", "microphone",
-                                 "language", "vocabulary", "intentCheckAvailable",
-                                 "microphoneNotice"}) {
+        for (const char* name :
+             {"phase", "interimTranscript", "statusMessage", "hasDeepgramAPIKey", "isEnabled",
+              "intentCheckEnabled", "isCapturingShortcut", "activationMode", "shortcut",
+              "idleInstruction", "microphone", "language", "vocabulary", "intentCheckAvailable",
+              "microphoneNotice"}) {
             const int index = meta->indexOfProperty(name);
             QVERIFY2(index >= 0, name);
             QVERIFY2(meta->property(index).hasNotifySignal(), name);

@@ -327,21 +327,21 @@ private Q_SLOTS:
         rig.feedBuffer();
         rig.state->endDictation();
         QVERIFY(rig.waitFor(reviewed ? Kind::reviewing : Kind::success));
-        const QString heard = language == QStringLiteral("es") ? QStringLiteral("hola, mundo")
-                                                              : QStringLiteral("build a login page");
+        const QString heard = language == QStringLiteral("es")
+                                  ? QStringLiteral("hola, mundo")
+                                  : QStringLiteral("build a login page");
         if (!reviewed) {
             QCOMPARE(rig.pasteboard.string, heard);
         }
         const SpeechServer::Connection& request = rig.server.connections().first();
         QCOMPARE(request.requestProblem, QString());
         QCOMPARE(request.query.value(1), (std::pair<QString, QString>{"language", language}));
-        QCOMPARE(request.query.mid(10), (QList<std::pair<QString, QString>>{
-                                            {"keyterm", "Orivox Cloud"},
-                                            {"keyterm", "R&D"},
-                                            {"keyterm", "Zoë"}}));
-        QVERIFY2(request.rawQuery.endsWith(
-                     "&keyterm=Orivox%20Cloud&keyterm=R%26D&keyterm=Zo%C3%AB"),
-                 qPrintable(request.rawQuery));
+        QCOMPARE(request.query.mid(10),
+                 (QList<std::pair<QString, QString>>{
+                     {"keyterm", "Orivox Cloud"}, {"keyterm", "R&D"}, {"keyterm", "Zoë"}}));
+        QVERIFY2(
+            request.rawQuery.endsWith("&keyterm=Orivox%20Cloud&keyterm=R%26D&keyterm=Zo%C3%AB"),
+            qPrintable(request.rawQuery));
     }
 
     // A chosen microphone that is not plugged in: the default input stands in for that
@@ -394,6 +394,12 @@ private Q_SLOTS:
         QTest::newRow("keyring locked or stopped")
             << "keyringUnavailable"
             << "Can't open the system keyring to read your API key. Unlock it, then try again";
+        // The key is there behind the cancelled prompt: no reason to enter it again.
+        QTest::newRow("unlock prompt cancelled") << "keyringLocked"
+                                                 << "Unlock the keyring, then try again";
+        QTest::newRow("keyring gone with its prompt")
+            << "keyringNoAnswer"
+            << "The system keyring didn't answer. Press the shortcut to try again";
         QTest::newRow("no microphone") << "noMicrophone"
                                        << "No microphone is available";
         QTest::newRow("engine cannot start") << "startFails"
@@ -423,6 +429,12 @@ private Q_SLOTS:
             keyring.storedKey.reset();
         } else if (setup == "keyringUnavailable") {
             keyring.failReads = true;
+        } else if (setup == "keyringLocked") {
+            keyring.failReads = true;
+            keyring.readFailure = platform::SecretStoreError::Kind::locked;
+        } else if (setup == "keyringNoAnswer") {
+            keyring.failReads = true;
+            keyring.readFailure = platform::SecretStoreError::Kind::noAnswer;
         } else if (setup == "emptyKey") {
             keyring.storedKey = QByteArray();
         } else if (setup == "blankKey") {

@@ -348,9 +348,8 @@ void TestDeepgramProtocol::carriesLanguageAndKeyterms_data() {
     QTest::newRow("query syntax") << "fr" << QStringList{"a=b", "x+y", "50%", "#tag", "?q"}
                                   << "&keyterm=a%3Db&keyterm=x%2By&keyterm=50%25"
                                      "&keyterm=%23tag&keyterm=%3Fq";
-    QTest::newRow("order kept, repeats kept")
-        << "de" << QStringList{"zeta", "alpha", "zeta"}
-        << "&keyterm=zeta&keyterm=alpha&keyterm=zeta";
+    QTest::newRow("order kept, repeats kept") << "de" << QStringList{"zeta", "alpha", "zeta"}
+                                              << "&keyterm=zeta&keyterm=alpha&keyterm=zeta";
 }
 
 void TestDeepgramProtocol::carriesLanguageAndKeyterms() {

@@ -9,8 +9,7 @@ namespace orivox::test {
 platform::AudioFormat FakeAudioEngine::inputFormat() {
     if (inputFormatError)
         throw PlatformError(*inputFormatError);
-    const bool present =
-        std::find(sources.cbegin(), sources.cend(), m_preferred) != sources.cend();
+    const bool present = std::find(sources.cbegin(), sources.cend(), m_preferred) != sources.cend();
     m_standIn = !m_preferred.empty() && !present;
     m_recordingFrom = present ? m_preferred : std::string();
     return format;

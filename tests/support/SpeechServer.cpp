@@ -257,10 +257,10 @@ QString SpeechServer::checkRequest(const QString& target, const QByteArray& auth
         {QStringLiteral("endpointing"), QStringLiteral("300")},
         {QStringLiteral("vad_events"), QStringLiteral("true")},
     };
-    const QList<std::pair<QString, QString>> fixed = record.query.first(
-        std::min(record.query.size(), expected.size()));
-    const bool termsOnly =
-        std::all_of(record.query.cbegin() + fixed.size(), record.query.cend(), [](const auto& item) {
+    const QList<std::pair<QString, QString>> fixed =
+        record.query.first(std::min(record.query.size(), expected.size()));
+    const bool termsOnly = std::all_of(
+        record.query.cbegin() + fixed.size(), record.query.cend(), [](const auto& item) {
             return item.first == QLatin1StringView("keyterm") && !item.second.isEmpty();
         });
     if (fixed != expected || language.isEmpty() || !termsOnly)
@@ -488,11 +488,10 @@ bool SpeechServer::runStep(Live& live, const QJsonObject& step) {
             {QStringLiteral("is_final"), isFinal},
             {QStringLiteral("speech_final"), isFinal},
             {QStringLiteral("channel"),
-             QJsonObject{
-                 {QStringLiteral("alternatives"),
-                  QJsonArray{QJsonObject{{QStringLiteral("transcript"), text},
-                                         {QStringLiteral("confidence"), 0.99},
-                                         {QStringLiteral("words"), QJsonArray{}}}}}}},
+             QJsonObject{{QStringLiteral("alternatives"),
+                          QJsonArray{QJsonObject{{QStringLiteral("transcript"), text},
+                                                 {QStringLiteral("confidence"), 0.99},
+                                                 {QStringLiteral("words"), QJsonArray{}}}}}}},
             {QStringLiteral("metadata"),
              QJsonObject{{QStringLiteral("request_id"), QStringLiteral("local")}}},
         };

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // The home screen: the header with the status pill, the ready card (what the dictation does
@@ -76,22 +75,22 @@ Item {
                     anchors.left: mark.right
                     anchors.leftMargin: 14
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 3
+                    spacing: OrivoxTheme.spacingXS
 
                     Text {
                         objectName: "homeTitle"
                         text: "Orivox"
                         font.family: OrivoxFonts.system
-                        font.pointSize: OverlayStyle.pointSize(22)
+                        font.pointSize: OrivoxTheme.title
                         font.weight: Font.DemiBold
-                        color: OverlayStyle.primary
+                        color: OrivoxTheme.textPrimary
                     }
 
                     Text {
                         text: "Ready wherever you type"
                         font.family: OrivoxFonts.system
-                        font.pointSize: OverlayStyle.pointSize(13)
-                        color: OverlayStyle.secondary
+                        font.pointSize: OrivoxTheme.body
+                        color: OrivoxTheme.textSecondary
                     }
                 }
 
@@ -121,7 +120,7 @@ Item {
                             height: 7
                             radius: 3.5
                             antialiasing: true
-                            color: home.isEnabled ? OrivoxPalette.success : OverlayStyle.secondary
+                            color: home.isEnabled ? OrivoxPalette.success : OrivoxTheme.textSecondary
                         }
 
                         Text {
@@ -130,9 +129,9 @@ Item {
                             objectName: "statusPillText"
                             text: HomeTexts.statusPill(home.isEnabled)
                             font.family: OrivoxFonts.system
-                            font.pointSize: OverlayStyle.pointSize(12)
+                            font.pointSize: OrivoxTheme.callout
                             font.weight: Font.DemiBold
-                            color: OverlayStyle.primary
+                            color: OrivoxTheme.textPrimary
                             Accessible.ignored: true
                         }
                     }
@@ -168,7 +167,7 @@ Item {
                             anchors.right: keyCap.left
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            spacing: 3
+                            spacing: OrivoxTheme.spacingXS
 
                             Text {
                                 objectName: "phaseTitle"
@@ -176,9 +175,9 @@ Item {
                                 elide: Text.ElideRight
                                 text: HomeTexts.phaseTitle(home.phaseKind, home.idleInstruction)
                                 font.family: OrivoxFonts.system
-                                font.pointSize: OverlayStyle.pointSize(17)
+                                font.pointSize: OrivoxTheme.title2
                                 font.weight: Font.DemiBold
-                                color: OverlayStyle.primary
+                                color: OrivoxTheme.textPrimary
                             }
 
                             Text {
@@ -190,8 +189,8 @@ Item {
                                 text: HomeTexts.phaseSubtitle(home.phaseKind, home.activationMode,
                                                               home.failureMessage)
                                 font.family: OrivoxFonts.system
-                                font.pointSize: OverlayStyle.pointSize(12.5)
-                                color: OverlayStyle.secondary
+                                font.pointSize: OrivoxTheme.bodySmall
+                                color: OrivoxTheme.textSecondary
                             }
                         }
 
@@ -220,7 +219,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "exclamationmark.circle"
                             size: 15
-                            color: OverlayStyle.orange
+                            color: OrivoxTheme.orange
                         }
 
                         Text {
@@ -235,8 +234,8 @@ Item {
                             text: home.fnHint
                             elide: Text.ElideRight
                             font.family: OrivoxFonts.system
-                            font.pointSize: OverlayStyle.pointSize(12)
-                            color: OverlayStyle.secondary
+                            font.pointSize: OrivoxTheme.callout
+                            color: OrivoxTheme.textSecondary
                         }
 
                         // The shortcut recorder's place.
@@ -272,33 +271,36 @@ Item {
 
                             anchors.left: parent.left
                             anchors.verticalCenter: parent.verticalCenter
-                            spacing: 5
+                            spacing: OrivoxTheme.spacingS
 
                             Symbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "checkmark.shield"
                                 size: 13
-                                color: OverlayStyle.secondary
+                                color: OrivoxTheme.textSecondary
                             }
 
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "This is a safe test area"
                                 font.family: OrivoxFonts.system
-                                font.pointSize: OverlayStyle.pointSize(11)
-                                color: OverlayStyle.secondary
+                                font.pointSize: OrivoxTheme.footnote
+                                color: OrivoxTheme.textSecondary
                             }
                         }
 
-                        PlainButton {
+                        OrivoxButton {
                             id: clearButton
 
                             objectName: "clearButton"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
+                            flat: true
+                            // A click leaves the keyboard focus in the practice area.
+                            focusPolicy: Qt.TabFocus
                             text: "Clear"
-                            fontPixels: 11
-                            fontWeight: Font.Medium
+                            font.pointSize: OrivoxTheme.footnote
+                            font.weight: Font.Medium
                             enabled: surface.text !== ""
                             onClicked: surface.clear()
                         }
@@ -310,7 +312,7 @@ Item {
             Column {
                 objectName: "systemSection"
                 width: parent.width
-                spacing: 12
+                spacing: OrivoxTheme.spacingXL
 
                 Item {
                     width: parent.width
@@ -323,20 +325,23 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "System"
                         font.family: OrivoxFonts.system
-                        font.pointSize: OverlayStyle.pointSize(13)
+                        font.pointSize: OrivoxTheme.body
                         font.weight: Font.DemiBold
-                        color: OverlayStyle.primary
+                        color: OrivoxTheme.textPrimary
                     }
 
-                    PlainButton {
+                    OrivoxButton {
                         id: settingsLink
 
                         objectName: "settingsLink"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
+                        flat: true
+                        focusPolicy: Qt.TabFocus
                         text: "Settings"
-                        symbol: "gearshape"
-                        fontPixels: 12
+                        icon.name: "gearshape"
+                        font.pointSize: OrivoxTheme.callout
+                        font.weight: Font.Medium
                         onClicked: home.settingsRequested()
                     }
                 }
@@ -346,7 +351,7 @@ Item {
 
                     width: parent.width
                     columns: 2
-                    spacing: 10
+                    spacing: OrivoxTheme.spacingL
 
                     StatusTile {
                         objectName: "microphoneTile"
@@ -375,7 +380,7 @@ Item {
 
                     Rectangle {
                         anchors.fill: parent
-                        radius: 12
+                        radius: OrivoxTheme.radiusL
                         color: Qt.rgba(1, 1, 1, 0.03)
                         antialiasing: true
                     }
@@ -403,14 +408,14 @@ Item {
 
                         Column {
                             anchors.verticalCenter: parent.verticalCenter
-                            spacing: 2
+                            spacing: OrivoxTheme.spacingXXS
 
                             Text {
                                 text: "Orivox Engine"
                                 font.family: OrivoxFonts.system
-                                font.pointSize: OverlayStyle.pointSize(12.5)
+                                font.pointSize: OrivoxTheme.bodySmall
                                 font.weight: Font.Medium
-                                color: OverlayStyle.primary
+                                color: OrivoxTheme.textPrimary
                                 Accessible.ignored: true
                             }
 
@@ -418,8 +423,8 @@ Item {
                                 objectName: "engineDetail"
                                 text: SpeechTexts.engineDetail(home.language)
                                 font.family: OrivoxFonts.system
-                                font.pointSize: OverlayStyle.pointSize(11)
-                                color: OverlayStyle.secondary
+                                font.pointSize: OrivoxTheme.footnote
+                                color: OrivoxTheme.textSecondary
                                 Accessible.ignored: true
                             }
                         }
@@ -434,9 +439,9 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: HomeTexts.readiness(home.hasDeepgramAPIKey)
                         font.family: OrivoxFonts.system
-                        font.pointSize: OverlayStyle.pointSize(10.5)
+                        font.pointSize: OrivoxTheme.caption
                         font.weight: Font.DemiBold
-                        color: home.hasDeepgramAPIKey ? OrivoxPalette.success : OverlayStyle.secondary
+                        color: home.hasDeepgramAPIKey ? OrivoxPalette.success : OrivoxTheme.textSecondary
                         Accessible.ignored: true
                     }
                 }

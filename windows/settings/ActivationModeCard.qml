@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // One selectable card per activation mode: its indicator and symbol, title and subtitle.
@@ -47,17 +46,17 @@ Item {
     Rectangle {
         objectName: "cardBackground"
         anchors.fill: parent
-        radius: 16
+        radius: OrivoxTheme.radiusXL
         color: card.selected ? OrivoxPalette.surfaceRaised
-                             : OverlayStyle.withOpacity(OrivoxPalette.surface, 0.5)
+                             : OrivoxTheme.withOpacity(OrivoxPalette.surface, 0.5)
         antialiasing: true
     }
     Rectangle {
         objectName: "cardBorder"
         anchors.fill: parent
-        radius: 16
+        radius: OrivoxTheme.radiusXL
         color: "transparent"
-        border.color: card.selected ? OverlayStyle.withOpacity(OrivoxPalette.accent, 0.68)
+        border.color: card.selected ? OrivoxTheme.withOpacity(OrivoxPalette.accent, 0.68)
                                     : OrivoxPalette.border
         border.width: card.selected ? 1.0 : 0.7
         antialiasing: true
@@ -90,14 +89,14 @@ Item {
                 objectName: "selectionIndicator"
                 name: card.selected ? "checkmark.circle.fill" : "circle"
                 size: 18
-                color: card.selected ? OrivoxPalette.accentBright : OverlayStyle.tertiary
+                color: card.selected ? OrivoxPalette.accentBright : OrivoxTheme.textTertiary
             }
             Symbol {
                 objectName: "modeSymbol"
                 anchors.right: parent.right
                 name: SettingsTexts.modeSymbol(card.mode)
                 size: 18
-                color: OverlayStyle.secondary
+                color: OrivoxTheme.textSecondary
             }
         }
 
@@ -106,9 +105,9 @@ Item {
             width: parent.width
             text: SettingsTexts.modeTitle(card.mode)
             font.family: OrivoxFonts.system
-            font.pixelSize: 13
+            font.pointSize: OrivoxTheme.body
             font.weight: Font.DemiBold
-            color: OverlayStyle.primary
+            color: OrivoxTheme.textPrimary
         }
 
         Text {
@@ -117,8 +116,8 @@ Item {
             text: SettingsTexts.modeSubtitle(card.mode)
             wrapMode: Text.Wrap
             font.family: OrivoxFonts.system
-            font.pixelSize: 11
-            color: OverlayStyle.secondary
+            font.pointSize: OrivoxTheme.footnote
+            color: OrivoxTheme.textSecondary
         }
     }
 }

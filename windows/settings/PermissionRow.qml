@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // One permission: its status symbol, title and detail, and while it is missing an "Allow"
@@ -35,7 +34,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             name: row.isGranted ? "checkmark.circle.fill" : "circle.dashed"
             size: 20
-            color: row.isGranted ? OrivoxPalette.success : OverlayStyle.secondary
+            color: row.isGranted ? OrivoxPalette.success : OrivoxTheme.textSecondary
         }
 
         Column {
@@ -46,26 +45,26 @@ Item {
             anchors.right: allow.visible ? allow.left : parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
+            spacing: OrivoxTheme.spacingXXS
 
             Text {
                 width: parent.width
                 text: row.title
                 font.family: OrivoxFonts.system
-                font.pixelSize: 13
-                color: OverlayStyle.primary
+                font.pointSize: OrivoxTheme.body
+                color: OrivoxTheme.textPrimary
             }
             Text {
                 width: parent.width
                 text: row.detail
                 wrapMode: Text.Wrap
                 font.family: OrivoxFonts.system
-                font.pixelSize: 11
-                color: OverlayStyle.secondary
+                font.pointSize: OrivoxTheme.footnote
+                color: OrivoxTheme.textSecondary
             }
         }
 
-        SettingsButton {
+        OrivoxButton {
             id: allow
 
             objectName: "allowButton"
@@ -94,7 +93,7 @@ Item {
         selectByMouse: true
         wrapMode: TextEdit.Wrap
         font.family: OrivoxFonts.system
-        font.pixelSize: 11
+        font.pointSize: OrivoxTheme.footnote
         color: OrivoxPalette.accentBright
         selectionColor: OrivoxPalette.accent
     }

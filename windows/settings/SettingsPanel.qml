@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // A titled card framing one section of the settings window. What is declared inside it goes
@@ -17,14 +16,14 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 22
-        color: OverlayStyle.withOpacity(OrivoxPalette.surface, 0.92)
+        radius: OrivoxTheme.radiusXXL
+        color: OrivoxTheme.withOpacity(OrivoxPalette.surface, 0.92)
         antialiasing: true
     }
     // The rim over the fill (a Rectangle's own border would replace the fill under it).
     Rectangle {
         anchors.fill: parent
-        radius: 22
+        radius: OrivoxTheme.radiusXXL
         color: "transparent"
         border.color: OrivoxPalette.border
         border.width: 0.7
@@ -43,10 +42,10 @@ Item {
             objectName: "panelTitle"
             text: panel.title
             font.family: OrivoxFonts.system
-            font.pixelSize: 11
+            font.pointSize: OrivoxTheme.footnote
             font.weight: Font.DemiBold
             font.letterSpacing: 0.7
-            color: OverlayStyle.secondary
+            color: OrivoxTheme.textSecondary
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -55,7 +54,7 @@ Item {
             id: body
 
             width: parent.width
-            spacing: 12
+            spacing: OrivoxTheme.spacingXL
         }
     }
 }

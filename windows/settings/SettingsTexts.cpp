@@ -1,8 +1,8 @@
 #include "windows/settings/SettingsTexts.h"
 
 #include "core/qml/DictationKeys.h"
-#include "overlay/OverlayStyle.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
 #include "windows/shared/PlatformWords.h"
 
 namespace orivox {
@@ -36,7 +36,7 @@ QString SettingsTexts::keyStatusSymbol(bool hasKey) {
 }
 
 QColor SettingsTexts::keyStatusColor(bool hasKey) {
-    return hasKey ? OrivoxPalette::success() : OverlayStyle::secondary();
+    return hasKey ? OrivoxPalette::success() : OrivoxTheme::textSecondary();
 }
 
 QString SettingsTexts::keyButtonTitle(bool hasKey) {

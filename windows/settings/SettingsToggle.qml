@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // A labelled switch of the settings window: the title with a caption under it on the left,
@@ -27,14 +26,14 @@ Item {
         anchors.right: control.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 3
+        spacing: OrivoxTheme.spacingXS
 
         Text {
             width: parent.width
             text: row.title
             font.family: OrivoxFonts.system
-            font.pixelSize: 13
-            color: row.enabled ? OverlayStyle.primary : OverlayStyle.tertiary
+            font.pointSize: OrivoxTheme.body
+            color: row.enabled ? OrivoxTheme.textPrimary : OrivoxTheme.textTertiary
         }
         Text {
             objectName: "toggleCaption"
@@ -42,8 +41,8 @@ Item {
             text: row.caption
             wrapMode: Text.Wrap
             font.family: OrivoxFonts.system
-            font.pixelSize: 11
-            color: OverlayStyle.secondary
+            font.pointSize: OrivoxTheme.footnote
+            color: OrivoxTheme.textSecondary
         }
     }
 
@@ -79,7 +78,7 @@ Item {
             implicitHeight: 22
             radius: 11
             color: control.checked ? OrivoxPalette.accent
-                                   : OverlayStyle.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
+                                   : OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
             border.color: control.visualFocus ? OrivoxPalette.accentBright : OrivoxPalette.border
             border.width: 1
             antialiasing: true
@@ -90,7 +89,7 @@ Item {
                 width: 18
                 height: 18
                 radius: 9
-                color: control.checked ? OverlayStyle.primary : OverlayStyle.secondary
+                color: control.checked ? OrivoxTheme.textPrimary : OrivoxTheme.textSecondary
                 antialiasing: true
 
                 Behavior on x {

@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Orivox.Brand
 import Orivox.Core
-import Orivox.Overlay
 import Orivox.Windows
 
 // The settings window's content, 550 × 640: how the shortcut activates dictation, the
@@ -69,8 +68,8 @@ Rectangle {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.family: OrivoxFonts.system
-        font.pixelSize: 11
-        color: OverlayStyle.secondary
+        font.pointSize: OrivoxTheme.footnote
+        color: OrivoxTheme.textSecondary
     }
 
     Column {
@@ -93,14 +92,14 @@ Rectangle {
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
+                    spacing: OrivoxTheme.spacingXXS
 
                     Text {
                         text: "Orivox"
                         font.family: OrivoxFonts.system
-                        font.pixelSize: 17
+                        font.pointSize: OrivoxTheme.title2
                         font.weight: Font.DemiBold
-                        color: OverlayStyle.primary
+                        color: OrivoxTheme.textPrimary
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
@@ -108,8 +107,8 @@ Rectangle {
                         objectName: "tagline"
                         text: SettingsTexts.tagline
                         font.family: OrivoxFonts.system
-                        font.pixelSize: 12
-                        color: OverlayStyle.secondary
+                        font.pointSize: OrivoxTheme.callout
+                        color: OrivoxTheme.textSecondary
                     }
                 }
             }
@@ -136,7 +135,7 @@ Rectangle {
                 contentItem: Rectangle {
                     implicitWidth: 5
                     radius: 2.5
-                    color: OverlayStyle.withOpacity(OverlayStyle.primary,
+                    color: OrivoxTheme.withOpacity(OrivoxTheme.textPrimary,
                                                     scrollBar.pressed ? 0.45 : 0.22)
                 }
             }
@@ -160,7 +159,7 @@ Rectangle {
                 x: 20
                 y: 20
                 width: scroller.width - 2 * 20
-                spacing: 16
+                spacing: OrivoxTheme.spacingXXL
 
                 SettingsPanel {
                     objectName: "activationPanel"
@@ -169,7 +168,7 @@ Rectangle {
 
                     Row {
                         width: parent.width
-                        spacing: 10
+                        spacing: OrivoxTheme.spacingL
 
                         Repeater {
                             model: [ActivationMode.TapToToggle, ActivationMode.HoldToSpeak]
@@ -201,14 +200,14 @@ Rectangle {
                             anchors.right: recorder.left
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            spacing: 2
+                            spacing: OrivoxTheme.spacingXXS
 
                             Text {
                                 text: "Shortcut"
                                 font.family: OrivoxFonts.system
-                                font.pixelSize: 13
+                                font.pointSize: OrivoxTheme.body
                                 font.weight: Font.DemiBold
-                                color: OverlayStyle.primary
+                                color: OrivoxTheme.textPrimary
                             }
                             Caption {
                                 text: "Use Fn alone, or a key with modifiers"
@@ -237,8 +236,8 @@ Rectangle {
                         text: "Press Escape while listening to cancel without inserting text."
                         wrapMode: Text.Wrap
                         font.family: OrivoxFonts.system
-                        font.pixelSize: 11
-                        color: OverlayStyle.tertiary
+                        font.pointSize: OrivoxTheme.footnote
+                        color: OrivoxTheme.textTertiary
                     }
                 }
 
@@ -296,13 +295,13 @@ Rectangle {
                             anchors.left: parent.left
                             anchors.right: badge.left
                             anchors.rightMargin: 12
-                            spacing: 3
+                            spacing: OrivoxTheme.spacingXS
 
                             Text {
                                 text: "Transcription engine"
                                 font.family: OrivoxFonts.system
-                                font.pixelSize: 13
-                                color: OverlayStyle.primary
+                                font.pointSize: OrivoxTheme.body
+                                color: OrivoxTheme.textPrimary
                             }
                             Caption {
                                 text: "Streams active dictation using your own account"
@@ -316,7 +315,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Deepgram BYOK"
                             font.family: OrivoxFonts.system
-                            font.pixelSize: 11
+                            font.pointSize: OrivoxTheme.footnote
                             font.weight: Font.DemiBold
                             color: SettingsTexts.badgeColor(view.hasKey)
                         }
@@ -342,12 +341,12 @@ Rectangle {
                         implicitHeight: 30
                         echoMode: TextInput.Password
                         placeholderText: "Paste a new API key"
-                        placeholderTextColor: OverlayStyle.tertiary
-                        color: OverlayStyle.primary
+                        placeholderTextColor: OrivoxTheme.textTertiary
+                        color: OrivoxTheme.textPrimary
                         selectionColor: OrivoxPalette.accent
-                        selectedTextColor: OverlayStyle.primary
+                        selectedTextColor: OrivoxTheme.textPrimary
                         font.family: OrivoxFonts.system
-                        font.pixelSize: 13
+                        font.pointSize: OrivoxTheme.body
                         leftPadding: 10
                         rightPadding: 10
                         // Never offered to an input method's history or prediction.
@@ -358,11 +357,11 @@ Rectangle {
                         onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
 
                         background: Rectangle {
-                            radius: 7
-                            color: OverlayStyle.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
+                            radius: OrivoxTheme.radiusS
+                            color: OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
                             border.color: keyField.activeFocus ? OrivoxPalette.accent
-                                                               : OverlayStyle.withOpacity(
-                                                                     OverlayStyle.primary, 0.14)
+                                                               : OrivoxTheme.withOpacity(
+                                                                     OrivoxTheme.textPrimary, 0.14)
                             border.width: 1
                             antialiasing: true
                         }
@@ -384,7 +383,7 @@ Rectangle {
                             anchors.right: buttons.left
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            spacing: 5
+                            spacing: OrivoxTheme.spacingS
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
 
@@ -402,7 +401,7 @@ Rectangle {
                                 text: keyStatus.text
                                 wrapMode: Text.Wrap
                                 font.family: OrivoxFonts.system
-                                font.pixelSize: 11
+                                font.pointSize: OrivoxTheme.footnote
                                 color: keyStatus.tint
                             }
                         }
@@ -414,14 +413,16 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 8
 
-                            SettingsButton {
+                            OrivoxButton {
                                 objectName: "removeButton"
-                                plain: true
+                                anchors.verticalCenter: parent.verticalCenter
+                                flat: true
+                                horizontalPadding: 6
                                 text: "Remove"
                                 visible: view.hasKey
                                 onClicked: view.removeAPIKey()
                             }
-                            SettingsButton {
+                            OrivoxButton {
                                 id: keyButton
 
                                 objectName: "keyButton"
@@ -477,8 +478,8 @@ Rectangle {
                         text: SettingsTexts.footer
                         wrapMode: Text.Wrap
                         font.family: OrivoxFonts.system
-                        font.pixelSize: 11
-                        color: OverlayStyle.secondary
+                        font.pointSize: OrivoxTheme.footnote
+                        color: OrivoxTheme.textSecondary
                     }
                 }
             }

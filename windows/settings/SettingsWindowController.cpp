@@ -22,12 +22,11 @@ namespace orivox {
 namespace {
 
 // The controls the trace line reports, by object name.
-const char* const reportedItems[] = {"tapCard",       "holdCard",         "shortcutRecorder",
-                                     "enableToggle",  "intentToggle",     "openAtLoginToggle",
-                                     "keyField",      "keyButton",        "removeButton",
-                                     "microphoneRow", "accessibilityRow", "settingsScroll",
-                                     "microphoneChoice", "languageChoice",  "vocabularyField",
-                                     "addVocabulary"};
+const char* const reportedItems[] = {
+    "tapCard",          "holdCard",          "shortcutRecorder", "enableToggle",
+    "intentToggle",     "openAtLoginToggle", "keyField",         "keyButton",
+    "removeButton",     "microphoneRow",     "accessibilityRow", "settingsScroll",
+    "microphoneChoice", "languageChoice",    "vocabularyField",  "addVocabulary"};
 
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     if (!root) {

@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Orivox.Brand
 import Orivox.Core
-import Orivox.Overlay
 import Orivox.Windows
 
 // The settings panel "Speech": the microphone dictation records from (with its level while
@@ -59,17 +58,17 @@ SettingsPanel {
             width: label.width
             text: label.title
             font.family: OrivoxFonts.system
-            font.pixelSize: 13
+            font.pointSize: OrivoxTheme.body
             font.weight: Font.DemiBold
-            color: OverlayStyle.primary
+            color: OrivoxTheme.textPrimary
         }
         Text {
             width: label.width
             text: label.caption
             wrapMode: Text.Wrap
             font.family: OrivoxFonts.system
-            font.pixelSize: 11
-            color: OverlayStyle.secondary
+            font.pointSize: OrivoxTheme.footnote
+            color: OrivoxTheme.textSecondary
         }
     }
 
@@ -79,7 +78,7 @@ SettingsPanel {
 
         implicitHeight: 30
         font.family: OrivoxFonts.system
-        font.pixelSize: 13
+        font.pointSize: OrivoxTheme.body
         leftPadding: 10
         rightPadding: 28
         onActiveFocusChanged: if (activeFocus) panel.focusedItem(choice)
@@ -87,7 +86,7 @@ SettingsPanel {
         contentItem: Text {
             text: choice.displayText
             font: choice.font
-            color: OverlayStyle.primary
+            color: OrivoxTheme.textPrimary
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
@@ -96,14 +95,14 @@ SettingsPanel {
             anchors.verticalCenter: parent.verticalCenter
             name: "chevron.up.chevron.down"
             size: 12
-            color: OverlayStyle.secondary
+            color: OrivoxTheme.textSecondary
         }
         background: Rectangle {
-            radius: 7
-            color: OverlayStyle.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
+            radius: OrivoxTheme.radiusS
+            color: OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
             border.color: choice.visualFocus || choice.popup.visible
                           ? OrivoxPalette.accent
-                          : OverlayStyle.withOpacity(OverlayStyle.primary, 0.14)
+                          : OrivoxTheme.withOpacity(OrivoxTheme.textPrimary, 0.14)
             border.width: 1
             antialiasing: true
         }
@@ -120,7 +119,7 @@ SettingsPanel {
             contentItem: Text {
                 text: option.text
                 font: option.font
-                color: OverlayStyle.primary
+                color: OrivoxTheme.textPrimary
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
             }
@@ -201,7 +200,7 @@ SettingsPanel {
         Rectangle {
             anchors.fill: parent
             radius: 3
-            color: OverlayStyle.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
+            color: OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
         }
         Rectangle {
             objectName: "microphoneLevelBar"
@@ -274,8 +273,8 @@ SettingsPanel {
                 objectName: "vocabularyEntry" + index
                 width: parent.width
                 height: 28
-                radius: 7
-                color: OverlayStyle.withOpacity(OrivoxPalette.surfaceRaised, 0.6)
+                radius: OrivoxTheme.radiusS
+                color: OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 0.6)
 
                 Text {
                     anchors.left: parent.left
@@ -286,17 +285,18 @@ SettingsPanel {
                     text: entry.modelData
                     elide: Text.ElideRight
                     font.family: OrivoxFonts.system
-                    font.pixelSize: 13
-                    color: OverlayStyle.primary
+                    font.pointSize: OrivoxTheme.body
+                    color: OrivoxTheme.textPrimary
                 }
-                SettingsButton {
+                OrivoxButton {
                     id: removeEntry
 
                     objectName: "removeVocabulary" + entry.index
                     anchors.right: parent.right
+                    anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
-                    plain: true
-                    implicitHeight: 24
+                    flat: true
+                    horizontalPadding: 6
                     text: "Remove"
                     Accessible.name: "Remove " + entry.modelData
                     onClicked: panel.removeEntry(entry.index)
@@ -317,10 +317,10 @@ SettingsPanel {
             anchors.right: addButton.left
             anchors.rightMargin: 8
             height: Math.max(30, entryField.implicitHeight)
-            radius: 7
-            color: OverlayStyle.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
+            radius: OrivoxTheme.radiusS
+            color: OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
             border.color: entryField.activeFocus ? OrivoxPalette.accent
-                                                 : OverlayStyle.withOpacity(OverlayStyle.primary,
+                                                 : OrivoxTheme.withOpacity(OrivoxTheme.textPrimary,
                                                                             0.14)
             border.width: 1
             antialiasing: true
@@ -331,12 +331,12 @@ SettingsPanel {
                 objectName: "vocabularyField"
                 anchors.fill: parent
                 placeholderText: "Add words or phrases, one per line"
-                placeholderTextColor: OverlayStyle.tertiary
-                color: OverlayStyle.primary
+                placeholderTextColor: OrivoxTheme.textTertiary
+                color: OrivoxTheme.textPrimary
                 selectionColor: OrivoxPalette.accent
-                selectedTextColor: OverlayStyle.primary
+                selectedTextColor: OrivoxTheme.textPrimary
                 font.family: OrivoxFonts.system
-                font.pixelSize: 13
+                font.pointSize: OrivoxTheme.body
                 leftPadding: 10
                 rightPadding: 10
                 topPadding: 6
@@ -364,7 +364,7 @@ SettingsPanel {
                 onActiveFocusChanged: if (activeFocus) panel.focusedItem(entryFrame)
             }
         }
-        SettingsButton {
+        OrivoxButton {
             id: addButton
 
             objectName: "addVocabulary"
@@ -385,8 +385,8 @@ SettingsPanel {
         text: refused ? panel.vocabularyMessage : SpeechTexts.usage(AppState.vocabulary)
         wrapMode: Text.Wrap
         font.family: OrivoxFonts.system
-        font.pixelSize: 11
-        color: refused ? OrivoxPalette.accentBright : OverlayStyle.tertiary
+        font.pointSize: OrivoxTheme.footnote
+        color: refused ? OrivoxPalette.accentBright : OrivoxTheme.textTertiary
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // One of the welcome's three feature tiles: a symbol, a title and a short detail, centred in
@@ -13,7 +12,7 @@ Column {
     required property string detail
 
     width: 112
-    spacing: 7
+    spacing: OrivoxTheme.spacingM
     Accessible.role: Accessible.StaticText
     Accessible.name: title + ", " + detail
 
@@ -29,9 +28,9 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         text: feature.title
         font.family: OrivoxFonts.system
-        font.pointSize: OverlayStyle.pointSize(12)
+        font.pointSize: OrivoxTheme.callout
         font.weight: Font.DemiBold
-        color: OverlayStyle.primary
+        color: OrivoxTheme.textPrimary
         Accessible.ignored: true
     }
 
@@ -40,8 +39,8 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         text: feature.detail
         font.family: OrivoxFonts.system
-        font.pointSize: OverlayStyle.pointSize(10.5)
-        color: OverlayStyle.secondary
+        font.pointSize: OrivoxTheme.caption
+        color: OrivoxTheme.textSecondary
         wrapMode: Text.Wrap
         Accessible.ignored: true
     }

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // The setup's header: the mark and the name, and one capsule per step, filled up to the
@@ -29,9 +28,9 @@ Item {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         font.family: OrivoxFonts.system
-        font.pointSize: OverlayStyle.pointSize(17)
+        font.pointSize: OrivoxTheme.title2
         font.weight: Font.DemiBold
-        color: OverlayStyle.primary
+        color: OrivoxTheme.textPrimary
     }
 
     Row {
@@ -39,7 +38,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 24
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 7
+        spacing: OrivoxTheme.spacingM
         Accessible.role: Accessible.ProgressBar
         Accessible.name: "Step " + (header.flow.step + 1) + " of " + header.flow.stepCount
 
@@ -55,7 +54,7 @@ Item {
                 // 0 for the secondary colour at 0.18, 1 for the accent; sprung like the width.
                 property real fill: filled ? 1 : 0
                 readonly property real mix: Math.max(0, Math.min(1, fill))
-                readonly property color empty: OverlayStyle.withOpacity(OverlayStyle.secondary, 0.18)
+                readonly property color empty: OrivoxTheme.withOpacity(OrivoxTheme.textSecondary, 0.18)
 
                 objectName: "progressCapsule"
                 width: current ? 22 : 7

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // The key step: a hidden field for the Deepgram key with its save button, and a status row
@@ -48,9 +47,9 @@ OnboardingPage {
             verticalAlignment: TextInput.AlignVCenter
             placeholderText: "Paste your Deepgram API key"
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(13)
-            color: OverlayStyle.primary
-            selectionColor: OverlayStyle.withOpacity(OrivoxPalette.accent, 0.6)
+            font.pointSize: OrivoxTheme.body
+            color: OrivoxTheme.textPrimary
+            selectionColor: OrivoxTheme.withOpacity(OrivoxPalette.accent, 0.6)
             selectedTextColor: "white"
             // Neither kept by input methods nor offered to them: it is a secret.
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
@@ -58,10 +57,10 @@ OnboardingPage {
             onAccepted: step.saveTyped()
 
             background: Rectangle {
-                radius: 7
+                radius: OrivoxTheme.radiusS
                 color: Qt.rgba(1, 1, 1, 0.05)
                 border.width: field.activeFocus ? 1.5 : 0.5
-                border.color: field.activeFocus ? OverlayStyle.withOpacity(OrivoxPalette.accent, 0.9)
+                border.color: field.activeFocus ? OrivoxTheme.withOpacity(OrivoxPalette.accent, 0.9)
                                                 : Qt.rgba(1, 1, 1, 0.16)
                 antialiasing: true
             }
@@ -72,18 +71,21 @@ OnboardingPage {
                 visible: field.text === "" && !field.preeditText
                 text: field.placeholderText
                 font: field.font
-                color: OverlayStyle.tertiary
+                color: OrivoxTheme.textTertiary
                 Accessible.ignored: true
             }
         }
 
-        OnboardingButton {
+        OrivoxButton {
             id: saveButton
 
             objectName: "saveKeyButton"
             anchors.right: parent.right
             height: parent.height
-            kind: "prominent"
+            highlighted: true
+            horizontalPadding: 12
+            font.pointSize: OrivoxTheme.bodySmall
+            font.weight: Font.Medium
             text: step.flow.keyButtonTitle
             enabled: step.flow.canSaveKey(field.text)
             onClicked: step.saveTyped()
@@ -110,7 +112,7 @@ OnboardingPage {
                 y: Math.max(0, (keyStatus.lineHeightPixels - height) / 2)
                 name: step.flow.keyStatusSymbol
                 size: 13
-                color: step.flow.hasStoredKey ? OrivoxPalette.success : OverlayStyle.secondary
+                color: step.flow.hasStoredKey ? OrivoxPalette.success : OrivoxTheme.textSecondary
             }
 
             // A refused save's words can be long: they wrap rather than being cut.
@@ -125,8 +127,8 @@ OnboardingPage {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(11)
-                color: OverlayStyle.secondary
+                font.pointSize: OrivoxTheme.footnote
+                color: OrivoxTheme.textSecondary
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
 
@@ -155,7 +157,7 @@ OnboardingPage {
             contentItem: Text {
                 text: consoleLink.text
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(11)
+                font.pointSize: OrivoxTheme.footnote
                 font.weight: Font.Medium
                 font.underline: consoleLink.hovered || consoleLink.visualFocus
                 color: OrivoxPalette.accentBright

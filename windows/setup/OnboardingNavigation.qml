@@ -1,4 +1,5 @@
 import QtQuick
+import Orivox.Brand
 import Orivox.Windows
 
 // The setup's navigation bar: "Back" after the first step, and the main button, which goes
@@ -10,24 +11,25 @@ Item {
 
     implicitHeight: 64
 
-    OnboardingButton {
+    OrivoxButton {
         objectName: "backButton"
         x: 24
         anchors.verticalCenter: parent.verticalCenter
         visible: navigation.flow.backVisible
-        kind: "plain"
+        flat: true
         large: true
         text: "Back"
         onClicked: navigation.flow.goBack()
     }
 
-    OnboardingButton {
+    OrivoxButton {
         objectName: "mainButton"
         anchors.right: parent.right
         anchors.rightMargin: 24
         anchors.verticalCenter: parent.verticalCenter
-        kind: "prominent"
+        highlighted: true
         large: true
+        font.weight: Font.Medium
         text: navigation.flow.mainButtonTitle
         enabled: navigation.flow.mainButtonEnabled
         onClicked: navigation.flow.goOn()

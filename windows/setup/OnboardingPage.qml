@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // The frame of a setup step: its title and subtitle centred above the step's content, the
@@ -19,7 +18,7 @@ Item {
 
         anchors.centerIn: parent
         width: Math.max(0, Math.min(parent.width - 60, Math.max(headings.width, body.width)))
-        spacing: 22
+        spacing: OrivoxTheme.spacingSection
 
         Column {
             id: headings
@@ -36,9 +35,9 @@ Item {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(24)
+                font.pointSize: OrivoxTheme.largeTitle
                 font.weight: Font.DemiBold
-                color: OverlayStyle.primary
+                color: OrivoxTheme.textPrimary
                 wrapMode: Text.Wrap
             }
 
@@ -50,8 +49,8 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(14)
-                color: OverlayStyle.secondary
+                font.pointSize: OrivoxTheme.headline
+                color: OrivoxTheme.textSecondary
                 wrapMode: Text.Wrap
                 // Two points between lines over the font's own line height.
                 lineHeight: 1 + 2 / (14 * 1.21)

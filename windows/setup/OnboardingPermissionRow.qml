@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // One permission of the setup: its symbol in a tinted tile, its name and what it is for,
@@ -34,7 +33,7 @@ Rectangle {
         width: 38
         height: 38
         radius: 11
-        color: OverlayStyle.withOpacity(row.tint, 0.09)
+        color: OrivoxTheme.withOpacity(row.tint, 0.09)
         antialiasing: true
 
         Symbol {
@@ -51,7 +50,7 @@ Rectangle {
         x: tile.x + tile.width + 14
         anchors.verticalCenter: parent.verticalCenter
         width: Math.max(0, trailing.x - x - 14)
-        spacing: 3
+        spacing: OrivoxTheme.spacingXS
 
         Text {
             objectName: "permissionTitle"
@@ -60,9 +59,9 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(14)
+            font.pointSize: OrivoxTheme.headline
             font.weight: Font.DemiBold
-            color: OverlayStyle.primary
+            color: OrivoxTheme.textPrimary
             elide: Text.ElideRight
         }
 
@@ -72,8 +71,8 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(10.5)
-            color: OverlayStyle.secondary
+            font.pointSize: OrivoxTheme.caption
+            color: OrivoxTheme.textSecondary
             wrapMode: Text.Wrap
         }
     }
@@ -108,20 +107,23 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Allowed"
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(11)
+                font.pointSize: OrivoxTheme.footnote
                 font.weight: Font.DemiBold
                 color: OrivoxPalette.success
                 Accessible.ignored: true
             }
         }
 
-        OnboardingButton {
+        OrivoxButton {
             id: allow
 
             objectName: "allowButton"
             visible: !row.granted
             anchors.verticalCenter: parent.verticalCenter
-            kind: "bordered"
+            implicitHeight: 30
+            horizontalPadding: 12
+            font.pointSize: OrivoxTheme.bodySmall
+            font.weight: Font.Medium
             text: "Allow"
             onClicked: row.action()
         }

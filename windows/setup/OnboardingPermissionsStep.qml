@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // The permission step: the microphone and input access, each with its state and a way to
@@ -23,7 +22,7 @@ OnboardingPage {
 
     Column {
         width: parent.width
-        spacing: 12
+        spacing: OrivoxTheme.spacingXL
 
         OnboardingPermissionRow {
             objectName: "microphoneRow"
@@ -54,8 +53,8 @@ OnboardingPage {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(11)
-            color: OverlayStyle.primary
+            font.pointSize: OrivoxTheme.footnote
+            color: OrivoxTheme.textPrimary
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
         }
@@ -75,8 +74,8 @@ OnboardingPage {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(10.5)
-                color: OverlayStyle.secondary
+                font.pointSize: OrivoxTheme.caption
+                color: OrivoxTheme.textSecondary
                 wrapMode: Text.Wrap
             }
         }

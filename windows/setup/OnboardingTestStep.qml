@@ -1,7 +1,6 @@
 import QtQuick
 import Orivox.Brand
 import Orivox.Core
-import Orivox.Overlay
 import Orivox.Windows
 
 // The first-prompt step: a practice area to dictate into with the global shortcut (the
@@ -71,9 +70,9 @@ OnboardingPage {
                 anchors.verticalCenter: parent.verticalCenter
                 text: step.flow.practiceHint
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(12)
+                font.pointSize: OrivoxTheme.callout
                 font.weight: Font.Medium
-                color: OverlayStyle.secondary
+                color: OrivoxTheme.textSecondary
                 Accessible.ignored: true
             }
         }
@@ -84,7 +83,7 @@ OnboardingPage {
             objectName: "readyLabel"
             anchors.centerIn: parent
             visible: step.practiceText !== ""
-            spacing: 5
+            spacing: OrivoxTheme.spacingS
             Accessible.role: Accessible.StaticText
             Accessible.name: "Orivox is ready"
 
@@ -99,7 +98,7 @@ OnboardingPage {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Orivox is ready"
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(12)
+                font.pointSize: OrivoxTheme.callout
                 font.weight: Font.DemiBold
                 color: OrivoxPalette.success
                 Accessible.ignored: true
@@ -121,7 +120,7 @@ OnboardingPage {
             anchors.verticalCenter: parent.verticalCenter
             name: "exclamationmark.circle"
             size: 15
-            color: OverlayStyle.orange
+            color: OrivoxTheme.orange
         }
 
         Text {
@@ -138,8 +137,8 @@ OnboardingPage {
             Accessible.name: text
             elide: Text.ElideRight
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(12)
-            color: OverlayStyle.secondary
+            font.pointSize: OrivoxTheme.callout
+            color: OrivoxTheme.textSecondary
         }
 
         // Idle until clicked: it listens for keys only while it records.

@@ -13,7 +13,7 @@ Item {
     Column {
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 490)
-        spacing: 22
+        spacing: OrivoxTheme.spacingSection
 
         Item {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -41,7 +41,7 @@ Item {
 
         Column {
             width: parent.width
-            spacing: 10
+            spacing: OrivoxTheme.spacingL
 
             Text {
                 objectName: "welcomeTitle"
@@ -51,9 +51,9 @@ Item {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(28)
+                font.pointSize: OrivoxTheme.display
                 font.weight: Font.DemiBold
-                color: OverlayStyle.primary
+                color: OrivoxTheme.textPrimary
             }
 
             Text {
@@ -64,8 +64,8 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(15)
-                color: OverlayStyle.secondary
+                font.pointSize: OrivoxTheme.title3
+                color: OrivoxTheme.textSecondary
                 wrapMode: Text.Wrap
                 lineHeight: 1 + 3 / (15 * 1.21)
             }
@@ -73,7 +73,7 @@ Item {
 
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 22
+            spacing: OrivoxTheme.spacingSection
 
             OnboardingFeature {
                 symbol: "bolt.fill"

@@ -1,7 +1,6 @@
 import QtQuick
 import Orivox.Brand
 import Orivox.Core
-import Orivox.Overlay
 import Orivox.Windows
 
 // The practice text area: a real multi-line editor that Orivox's own paste lands in as in
@@ -87,11 +86,11 @@ Item {
             selectByMouse: true
             persistentSelection: false
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(14)
-            color: OverlayStyle.primary
+            font.pointSize: OrivoxTheme.headline
+            color: OrivoxTheme.textPrimary
             selectionColor: Qt.rgba(OrivoxPalette.accent.r, OrivoxPalette.accent.g,
                                     OrivoxPalette.accent.b, 0.55)
-            selectedTextColor: OverlayStyle.primary
+            selectedTextColor: OrivoxTheme.textPrimary
             Accessible.role: Accessible.EditableText
             Accessible.name: HomeTexts.practiceAreaName
             Accessible.description: HomeTexts.placeholder
@@ -117,8 +116,8 @@ Item {
         text: HomeTexts.placeholder
         wrapMode: Text.Wrap
         font.family: OrivoxFonts.system
-        font.pointSize: OverlayStyle.pointSize(14)
-        color: OverlayStyle.tertiary
+        font.pointSize: OrivoxTheme.headline
+        color: OrivoxTheme.textTertiary
         // Drawn over the editor but takes no mouse events: clicks reach the editor.
         Accessible.ignored: true
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // A small keyboard-key capsule naming a shortcut ("⌃⌥Space"), read by screen readers as
@@ -18,7 +17,7 @@ Item {
     Rectangle {
         objectName: "keyCapFill"
         anchors.fill: parent
-        radius: 8
+        radius: OrivoxTheme.radiusM
         color: Qt.rgba(1, 1, 1, 0.07)
         antialiasing: true
     }
@@ -26,7 +25,7 @@ Item {
     // The stroke over the fill (a Rectangle's own border would replace the fill beneath it).
     Rectangle {
         anchors.fill: parent
-        radius: 8
+        radius: OrivoxTheme.radiusM
         color: "transparent"
         border.color: Qt.rgba(1, 1, 1, 0.09)
         border.width: 0.5
@@ -40,9 +39,9 @@ Item {
         anchors.centerIn: parent
         text: cap.text
         font.family: OrivoxFonts.rounded
-        font.pointSize: OverlayStyle.pointSize(12)
+        font.pointSize: OrivoxTheme.callout
         font.weight: Font.Bold
-        color: OverlayStyle.primary
+        color: OrivoxTheme.textPrimary
         Accessible.ignored: true
     }
 }

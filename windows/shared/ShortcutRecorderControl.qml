@@ -3,7 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // The button that shows the dictation shortcut and, once clicked, records a new one from
@@ -65,7 +64,7 @@ FocusScope {
 
         objectName: "recorderBezel"
         anchors.fill: parent
-        radius: 8
+        radius: OrivoxTheme.radiusM
         antialiasing: true
         color: control.isRecording ? Qt.tint(OrivoxPalette.surfaceRaised, Qt.rgba(0.52, 0.38, 0.65, 0.28))
              : pointer.pressed ? OrivoxPalette.surface
@@ -88,7 +87,7 @@ FocusScope {
             elide: Text.ElideRight
             text: recorder.title(control.shortcutName, control.isRecording)
             font.family: OrivoxFonts.monospaced
-            font.pointSize: OverlayStyle.pointSize(12)
+            font.pointSize: OrivoxTheme.callout
             font.weight: Font.DemiBold
             color: control.isRecording ? OrivoxPalette.accentBright : Qt.rgba(1, 1, 1, 0.92)
         }
@@ -117,7 +116,7 @@ FocusScope {
             text: hint.text
             wrapMode: Text.Wrap
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(12)
+            font.pointSize: OrivoxTheme.callout
             color: Qt.rgba(1, 1, 1, 0.92)
         }
         background: Rectangle {

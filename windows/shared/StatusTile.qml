@@ -1,6 +1,5 @@
 import QtQuick
 import Orivox.Brand
-import Orivox.Overlay
 import Orivox.Windows
 
 // One readiness tile of the home screen: a symbol, what it is about and "Ready" or "Setup".
@@ -22,7 +21,7 @@ Item {
     Rectangle {
         objectName: "tileFill"
         anchors.fill: parent
-        radius: 12
+        radius: OrivoxTheme.radiusL
         color: Qt.rgba(1, 1, 1, 0.035)
         antialiasing: true
     }
@@ -43,7 +42,7 @@ Item {
                 anchors.centerIn: parent
                 name: tile.symbol
                 size: 17
-                color: tile.ready ? OrivoxPalette.accent : OverlayStyle.secondary
+                color: tile.ready ? OrivoxPalette.accent : OrivoxTheme.textSecondary
             }
         }
 
@@ -52,9 +51,9 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: tile.title
             font.family: OrivoxFonts.system
-            font.pointSize: OverlayStyle.pointSize(12.5)
+            font.pointSize: OrivoxTheme.bodySmall
             font.weight: Font.Medium
-            color: OverlayStyle.primary
+            color: OrivoxTheme.textPrimary
             Accessible.ignored: true
         }
     }
@@ -66,9 +65,9 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: tile.statusText
         font.family: OrivoxFonts.system
-        font.pointSize: OverlayStyle.pointSize(10.5)
+        font.pointSize: OrivoxTheme.caption
         font.weight: Font.DemiBold
-        color: tile.ready ? OrivoxPalette.success : OverlayStyle.secondary
+        color: tile.ready ? OrivoxPalette.success : OrivoxTheme.textSecondary
         Accessible.ignored: true
     }
 }
