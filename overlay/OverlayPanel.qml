@@ -34,12 +34,9 @@ Item {
         anchors.fill: parent
         phaseKind: panel.phaseKind
         statusMessage: AppState.statusMessage
-        // While listening, a stand-in microphone is worth more than the hint: the user
-        // would otherwise speak into a headset nothing records.
-        detail: panel.phaseKind === PhaseKind.Listening && AppState.microphoneNotice.length > 0
-                ? AppState.microphoneNotice
-                : OverlayTexts.detail(panel.phaseKind, DictationModel.activationMode,
-                                      DictationModel.shortcutName, panel.summary)
+        detail: OverlayTexts.detail(panel.phaseKind, DictationModel.activationMode,
+                                    DictationModel.shortcutName, panel.summary,
+                                    AppState.microphoneNotice)
         calmLevel: DictationModel.calmLevel
         speechPulse: DictationModel.speechPulse
         motionPhase: DictationModel.motionPhase
