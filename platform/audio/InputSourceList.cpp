@@ -81,10 +81,13 @@ public:
     }
 
     void meter(std::string name) {
-        m_metered = std::move(name);
-        if (!m_connection)
+        if (!m_connection) {
+            m_metered = std::move(name);
             return;
+        }
+        // The event thread reads it too (a source that comes back is metered again).
         Connection::Lock lock(*m_connection);
+        m_metered = std::move(name);
         openMeter();
     }
 
