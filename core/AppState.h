@@ -110,6 +110,7 @@ class AppState : public QObject {
     Q_PROPERTY(QStringList vocabulary READ vocabulary NOTIFY vocabularyChanged)
     Q_PROPERTY(bool intentCheckAvailable READ intentCheckAvailable NOTIFY languageChanged)
     Q_PROPERTY(QString microphoneNotice READ microphoneNotice NOTIFY microphoneNoticeChanged)
+    Q_PROPERTY(orivox::DictationHistory* history READ history CONSTANT)
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
     Q_PROPERTY(bool playSounds READ playSounds WRITE setPlaySounds NOTIFY playSoundsChanged)
     Q_PROPERTY(bool restoreClipboard READ restoreClipboard WRITE setRestoreClipboard NOTIFY

@@ -54,9 +54,11 @@ class OverlayTexts : public QObject {
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE [[nodiscard]] QString summary(const QString& interimTranscript, int phaseKind,
+    Q_INVOKABLE [[nodiscard]] QString summary(const QString& interimTranscript,
+                                              orivox::PhaseKind::Kind phaseKind,
                                               const QString& failureMessage) const;
-    Q_INVOKABLE [[nodiscard]] QString detail(int phaseKind, int activationMode,
+    Q_INVOKABLE [[nodiscard]] QString detail(orivox::PhaseKind::Kind phaseKind,
+                                             orivox::ActivationModeKey::Mode activationMode,
                                              const QString& shortcutName, const QString& summary,
                                              const QString& microphoneNotice = {}) const;
     Q_INVOKABLE [[nodiscard]] QString hintOnTwoLines(const QString& hint) const;

@@ -114,7 +114,7 @@ OverlayWindowController::~OverlayWindowController() {
     delete m_panel.data();
 }
 
-QSize OverlayWindowController::panelSize(int phaseKind) {
+QSize OverlayWindowController::panelSize(PhaseKind::Kind phaseKind) {
     return phaseKind == PhaseKind::Reviewing ? reviewingSize : compactSize;
 }
 
@@ -172,11 +172,11 @@ QRegion OverlayWindowController::capsuleRegion(qreal devicePixelRatio) {
     return QRegion(capsule.toFillPolygon().toPolygon());
 }
 
-void OverlayWindowController::setPhase(int phaseKind) {
+void OverlayWindowController::setPhase(PhaseKind::Kind phaseKind) {
     if (m_disabled) {
         return;
     }
-    const int previous = m_phaseKind;
+    const PhaseKind::Kind previous = m_phaseKind;
     if (lcOverlay().isDebugEnabled() && m_shown) {
         qCDebug(lcOverlay).nospace() << "phase " << previous << " drew " << m_frames.exchange(0)
                                      << " frames in " << m_phaseClock.restart() << " ms";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/qml/DictationKeys.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -55,7 +57,7 @@ public:
     ~OverlayWindowController() override;
 
     // A PhaseKind value (Orivox.Core).
-    void setPhase(int phaseKind);
+    void setPhase(orivox::PhaseKind::Kind phaseKind);
 
     [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
     [[nodiscard]] QQuickItem* panel() const { return m_panel; }
@@ -63,7 +65,7 @@ public:
     [[nodiscard]] bool isShown() const { return m_shown; }
     [[nodiscard]] bool composited() const { return m_composited; }
 
-    [[nodiscard]] static QSize panelSize(int phaseKind);
+    [[nodiscard]] static QSize panelSize(orivox::PhaseKind::Kind phaseKind);
     // Where a panel of `size` goes on a screen with this available area.
     [[nodiscard]] static QRect placement(QSize size, const QRect& available);
     // Whether a compositing manager runs on the display (always true off X11).
@@ -89,7 +91,7 @@ private:
     QPointer<QQuickItem> m_panel;
     QVariantAnimation m_fade;
     QPointer<QScreen> m_screen;
-    int m_phaseKind = 0;
+    PhaseKind::Kind m_phaseKind = PhaseKind::Idle;
     bool m_shown = false;
     bool m_composited = true;
     bool m_blurOffered = false;

@@ -9,6 +9,9 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace orivox::e2e;
 
 namespace {
@@ -126,6 +129,37 @@ private Q_SLOTS:
 
         QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("audio")));
         dictateSuccessfully(1);
+    }
+
+    // A keyring daemon shows its unlock prompt for the key and dies with it on screen. The
+    // dictation waiting for the key does not stay at "Connecting securely": it fails saying
+    // the keyring did not answer, and once a keyring is back the next press reads the key
+    // afresh, without restarting Orivox.
+    void keyringDiesWithItsPromptShowing() {
+        cleanup();
+        QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
+        Child fake(QStringLiteral("fake-secret-service"),
+                   QStringLiteral(ORIVOX_FAKE_SECRET_SERVICE), {fakeDeepgramKey});
+        QVERIFY(fake.start());
+        QVERIFY(fake.waitStdout(QRegularExpression(QStringLiteral("^ready$")), 5000));
+        launch();
+        // The read at launch meets the locked item and asks for the prompt.
+        QVERIFY(fake.waitStdout(QRegularExpression(QStringLiteral("^prompt shown$")), 10000));
+        App& app = *m_app;
+        app.mark();
+        QVERIFY(Desktop::key(shortcutKeys));
+        QVERIFY(app.waitPhase(QStringLiteral("processing"), 3000,
+                              QStringLiteral("Connecting securely")));
+        ::kill(pid_t(fake.pid()), SIGKILL);
+        QVERIFY2(app.waitPhase(QStringLiteral("failure"), 8000,
+                               QStringLiteral("The system keyring didn't answer. Press the "
+                                              "shortcut to try again")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 4000));
+
+        QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
+        QVERIFY(Desktop::storeKey(fakeDeepgramKey));
+        dictateSuccessfully(0);
     }
 
     // The keyring daemon dies. An Orivox that has read the key keeps it in memory and

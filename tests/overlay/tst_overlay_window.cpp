@@ -228,7 +228,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         Rig rig;
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
-        rig.controller->setPhase(phase);
+        rig.controller->setPhase(PhaseKind::Kind(phase));
         QVERIFY(rig.waitShown());
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect expected(available.x() + (available.width() - size.width()) / 2,
@@ -259,10 +259,10 @@ private Q_SLOTS:
             QCursor::setPos(screen->geometry().center());
             QTRY_COMPARE(QGuiApplication::screenAt(QCursor::pos()), screen);
             for (const int phase : {int(PhaseKind::Listening), int(PhaseKind::Reviewing)}) {
-                rig.controller->setPhase(phase);
+                rig.controller->setPhase(PhaseKind::Kind(phase));
                 QVERIFY(rig.waitShown());
                 const QRect available = screen->availableGeometry();
-                const QSize size = OverlayWindowController::panelSize(phase);
+                const QSize size = OverlayWindowController::panelSize(PhaseKind::Kind(phase));
                 const QRect expected(available.x() + (available.width() - size.width()) / 2,
                                      available.bottom() + 1 - 28 - size.height(), size.width(),
                                      size.height());

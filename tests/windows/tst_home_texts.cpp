@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeSecretStore.h"
+#include "windows/home/HistoryModel.h"
 #include "windows/home/HomeTexts.h"
 #include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/PlatformWords.h"
@@ -55,9 +56,11 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, subtitle);
         const HomeTexts texts;
-        QCOMPARE(texts.phaseTitle(phase, QStringLiteral("Press \u2303\u2325Space to speak")),
+        QCOMPARE(texts.phaseTitle(PhaseKind::Kind(phase),
+                                  QStringLiteral("Press \u2303\u2325Space to speak")),
                  title);
-        QCOMPARE(texts.phaseSubtitle(phase, mode, QStringLiteral("No speech was transcribed")),
+        QCOMPARE(texts.phaseSubtitle(PhaseKind::Kind(phase), ActivationModeKey::Mode(mode),
+                                     QStringLiteral("No speech was transcribed")),
                  subtitle);
     }
 
@@ -96,10 +99,10 @@ private Q_SLOTS:
         QFETCH(bool, placeholder);
         QFETCH(bool, motion);
         const HomeTexts texts;
-        QCOMPARE(texts.placeholderShown(text, phase), placeholder);
-        QCOMPARE(texts.motionShown(phase), motion);
+        QCOMPARE(texts.placeholderShown(text, PhaseKind::Kind(phase)), placeholder);
+        QCOMPARE(texts.motionShown(PhaseKind::Kind(phase)), motion);
         // The backdrop glows exactly while the practice area shows motion.
-        QCOMPARE(texts.backdropActive(phase), motion);
+        QCOMPARE(texts.backdropActive(PhaseKind::Kind(phase)), motion);
     }
 
     void placeholderText() {
@@ -170,6 +173,59 @@ private Q_SLOTS:
         QCOMPARE(!changed.isEmpty(), differs);
         QCOMPARE(check.needsOtherShortcut(), needsOther);
         QCOMPARE(check.hint().isEmpty(), !needsOther);
+    }
+
+    // The home screen's history: newest first, the search ignoring case, times in words a
+    // user reads.
+    void historyModelListsNewestFirstAndSearches() {
+        orivox::DictationHistory history{QString()};
+        history.record(QStringLiteral("Rename the loader"),
+                       orivox::DictationHistory::Outcome::inserted);
+        history.record(QStringLiteral("Add a RETRY to the upload"),
+                       orivox::DictationHistory::Outcome::pasteFailed);
+        history.record(QStringLiteral("log every retry"),
+                       orivox::DictationHistory::Outcome::cancelled);
+        orivox::home::HistoryModel model;
+        model.setHistory(&history);
+        const auto textAt = [&](int row) {
+            return model.data(model.index(row), orivox::home::HistoryModel::textRole).toString();
+        };
+        QCOMPARE(model.count(), 3);
+        QCOMPARE(textAt(0), QStringLiteral("log every retry"));
+        QCOMPARE(model.data(model.index(0), orivox::home::HistoryModel::outcomeRole).toString(),
+                 QStringLiteral("Cancelled"));
+        QVERIFY(model.data(model.index(1), orivox::home::HistoryModel::problemRole).toBool());
+        QVERIFY(!model.data(model.index(2), orivox::home::HistoryModel::problemRole).toBool());
+        model.setFilter(QStringLiteral(" retry "));
+        QCOMPARE(model.count(), 2);
+        QCOMPARE(model.totalCount(), 3);
+        QCOMPARE(textAt(1), QStringLiteral("Add a RETRY to the upload"));
+        // A new dictation shows at once, filtered too.
+        history.record(QStringLiteral("no match here"),
+                       orivox::DictationHistory::Outcome::inserted);
+        QCOMPARE(model.count(), 2);
+        history.record(QStringLiteral("retry once more"),
+                       orivox::DictationHistory::Outcome::inserted);
+        QCOMPARE(textAt(0), QStringLiteral("retry once more"));
+        history.clear();
+        QCOMPARE(model.count(), 0);
+    }
+
+    void historyTimeText_data() {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("expected");
+        const QDateTime now(QDate(2026, 12, 19), QTime(16, 30));
+        QTest::newRow("today") << QDateTime(QDate(2026, 12, 19), QTime(9, 5)) << "09:05";
+        QTest::newRow("this year") << QDateTime(QDate(2026, 3, 4), QTime(23, 59)) << "4 Mar, 23:59";
+        QTest::newRow("last year")
+            << QDateTime(QDate(2025, 12, 31), QTime(0, 1)) << "31 Dec 2025, 00:01";
+    }
+
+    void historyTimeText() {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, expected);
+        const QDateTime now(QDate(2026, 12, 19), QTime(16, 30));
+        QCOMPARE(orivox::home::HistoryModel::timeText(time.toUTC(), now), expected);
     }
 };
 

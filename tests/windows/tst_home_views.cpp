@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -59,6 +60,20 @@ void type(QWindow& window, const char* text) {
         QTest::keyClick(&window, *c);
 }
 
+// The first item under `item` (or `item` itself) with this object name.
+QQuickItem* findBelow(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) {
+        return item;
+    }
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findBelow(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 bool sameColour(const QColor& a, const QColor& b) {
     return distance(rgb(a), rgb(b)) < 0.01 && std::abs(a.alphaF() - b.alphaF()) < 0.01;
 }
@@ -100,6 +115,96 @@ private Q_SLOTS:
             scene.set("phaseKind", int(PhaseKind::Idle));
             QTRY_VERIFY(placeholder->isVisible());
         }
+    }
+
+    // The history list: each entry's time, outcome and words; a long one cut to three lines
+    // until "Show all"; Copy and the search reach the caller.
+    void historyListShowsEntries() {
+        const QString longText = QStringLiteral(
+            "Add a retry to the upload, and log every failure with the file name and the HTTP "
+            "status so that we can see which uploads fail and why, and make sure the retry waits "
+            "longer each time, up to a minute, then gives up after five attempts with a clear "
+            "message to the user about what went wrong and what they can do about it now");
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(
+            scene,
+            QStringLiteral("HistoryList {\n"
+                           "    width: 640; keeping: true; totalCount: 2\n"
+                           "    model: ListModel {\n"
+                           "        ListElement { text: \"%1\"; timeText: \"14:05\";"
+                           " outcome: \"Paste failed\"; problem: true }\n"
+                           "        ListElement { text: \"Rename the loader\";"
+                           " timeText: \"3 Dec, 09:12\"; outcome: \"Inserted\"; problem: false }\n"
+                           "    }\n}")
+                .arg(longText),
+            QSize(680, 420));
+        QQuickItem* list = scene.view();
+        QList<QQuickItem*> entries;
+        for (QQuickItem* child : list->childItems()) {
+            if (child->objectName() == QLatin1String("historyEntry")) {
+                entries.append(child);
+            }
+        }
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(!scene.find(QStringLiteral("historyEmpty"))->isVisible());
+        QQuickItem* first = entries[0];
+        QCOMPARE(text(findBelow(first, QStringLiteral("historyTime"))), QStringLiteral("14:05"));
+        QQuickItem* outcome = findBelow(first, QStringLiteral("historyOutcome"));
+        QCOMPARE(text(outcome), QStringLiteral("Paste failed"));
+        QVERIFY(sameColour(colour(outcome), OrivoxTheme::orange()));
+        QQuickItem* words = findBelow(first, QStringLiteral("historyText"));
+        QVERIFY(words->property("truncated").toBool());
+        QCOMPARE(words->property("lineCount").toInt(), 3);
+        // The short one is whole, with nothing to open.
+        QVERIFY(!findBelow(entries[1], QStringLiteral("historyExpand"))->isVisible());
+
+        QQuickItem* expand = findBelow(first, QStringLiteral("historyExpand"));
+        QVERIFY(expand->isVisible());
+        scene.click(scene.centreOf(expand));
+        QTRY_VERIFY(words->property("lineCount").toInt() > 3);
+        QVERIFY(!words->property("truncated").toBool());
+        QCOMPARE(text(expand), QStringLiteral("Show less"));
+        scene.window().grabWindow().save(
+            QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/history.png"));
+
+        QSignalSpy copies(list, SIGNAL(copyRequested(int)));
+        scene.click(scene.centreOf(findBelow(entries[1], QStringLiteral("historyCopy"))));
+        QTRY_COMPARE(copies.count(), 1);
+        QCOMPARE(copies.first().first().toInt(), 1);
+
+        QSignalSpy searches(list, SIGNAL(searchChanged(QString)));
+        QQuickItem* search = scene.find(QStringLiteral("historySearch"));
+        scene.click(scene.centreOf(search));
+        QTRY_VERIFY(search->hasActiveFocus());
+        type(scene.window(), "retry");
+        QCOMPARE(searches.last().first().toString(), QStringLiteral("retry"));
+    }
+
+    void historyListSaysWhyItIsEmpty_data() {
+        QTest::addColumn<bool>("keeping");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("nothing yet") << true << 0 << "What you dictate shows up here";
+        QTest::newRow("history off") << false << 0 << "History is off";
+        QTest::newRow("no match") << true << 4 << "No dictation holds these words";
+    }
+
+    void historyListSaysWhyItIsEmpty() {
+        QFETCH(bool, keeping);
+        QFETCH(int, total);
+        QFETCH(QString, says);
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene,
+                          QStringLiteral("HistoryList { width: 640; keeping: %1; totalCount: %2;"
+                                         " model: ListModel {} }")
+                              .arg(keeping ? QStringLiteral("true") : QStringLiteral("false"))
+                              .arg(total),
+                          QSize(680, 200));
+        QQuickItem* empty = scene.find(QStringLiteral("historyEmpty"));
+        QVERIFY(empty->isVisible());
+        QVERIFY2(text(empty).startsWith(says), qPrintable(text(empty)));
+        // Searching needs something to search.
+        QCOMPARE(scene.find(QStringLiteral("historySearch"))->isVisible(), total > 0);
     }
 
     // "Clear" is off while the area is empty; clearing empties it and leaves the keyboard

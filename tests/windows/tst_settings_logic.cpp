@@ -229,7 +229,7 @@ private Q_SLOTS:
              {SettingsTexts::tagline(), SettingsTexts::footer(), SettingsTexts::keySaved()}) {
             QVERIFY2(!text.contains(QStringLiteral("Mac")), qPrintable(text));
         }
-        QCOMPARE(SettingsTexts::modeAccessibleName(1),
+        QCOMPARE(SettingsTexts::modeAccessibleName(ActivationModeKey::HoldToSpeak),
                  QStringLiteral("Hold to speak. Hold while speaking, release to finish"));
     }
 
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString program = folder + "/orivox";
         const QString marker = root + "/started";
-        writeScript(program, QStringLiteral("printf '%s' \"$0\" > '%1'").arg(marker));
+        writeScript(program, QStringLiteral("printf '%s' \"$0 $*\" > '%1'").arg(marker));
 
         const Autostart autostart(root + "/config/autostart/app.orivox.Orivox.desktop", program);
         QVERIFY(!autostart.isEnabled());
@@ -283,13 +283,13 @@ private Q_SLOTS:
         QFile entry(autostart.entryPath());
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString contents = QString::fromUtf8(entry.readAll());
-        QCOMPARE(execArguments(contents), QStringList{program});
+        QCOMPARE(execArguments(contents), (QStringList{program, QStringLiteral("--background")}));
         QVERIFY(contents.contains(QStringLiteral("\nType=Application\n")));
 
         const test::ProcessResult launched = test::runProcess(
             QStringLiteral("gio"), {QStringLiteral("launch"), autostart.entryPath()});
         QVERIFY2(launched.ok(), launched.errors.constData());
-        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program);
+        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program + " --background");
 
         QCOMPARE(autostart.setEnabled(false), std::nullopt);
         QVERIFY(!QFile::exists(autostart.entryPath()));
@@ -300,7 +300,7 @@ private Q_SLOTS:
         const QString program = QStringLiteral("/opt/\"sure\"/$x/`y`/back\\slash/orivox");
         const std::optional<QString> entry = Autostart::desktopEntry(program);
         QVERIFY(entry);
-        QCOMPARE(execArguments(*entry), QStringList{program});
+        QCOMPARE(execArguments(*entry), (QStringList{program, QStringLiteral("--background")}));
     }
 
     // Paths an entry cannot start: refused with a reason for the window's caption, and no
@@ -386,7 +386,7 @@ private Q_SLOTS:
         QVERIFY(!written.isSymLink());
         QVERIFY(written.isFile());
         QCOMPARE(execArguments(QString::fromUtf8(contentsOf(path))),
-                 QStringList{QStringLiteral("/usr/bin/orivox")});
+                 (QStringList{QStringLiteral("/usr/bin/orivox"), QStringLiteral("--background")}));
         if (occupant == u"link") {
             QCOMPARE(contentsOf(target), precious);
         } else {

@@ -340,6 +340,9 @@ private Q_SLOTS:
         QTest::newRow("enable") << QStringLiteral("enableToggle");
         QTest::newRow("intent check") << QStringLiteral("intentToggle");
         QTest::newRow("open at login") << QStringLiteral("openAtLoginToggle");
+        QTest::newRow("keep history") << QStringLiteral("keepHistoryToggle");
+        QTest::newRow("sound cues") << QStringLiteral("playSoundsToggle");
+        QTest::newRow("restore clipboard") << QStringLiteral("restoreClipboardToggle");
     }
     void switchesWriteThrough() {
         QFETCH(QString, toggle);
@@ -358,6 +361,19 @@ private Q_SLOTS:
             QVERIFY(!f.state->intentCheckEnabled());
             QCOMPARE(f.defaults.values.value(AppState::intentCheckEnabledKey),
                      platform::DefaultsStore::Value(false));
+        } else if (toggle == QStringLiteral("keepHistoryToggle")) {
+            QVERIFY(!f.state->keepHistory());
+            QVERIFY(!f.history->keeping());
+            QCOMPARE(f.defaults.values.value(AppState::keepHistoryKey),
+                     platform::DefaultsStore::Value(false));
+        } else if (toggle == QStringLiteral("playSoundsToggle")) {
+            QVERIFY(f.state->playSounds());
+            QCOMPARE(f.defaults.values.value(AppState::playSoundsKey),
+                     platform::DefaultsStore::Value(true));
+        } else if (toggle == QStringLiteral("restoreClipboardToggle")) {
+            QVERIFY(f.state->restoreClipboard());
+            QCOMPARE(f.defaults.values.value(AppState::restoreClipboardKey),
+                     platform::DefaultsStore::Value(true));
         } else {
             QVERIFY(autostart.isEnabled());
             QVERIFY(QFile::exists(autostart.entryPath()));
@@ -365,6 +381,28 @@ private Q_SLOTS:
             QTRY_VERIFY(!autostart.isEnabled());
             QVERIFY(!QFile::exists(autostart.entryPath()));
         }
+    }
+
+    // "Clear History" can be pressed once something is kept, and deletes the file.
+    void clearHistoryDeletesTheFile() {
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QTRY_VERIFY(f.history->loaded().isFinished());
+        QQuickItem* button = f.find(QStringLiteral("clearHistoryButton"));
+        QVERIFY(button);
+        QVERIFY(!button->isEnabled());
+        f.history->record(QStringLiteral("words to lose"), DictationHistory::Outcome::inserted);
+        f.history->record(QStringLiteral("more words"), DictationHistory::Outcome::cancelled);
+        f.history->waitForWrites();
+        QVERIFY(QFile::exists(f.historyPath()));
+        QTRY_VERIFY(button->isEnabled());
+        QCOMPARE(f.find(QStringLiteral("historyCount"))->property("text").toString(),
+                 QStringLiteral("2 dictations kept"));
+        f.click(button);
+        QTRY_VERIFY(f.history->entries().isEmpty());
+        f.history->waitForWrites();
+        QVERIFY(!QFile::exists(f.historyPath()));
+        QTRY_VERIFY(!button->isEnabled());
     }
 
     // A missing permission shows Allow; Allow reveals what exactly is missing; fixing it

@@ -81,11 +81,11 @@ ActivationModeKey::Mode modeOf(int value) {
 
 } // namespace
 
-QString HomeTexts::phaseTitle(int phaseKind, const QString& idleInstruction) const {
+QString HomeTexts::phaseTitle(PhaseKind::Kind phaseKind, const QString& idleInstruction) const {
     return home::phaseTitle(phaseOf(phaseKind), idleInstruction);
 }
 
-QString HomeTexts::phaseSubtitle(int phaseKind, int activationMode,
+QString HomeTexts::phaseSubtitle(PhaseKind::Kind phaseKind, ActivationModeKey::Mode activationMode,
                                  const QString& failureMessage) const {
     return home::phaseSubtitle(phaseOf(phaseKind), modeOf(activationMode), failureMessage);
 }
@@ -98,15 +98,15 @@ QString HomeTexts::readiness(bool ready) const {
     return home::readiness(ready);
 }
 
-bool HomeTexts::placeholderShown(const QString& text, int phaseKind) const {
+bool HomeTexts::placeholderShown(const QString& text, PhaseKind::Kind phaseKind) const {
     return home::placeholderShown(text, phaseOf(phaseKind));
 }
 
-bool HomeTexts::motionShown(int phaseKind) const {
+bool HomeTexts::motionShown(PhaseKind::Kind phaseKind) const {
     return home::motionShown(phaseOf(phaseKind));
 }
 
-bool HomeTexts::backdropActive(int phaseKind) const {
+bool HomeTexts::backdropActive(PhaseKind::Kind phaseKind) const {
     return home::backdropActive(phaseOf(phaseKind));
 }
 

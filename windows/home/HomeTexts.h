@@ -58,15 +58,17 @@ public:
     [[nodiscard]] static QString placeholder() { return home::placeholder; }
     [[nodiscard]] static QString practiceAreaName() { return QStringLiteral("Practice area"); }
 
-    Q_INVOKABLE [[nodiscard]] QString phaseTitle(int phaseKind,
+    Q_INVOKABLE [[nodiscard]] QString phaseTitle(orivox::PhaseKind::Kind phaseKind,
                                                  const QString& idleInstruction) const;
-    Q_INVOKABLE [[nodiscard]] QString phaseSubtitle(int phaseKind, int activationMode,
+    Q_INVOKABLE [[nodiscard]] QString phaseSubtitle(orivox::PhaseKind::Kind phaseKind,
+                                                    orivox::ActivationModeKey::Mode activationMode,
                                                     const QString& failureMessage) const;
     Q_INVOKABLE [[nodiscard]] QString statusPill(bool enabled) const;
     Q_INVOKABLE [[nodiscard]] QString readiness(bool ready) const;
-    Q_INVOKABLE [[nodiscard]] bool placeholderShown(const QString& text, int phaseKind) const;
-    Q_INVOKABLE [[nodiscard]] bool motionShown(int phaseKind) const;
-    Q_INVOKABLE [[nodiscard]] bool backdropActive(int phaseKind) const;
+    Q_INVOKABLE [[nodiscard]] bool placeholderShown(const QString& text,
+                                                    orivox::PhaseKind::Kind phaseKind) const;
+    Q_INVOKABLE [[nodiscard]] bool motionShown(orivox::PhaseKind::Kind phaseKind) const;
+    Q_INVOKABLE [[nodiscard]] bool backdropActive(orivox::PhaseKind::Kind phaseKind) const;
 };
 
 } // namespace orivox

@@ -30,6 +30,9 @@ Item {
     required property bool reduceMotion
     // What records another shortcut beside the Fn line; none leaves the slot empty.
     property Component shortcutRecorder: null
+    // The dictation history under the practice area (a DictationHistoryModel); none hides it.
+    property var historyModel: null
+    property bool keepHistory: true
 
     property alias scratchpad: surface.text
     readonly property bool editorFocused: surface.editorFocused
@@ -306,6 +309,17 @@ Item {
                         }
                     }
                 }
+            }
+
+            HistoryList {
+                objectName: "history"
+                width: parent.width
+                visible: home.historyModel !== null
+                model: home.historyModel
+                keeping: home.keepHistory
+                totalCount: home.historyModel ? home.historyModel.totalCount : 0
+                onSearchChanged: text => home.historyModel.filter = text
+                onCopyRequested: row => home.historyModel.copy(row)
             }
 
             // System section

@@ -52,23 +52,23 @@ QColor SettingsTexts::badgeColor(bool hasKey) {
     return keyStatusColor(hasKey);
 }
 
-QString SettingsTexts::modeTitle(int mode) {
+QString SettingsTexts::modeTitle(ActivationModeKey::Mode mode) {
     return mode == ActivationModeKey::HoldToSpeak ? QStringLiteral("Hold to speak")
                                                   : QStringLiteral("Tap to toggle");
 }
 
-QString SettingsTexts::modeSubtitle(int mode) {
+QString SettingsTexts::modeSubtitle(ActivationModeKey::Mode mode) {
     return mode == ActivationModeKey::HoldToSpeak
                ? QStringLiteral("Hold while speaking, release to finish")
                : QStringLiteral("Press once to start, once to finish");
 }
 
-QString SettingsTexts::modeSymbol(int mode) {
+QString SettingsTexts::modeSymbol(ActivationModeKey::Mode mode) {
     return mode == ActivationModeKey::HoldToSpeak ? QStringLiteral("hand.tap")
                                                   : QStringLiteral("cursorarrow.click");
 }
 
-QString SettingsTexts::modeAccessibleName(int mode) {
+QString SettingsTexts::modeAccessibleName(ActivationModeKey::Mode mode) {
     return modeTitle(mode) + QStringLiteral(". ") + modeSubtitle(mode);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/qml/DictationKeys.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -8,8 +10,7 @@
 namespace orivox {
 
 // `SettingsTexts` in QML: what the settings window says and which symbol and colour go with
-// it, decided here so that tests check the rules without drawing anything. Modes are
-// ActivationMode values of Orivox.Core (0 tap to toggle, 1 hold to speak).
+// it, decided here so that tests check the rules without drawing anything.
 class SettingsTexts : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,11 +42,12 @@ public:
     // The "Deepgram BYOK" badge's colour.
     Q_INVOKABLE [[nodiscard]] static QColor badgeColor(bool hasKey);
 
-    Q_INVOKABLE [[nodiscard]] static QString modeTitle(int mode);
-    Q_INVOKABLE [[nodiscard]] static QString modeSubtitle(int mode);
-    Q_INVOKABLE [[nodiscard]] static QString modeSymbol(int mode);
+    Q_INVOKABLE [[nodiscard]] static QString modeTitle(orivox::ActivationModeKey::Mode mode);
+    Q_INVOKABLE [[nodiscard]] static QString modeSubtitle(orivox::ActivationModeKey::Mode mode);
+    Q_INVOKABLE [[nodiscard]] static QString modeSymbol(orivox::ActivationModeKey::Mode mode);
     // What a screen reader says for a mode's card: "<title>. <subtitle>".
-    Q_INVOKABLE [[nodiscard]] static QString modeAccessibleName(int mode);
+    Q_INVOKABLE [[nodiscard]] static QString
+    modeAccessibleName(orivox::ActivationModeKey::Mode mode);
 };
 
 } // namespace orivox

@@ -181,7 +181,7 @@ Rectangle {
                                 width: (parent.width - 10) / 2
                                 mode: modelData
                                 selected: DictationModel.activationMode === modelData
-                                onAction: AppState.activationMode = modelData
+                                onAction: DictationModel.activationMode = modelData
                                 onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
                             }
                         }
@@ -326,6 +326,87 @@ Rectangle {
                     objectName: "speechPanel"
                     width: parent.width
                     onFocusedItem: item => scroller.reveal(item)
+                }
+
+                SettingsPanel {
+                    objectName: "historyPanel"
+                    width: parent.width
+                    title: "History and Sounds"
+
+                    SettingsToggle {
+                        objectName: "keepHistoryToggle"
+                        width: parent.width
+                        title: "Keep History"
+                        caption: "Keep your last 200 dictations on this computer, so no words are lost"
+                        checked: AppState.keepHistory
+                        onToggled: checked => AppState.keepHistory = checked
+                    }
+
+                    Divider {}
+
+                    SettingsToggle {
+                        objectName: "playSoundsToggle"
+                        width: parent.width
+                        title: "Sound Cues"
+                        caption: "A short sound from your desktop’s theme when listening starts, when the text is inserted and when something fails"
+                        checked: AppState.playSounds
+                        onToggled: checked => AppState.playSounds = checked
+                    }
+
+                    Divider {}
+
+                    SettingsToggle {
+                        objectName: "restoreClipboardToggle"
+                        width: parent.width
+                        title: "Restore Clipboard"
+                        caption: "Put back what the clipboard held once the text is pasted. A paste that fails leaves the text there"
+                        checked: AppState.restoreClipboard
+                        onToggled: checked => AppState.restoreClipboard = checked
+                    }
+
+                    Divider {}
+
+                    Item {
+                        width: parent.width
+                        height: Math.max(clearTexts.implicitHeight, clearButton.implicitHeight)
+
+                        Column {
+                            id: clearTexts
+
+                            anchors.left: parent.left
+                            anchors.right: clearButton.left
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: OrivoxTheme.spacingXS
+
+                            Text {
+                                text: "Dictation history"
+                                font.family: OrivoxFonts.system
+                                font.pointSize: OrivoxTheme.body
+                                color: OrivoxTheme.textPrimary
+                            }
+                            Caption {
+                                objectName: "historyCount"
+                                text: historyCount.totalCount === 1 ? "1 dictation kept"
+                                      : historyCount.totalCount + " dictations kept"
+                            }
+                        }
+                        OrivoxButton {
+                            id: clearButton
+
+                            objectName: "clearHistoryButton"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Clear History"
+                            enabled: historyCount.totalCount > 0
+                            onClicked: AppState.clearHistory()
+                        }
+                        DictationHistoryModel {
+                            id: historyCount
+
+                            history: AppState.history
+                        }
+                    }
                 }
 
                 SettingsPanel {

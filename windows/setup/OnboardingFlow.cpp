@@ -102,7 +102,7 @@ void OnboardingFlow::setHasStoredKey(bool has) {
     inputChanged();
 }
 
-void OnboardingFlow::setActivationMode(int mode) {
+void OnboardingFlow::setActivationMode(ActivationModeKey::Mode mode) {
     if (m_mode == mode)
         return;
     m_mode = mode;

@@ -62,8 +62,8 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(int step READ step NOTIFY stepChanged FINAL)
     Q_PROPERTY(int stepCount READ stepCount CONSTANT FINAL)
     Q_PROPERTY(bool hasStoredKey READ hasStoredKey WRITE setHasStoredKey NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(
-        int activationMode READ activationMode WRITE setActivationMode NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(orivox::ActivationModeKey::Mode activationMode READ activationMode WRITE
+                   setActivationMode NOTIFY inputsChanged FINAL)
     Q_PROPERTY(
         QString shortcutName READ shortcutName WRITE setShortcutName NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY stepChanged FINAL)
@@ -87,10 +87,10 @@ public:
     [[nodiscard]] int step() const { return m_step; }
     [[nodiscard]] static int stepCount() { return onboarding::stepCount; }
     [[nodiscard]] bool hasStoredKey() const { return m_hasStoredKey; }
-    [[nodiscard]] int activationMode() const { return m_mode; }
+    [[nodiscard]] ActivationModeKey::Mode activationMode() const { return m_mode; }
     [[nodiscard]] const QString& shortcutName() const { return m_shortcutName; }
     void setHasStoredKey(bool has);
-    void setActivationMode(int mode);
+    void setActivationMode(orivox::ActivationModeKey::Mode mode);
     void setShortcutName(const QString& name);
 
     [[nodiscard]] bool backVisible() const { return onboarding::showsBack(m_step); }
@@ -153,7 +153,7 @@ private:
 
     int m_step = onboarding::welcome;
     bool m_hasStoredKey = false;
-    int m_mode = ActivationModeKey::TapToToggle;
+    ActivationModeKey::Mode m_mode = ActivationModeKey::TapToToggle;
     QString m_shortcutName;
     QString m_keyMessage;
     QTimer m_settleTimer;
