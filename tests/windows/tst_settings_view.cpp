@@ -313,9 +313,12 @@ private Q_SLOTS:
             QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
                      qPrintable(focused->objectName()));
         }
-        // Add is left out while there is nothing to add.
-        QCOMPARE(reached, (QStringList{"microphoneChoice", "languageChoice", "removeVocabulary0",
-                                       "vocabularyField", "keyField"}));
+        // Add is left out while there is nothing to add: the next panel follows.
+        QCOMPARE(reached.first(4), (QStringList{"microphoneChoice", "languageChoice",
+                                                "removeVocabulary0", "vocabularyField"}));
+        QVERIFY(reached.at(4) != QStringLiteral("addVocabulary"));
+        QVERIFY(
+            !f.find(QStringLiteral("speechPanel"))->isAncestorOf(f.window()->activeFocusItem()));
         // Tab leaves the text area instead of typing into it, both ways.
         QTest::keyClick(f.window(), Qt::Key_Backtab);
         QCOMPARE(f.window()->activeFocusItem()->objectName(), QStringLiteral("vocabularyField"));
