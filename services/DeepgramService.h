@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/UserFacingError.h"
+#include "services/SpeechStreamOptions.h"
 
 #include <QByteArray>
 #include <QCoroFuture> // so callers can co_await send()
@@ -21,14 +22,6 @@ namespace orivox {
 namespace deepgram {
 class Actor;
 } // namespace deepgram
-
-// What a dictation asks the speech service for beyond the fixed query.
-struct SpeechStreamOptions {
-    // The service's language code ("en-US", "es", "multi", …).
-    QString language = QStringLiteral("en-US");
-    // Terms to favour, one "keyterm" query item each, in order.
-    QStringList keyterms;
-};
 
 // Client of the streaming speech-to-text service, one connection per dictation.
 //

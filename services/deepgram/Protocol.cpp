@@ -148,7 +148,7 @@ bool isLoopbackHost(const QString& host) {
 } // namespace
 
 std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint, int sampleRate,
-                                              const DeepgramService::StreamOptions& options) {
+                                              const SpeechStreamOptions& options) {
     const QUrl base(endpoint.trimmed(), QUrl::StrictMode);
     if (!base.isValid() || base.host().isEmpty())
         return EndpointProblem{

@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "services/DeepgramService.h"
+#include "services/SpeechStreamOptions.h"
 
 #include <chrono>
 #include <optional>
@@ -91,8 +91,7 @@ struct EndpointProblem {
 // language in "language" and one "keyterm" per term at the end, in order. Every value is
 // percent-encoded (a space as %20, "&" as %26, "é" as %C3%A9).
 [[nodiscard]] std::variant<QUrl, EndpointProblem>
-listenUrl(const QString& endpoint, int sampleRate,
-          const DeepgramService::StreamOptions& options = {});
+listenUrl(const QString& endpoint, int sampleRate, const SpeechStreamOptions& options = {});
 
 // The handshake request: 60 s timeout, "Authorization: Token <key>".
 [[nodiscard]] QNetworkRequest listenRequest(const QUrl& url, const QString& apiKey);
