@@ -7,6 +7,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -138,6 +139,9 @@ private Q_SLOTS:
     void keyringDiesWithItsPromptShowing() {
         cleanup();
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
+        // The tests after this one need the real keyring back, also when this one fails.
+        auto restart =
+            qScopeGuard([] { desktop(QStringLiteral("start"), QStringLiteral("keyring")); });
         Child fake(QStringLiteral("fake-secret-service"),
                    QStringLiteral(ORIVOX_FAKE_SECRET_SERVICE), {fakeDeepgramKey});
         QVERIFY(fake.start());
@@ -157,6 +161,7 @@ private Q_SLOTS:
                  qPrintable(app.child().stderrText()));
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 4000));
 
+        restart.dismiss();
         QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
         dictateSuccessfully(0);
@@ -164,9 +169,12 @@ private Q_SLOTS:
 
     // The keyring daemon dies. An Orivox that has read the key keeps it in memory and
     // dictates on. One that has not (no key when it started) cannot read it now: the
-    // dictation fails saying so, rather than asking for a new key. Once the keyring is back
-    // with a key the same running Orivox reads it.
+    // dictation fails saying that no keyring runs, rather than asking for a new key. Once the
+    // keyring is back with a key the same running Orivox reads it.
     void keyringGoesAwayAndComesBack() {
+        // The cases after this one need the keyring, also when this one fails half-way.
+        auto restart =
+            qScopeGuard([] { desktop(QStringLiteral("start"), QStringLiteral("keyring")); });
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
         dictateSuccessfully(0);
         if (QTest::currentTestFailed()) {
@@ -179,11 +187,13 @@ private Q_SLOTS:
         launch();
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
         dictationFails(QStringLiteral(
-            "Can't open the system keyring to read your API key. Unlock it, then try again"));
+            "No system keyring is running. Install and start one (GNOME Keyring, package "
+            "\u201cgnome-keyring\u201d, or KeePassXC with its Secret Service on), then try again"));
         if (QTest::currentTestFailed()) {
             return;
         }
 
+        restart.dismiss();
         QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
         dictateSuccessfully(0);

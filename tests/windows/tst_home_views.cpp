@@ -31,10 +31,10 @@ QString homeView(const QString& more = {}) {
     return QStringLiteral("HomeView {\n"
                           "    anchors.fill: parent\n"
                           "    phaseKind: PhaseKind.Idle\n"
-                          "    idleInstruction: \"Press \u2303\u2325Space to speak\"\n"
+                          "    idleInstruction: \"Press Ctrl+Alt+Space to speak\"\n"
                           "    activationMode: ActivationMode.TapToToggle\n"
                           "    failureMessage: \"\"\n"
-                          "    shortcutName: \"\u2303\u2325Space\"\n"
+                          "    shortcutName: \"Ctrl+Alt+Space\"\n"
                           "    isEnabled: true; hasDeepgramAPIKey: true\n"
                           "    microphoneReady: true; accessibilityReady: true\n"
                           "    fnHint: \"\"\n"
@@ -115,6 +115,25 @@ private Q_SLOTS:
             scene.set("phaseKind", int(PhaseKind::Idle));
             QTRY_VERIFY(placeholder->isVisible());
         }
+    }
+
+    // Tab in the practice area goes on to the next control instead of typing a tab, and
+    // the area is reached again with Shift+Tab: the keyboard never gets stuck in it.
+    void tabLeavesThePracticeArea() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* editor = scene.find(QStringLiteral("practiceEditor"));
+        QVERIFY(editor);
+        QVERIFY(editor->property("activeFocusOnTab").toBool());
+        scene.click(scene.centreOf(editor));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        type(scene.window(), "abc");
+        QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        QTRY_VERIFY(!editor->hasActiveFocus());
+        QCOMPARE(text(editor), QStringLiteral("abc"));
+        QTest::keyClick(&scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QCOMPARE(text(editor), QStringLiteral("abc"));
     }
 
     // The history list: each entry's time, outcome and words; a long one cut to three lines
@@ -403,9 +422,8 @@ private Q_SLOTS:
         LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
         QQuickItem* title = scene.find(QStringLiteral("phaseTitle"));
         QQuickItem* subtitle = scene.find(QStringLiteral("phaseSubtitle"));
-        QCOMPARE(text(title), QStringLiteral("Press \u2303\u2325Space to speak"));
-        QCOMPARE(text(scene.find(QStringLiteral("keyCapText"))),
-                 QStringLiteral("\u2303\u2325Space"));
+        QCOMPARE(text(title), QStringLiteral("Press Ctrl+Alt+Space to speak"));
+        QCOMPARE(text(scene.find(QStringLiteral("keyCapText"))), QStringLiteral("Ctrl+Alt+Space"));
         scene.set("failureMessage", QStringLiteral("No speech was transcribed"));
         scene.set("phaseKind", int(PhaseKind::Failure));
         QCOMPARE(text(title), QStringLiteral("Needs attention"));
@@ -414,6 +432,10 @@ private Q_SLOTS:
         scene.set("phaseKind", int(PhaseKind::Listening));
         QCOMPARE(text(title), QStringLiteral("Listening"));
         QCOMPARE(text(subtitle), QStringLiteral("Release when you're finished"));
+        // The key that inserts the reviewed prompt is the user's shortcut, not Fn.
+        scene.set("phaseKind", int(PhaseKind::Reviewing));
+        QCOMPARE(text(subtitle),
+                 QStringLiteral("Press Ctrl+Alt+Space to insert or Escape to cancel"));
     }
 
     // Without a usable Fn the line shows, with the recorder beside it; with Fn, neither.

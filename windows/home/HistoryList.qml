@@ -26,7 +26,7 @@ Column {
         width: parent.width
         height: Math.max(title.implicitHeight, search.implicitHeight)
 
-        Text {
+        PlainText {
             id: title
 
             anchors.left: parent.left
@@ -71,7 +71,7 @@ Column {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "historyEmpty"
         width: parent.width
         visible: entries.count === 0
@@ -128,14 +128,14 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: OrivoxTheme.spacingS
 
-                        Text {
+                        PlainText {
                             objectName: "historyTime"
                             text: entry.timeText
                             font.family: OrivoxFonts.system
                             font.pointSize: OrivoxTheme.captionSmall
                             color: OrivoxTheme.textTertiary
                         }
-                        Text {
+                        PlainText {
                             objectName: "historyOutcome"
                             text: entry.outcome
                             font.family: OrivoxFonts.system
@@ -174,7 +174,7 @@ Column {
                     }
                 }
 
-                Text {
+                PlainText {
                     id: words
 
                     objectName: "historyText"

@@ -17,7 +17,7 @@ QString phaseTitle(PhaseKind::Kind phase, const QString& idleInstruction) {
 }
 
 QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
-                      const QString& failureMessage) {
+                      const QString& failureMessage, const QString& shortcutName) {
     switch (phase) {
     case PhaseKind::Idle: return QStringLiteral("Your prompt will appear at the active cursor");
     case PhaseKind::Listening:
@@ -25,8 +25,10 @@ QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
                    ? QStringLiteral("Release when you're finished")
                    : QStringLiteral("Press again when you're finished");
     case PhaseKind::Processing: return QStringLiteral("Finishing the transcript");
-    // Names Fn whatever the shortcut is, as the card's own hint names the key to press.
-    case PhaseKind::Reviewing: return QStringLiteral("Press Fn to insert or Escape to cancel");
+    // The key that confirms is the dictation shortcut, whichever it is.
+    case PhaseKind::Reviewing:
+        return QStringLiteral("Press ") + shortcutName +
+               QStringLiteral(" to insert or Escape to cancel");
     case PhaseKind::Success: return QStringLiteral("Ready for the next one");
     case PhaseKind::Failure: return failureMessage;
     }
@@ -86,8 +88,9 @@ QString HomeTexts::phaseTitle(PhaseKind::Kind phaseKind, const QString& idleInst
 }
 
 QString HomeTexts::phaseSubtitle(PhaseKind::Kind phaseKind, ActivationModeKey::Mode activationMode,
-                                 const QString& failureMessage) const {
-    return home::phaseSubtitle(phaseOf(phaseKind), modeOf(activationMode), failureMessage);
+                                 const QString& failureMessage, const QString& shortcutName) const {
+    return home::phaseSubtitle(phaseOf(phaseKind), modeOf(activationMode), failureMessage,
+                               shortcutName);
 }
 
 QString HomeTexts::statusPill(bool enabled) const {

@@ -80,7 +80,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: OrivoxTheme.spacingXS
 
-                    Text {
+                    PlainText {
                         objectName: "homeTitle"
                         text: "Orivox"
                         font.family: OrivoxFonts.system
@@ -89,7 +89,7 @@ Item {
                         color: OrivoxTheme.textPrimary
                     }
 
-                    Text {
+                    PlainText {
                         text: "Ready wherever you type"
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.body
@@ -126,7 +126,7 @@ Item {
                             color: home.isEnabled ? OrivoxPalette.success : OrivoxTheme.textSecondary
                         }
 
-                        Text {
+                        PlainText {
                             id: pillText
 
                             objectName: "statusPillText"
@@ -172,7 +172,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXS
 
-                            Text {
+                            PlainText {
                                 objectName: "phaseTitle"
                                 width: parent.width
                                 elide: Text.ElideRight
@@ -183,14 +183,15 @@ Item {
                                 color: OrivoxTheme.textPrimary
                             }
 
-                            Text {
+                            PlainText {
                                 objectName: "phaseSubtitle"
                                 width: parent.width
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
                                 text: HomeTexts.phaseSubtitle(home.phaseKind, home.activationMode,
-                                                              home.failureMessage)
+                                                              home.failureMessage,
+                                                              home.shortcutName)
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.bodySmall
                                 color: OrivoxTheme.textSecondary
@@ -225,7 +226,7 @@ Item {
                             color: OrivoxTheme.orange
                         }
 
-                        Text {
+                        PlainText {
                             id: fnHintText
 
                             objectName: "fnHint"
@@ -283,7 +284,7 @@ Item {
                                 color: OrivoxTheme.textSecondary
                             }
 
-                            Text {
+                            PlainText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "This is a safe test area"
                                 font.family: OrivoxFonts.system
@@ -332,7 +333,7 @@ Item {
                     width: parent.width
                     height: Math.max(systemLabel.implicitHeight, settingsLink.implicitHeight)
 
-                    Text {
+                    PlainText {
                         id: systemLabel
 
                         anchors.left: parent.left
@@ -424,7 +425,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXXS
 
-                            Text {
+                            PlainText {
                                 text: "Orivox Engine"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.bodySmall
@@ -433,7 +434,7 @@ Item {
                                 Accessible.ignored: true
                             }
 
-                            Text {
+                            PlainText {
                                 objectName: "engineDetail"
                                 text: SpeechTexts.engineDetail(home.language)
                                 font.family: OrivoxFonts.system
@@ -444,7 +445,7 @@ Item {
                         }
                     }
 
-                    Text {
+                    PlainText {
                         id: engineStatus
 
                         objectName: "engineStatus"

@@ -28,14 +28,14 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: OrivoxTheme.spacingXS
 
-        Text {
+        PlainText {
             width: parent.width
             text: row.title
             font.family: OrivoxFonts.system
             font.pointSize: OrivoxTheme.body
             color: row.enabled ? OrivoxTheme.textPrimary : OrivoxTheme.textTertiary
         }
-        Text {
+        PlainText {
             objectName: "toggleCaption"
             width: parent.width
             text: row.caption

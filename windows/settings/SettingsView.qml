@@ -17,6 +17,8 @@ Rectangle {
 
     // The outcome of the last save or remove; empty until there was one.
     property string keyMessage: ""
+    // Whether that outcome was a refusal: shown as an error, never with the check.
+    property bool keyFailed: false
     readonly property string deepgramAPIKey: keyField.text
     readonly property bool hasKey: AppState.hasDeepgramAPIKey
 
@@ -51,9 +53,11 @@ Rectangle {
             if (error.length > 0) {
                 // The typed text stays, so the user can try again once the keyring lets them.
                 view.keyMessage = error;
+                view.keyFailed = true;
                 return;
             }
             keyField.clear();
+            view.keyFailed = false;
             view.keyMessage = write === "save" ? SettingsTexts.keySaved : SettingsTexts.keyRemoved;
         }
     }
@@ -64,7 +68,7 @@ Rectangle {
         color: OrivoxPalette.border
     }
 
-    component Caption: Text {
+    component Caption: PlainText {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.family: OrivoxFonts.system
@@ -94,7 +98,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: OrivoxTheme.spacingXXS
 
-                    Text {
+                    PlainText {
                         text: "Orivox"
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.title2
@@ -103,7 +107,7 @@ Rectangle {
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
-                    Text {
+                    PlainText {
                         objectName: "tagline"
                         text: SettingsTexts.tagline
                         font.family: OrivoxFonts.system
@@ -202,7 +206,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXXS
 
-                            Text {
+                            PlainText {
                                 text: "Shortcut"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
@@ -210,7 +214,14 @@ Rectangle {
                                 color: OrivoxTheme.textPrimary
                             }
                             Caption {
-                                text: "Use Fn alone, or a key with modifiers"
+                                // A stored shortcut the recorder refuses is not used: the
+                                // caption says it must be changed.
+                                readonly property string refusal: StoredShortcut.refusal
+
+                                objectName: "shortcutCaption"
+                                text: refusal !== "" ? refusal
+                                                     : "Use Fn alone, a function key, or a key with modifiers"
+                                color: refusal !== "" ? OrivoxTheme.orange : OrivoxTheme.textSecondary
                             }
                         }
 
@@ -231,7 +242,7 @@ Rectangle {
                         }
                     }
 
-                    Text {
+                    PlainText {
                         width: parent.width
                         text: "Press Escape while listening to cancel without inserting text."
                         wrapMode: Text.Wrap
@@ -297,7 +308,7 @@ Rectangle {
                             anchors.rightMargin: 12
                             spacing: OrivoxTheme.spacingXS
 
-                            Text {
+                            PlainText {
                                 text: "Transcription engine"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
@@ -307,7 +318,7 @@ Rectangle {
                                 text: "Streams active dictation using your own account"
                             }
                         }
-                        Text {
+                        PlainText {
                             id: badge
 
                             objectName: "engineBadge"
@@ -379,7 +390,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXS
 
-                            Text {
+                            PlainText {
                                 text: "Dictation history"
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
@@ -457,8 +468,10 @@ Rectangle {
 
                             objectName: "keyStatus"
                             readonly property string text: SettingsTexts.keyStatusText(
-                                                               view.hasKey, view.keyMessage)
-                            readonly property color tint: SettingsTexts.keyStatusColor(view.hasKey)
+                                                               view.hasKey, view.keyMessage,
+                                                               AppState.keyringProblem)
+                            readonly property color tint: SettingsTexts.keyStatusColor(
+                                                              view.hasKey, view.keyFailed)
 
                             anchors.left: parent.left
                             anchors.right: buttons.left
@@ -471,11 +484,11 @@ Rectangle {
                             Symbol {
                                 objectName: "keyStatusSymbol"
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: SettingsTexts.keyStatusSymbol(view.hasKey)
+                                name: SettingsTexts.keyStatusSymbol(view.hasKey, view.keyFailed)
                                 size: 13
                                 color: keyStatus.tint
                             }
-                            Text {
+                            PlainText {
                                 objectName: "keyStatusText"
                                 width: keyStatus.width - 18
                                 anchors.verticalCenter: parent.verticalCenter
@@ -554,7 +567,7 @@ Rectangle {
                         size: 13
                         color: OrivoxPalette.accentBright
                     }
-                    Text {
+                    PlainText {
                         width: parent.width - 19
                         text: SettingsTexts.footer
                         wrapMode: Text.Wrap

@@ -54,7 +54,7 @@ SettingsPanel {
 
         spacing: 2
 
-        Text {
+        PlainText {
             width: label.width
             text: label.title
             font.family: OrivoxFonts.system
@@ -62,7 +62,7 @@ SettingsPanel {
             font.weight: Font.DemiBold
             color: OrivoxTheme.textPrimary
         }
-        Text {
+        PlainText {
             width: label.width
             text: label.caption
             wrapMode: Text.Wrap
@@ -83,7 +83,7 @@ SettingsPanel {
         rightPadding: 28
         onActiveFocusChanged: if (activeFocus) panel.focusedItem(choice)
 
-        contentItem: Text {
+        contentItem: PlainText {
             text: choice.displayText
             font: choice.font
             color: OrivoxTheme.textPrimary
@@ -116,7 +116,7 @@ SettingsPanel {
             highlighted: choice.highlightedIndex === index
             text: choice.textRole.length > 0 ? option.model[choice.textRole] : option.model.modelData
             font: choice.font
-            contentItem: Text {
+            contentItem: PlainText {
                 text: option.text
                 font: option.font
                 color: OrivoxTheme.textPrimary
@@ -276,7 +276,7 @@ SettingsPanel {
                 radius: OrivoxTheme.radiusS
                 color: OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 0.6)
 
-                Text {
+                PlainText {
                     anchors.left: parent.left
                     anchors.leftMargin: 10
                     anchors.right: removeEntry.left
@@ -377,7 +377,7 @@ SettingsPanel {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "vocabularyStatus"
         readonly property bool refused: panel.vocabularyMessage.length > 0
 
