@@ -12,9 +12,11 @@ QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
 }
 
 QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QString& shortcutName,
-               const QString& summary) {
+               const QString& summary, const QString& microphoneNotice) {
     switch (phase) {
     case PhaseKind::Listening:
+        if (!microphoneNotice.isEmpty())
+            return microphoneNotice;
         if (mode == ActivationModeKey::HoldToSpeak)
             return QStringLiteral("Release ") + shortcutName +
                    QStringLiteral(" \u00b7 Esc cancels");
@@ -77,8 +79,10 @@ QString OverlayTexts::summary(const QString& interimTranscript, PhaseKind::Kind 
 }
 
 QString OverlayTexts::detail(PhaseKind::Kind phaseKind, ActivationModeKey::Mode activationMode,
-                             const QString& shortcutName, const QString& summary) const {
-    return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary);
+                             const QString& shortcutName, const QString& summary,
+                             const QString& microphoneNotice) const {
+    return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary,
+                           microphoneNotice);
 }
 
 QString OverlayTexts::hintOnTwoLines(const QString& hint) const {

@@ -15,10 +15,12 @@ namespace orivox::overlay {
                               const QString& failureMessage);
 
 // The capsule's second line: while listening, how to finish ("Press fn to finish · Esc
-// cancels", "Release fn · Esc cancels"); while processing, "Finishing your prompt"; in every
-// other phase `summary`.
+// cancels", "Release fn · Esc cancels"), or `microphoneNotice` in its place when there is
+// one (the user would otherwise speak into a microphone nothing records); while processing,
+// "Finishing your prompt"; in every other phase `summary`.
 [[nodiscard]] QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
-                             const QString& shortcutName, const QString& summary);
+                             const QString& shortcutName, const QString& summary,
+                             const QString& microphoneNotice = {});
 
 // A key hint too wide for the capsule, on two lines: broken after its separator's dot
 // ("Press Ctrl+Alt+Space to finish ·" over "Esc cancels"), so the way to cancel is not cut off. A
@@ -41,7 +43,8 @@ inline constexpr qsizetype maxShownRequirements = 3;
 
 namespace orivox {
 
-// The texts above in QML: `OverlayTexts.detail(phaseKind, activationMode, shortcut, summary)`.
+// The texts above in QML: `OverlayTexts.detail(phaseKind, activationMode, shortcut, summary,
+// microphoneNotice)` (the notice may be left out).
 // Phases and modes are passed as PhaseKind / ActivationMode values (Orivox.Core).
 class OverlayTexts : public QObject {
     Q_OBJECT
@@ -56,8 +59,8 @@ public:
                                               const QString& failureMessage) const;
     Q_INVOKABLE [[nodiscard]] QString detail(orivox::PhaseKind::Kind phaseKind,
                                              orivox::ActivationModeKey::Mode activationMode,
-                                             const QString& shortcutName,
-                                             const QString& summary) const;
+                                             const QString& shortcutName, const QString& summary,
+                                             const QString& microphoneNotice = {}) const;
     Q_INVOKABLE [[nodiscard]] QString hintOnTwoLines(const QString& hint) const;
     Q_INVOKABLE [[nodiscard]] QStringList shownRequirements(const QStringList& requirements) const;
     Q_INVOKABLE [[nodiscard]] QString moreRequirementsLine(int requirementCount) const;
