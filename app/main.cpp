@@ -4,9 +4,11 @@
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
 #include "StateTrace.h"
+#include "WaylandSession.h"
 
 #include "overlay/SceneGraphBackend.h"
 #include "platform/SystemLog.h"
+#include "platform/keys/KeysEnvironment.h"
 #include "windows/MainWindowController.h"
 #include "windows/WindowRouter.h"
 
@@ -18,13 +20,11 @@
 int main(int argc, char* argv[]) {
     orivox::platform::routeLoggingCategories();
     // On Wayland, Orivox's windows go through XWayland: only an X window can float above the
-    // others without ever taking the focus (the overlay), and the key and paste layers are
-    // X11's or evdev's anyway. A platform the user chose is left alone.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    // others without ever taking the focus and stay at the bottom centre (the overlay); a
+    // Wayland client may not place itself. Also where the session asks Qt programs for
+    // Wayland (QT_QPA_PLATFORM=wayland, as Plasma and some distributions set it); another
+    // platform the user chose (offscreen, vnc…) is left alone.
+    orivox::chooseWindowPlatform();
     orivox::chooseSceneGraphBackend();
     // QApplication rather than QGuiApplication: the tray menu is a widget.
     QApplication app(argc, argv);
@@ -55,10 +55,15 @@ int main(int argc, char* argv[]) {
         delegate.applicationShouldHandleReopen(orivox::AppDelegate::hasVisibleRegularWindow());
     });
     instance.onSettingsRequested([&description] { description.router().openSettings(); });
-    QTimer::singleShot(0, &app, [&delegate] {
+    QTimer::singleShot(0, &app, [&delegate, &description] {
         delegate.applicationDidFinishLaunching();
-        orivox::StateTrace::event("ready");
-        qCDebug(orivox::lcApp) << "ready";
+        // Ready means the shortcut can start a dictation from another application: on a
+        // portal desktop that is once the desktop has bound it.
+        orivox::reportKeyRoutes(description.monitors(),
+                                orivox::platform::KeysEnvironment::fromProcess(), [] {
+                                    orivox::StateTrace::event("ready");
+                                    qCDebug(orivox::lcApp) << "ready";
+                                });
     });
     const orivox::AbruptExitGuard guard;
     const int status = QGuiApplication::exec();

@@ -16,6 +16,9 @@ struct KeysEnvironment {
     QByteArray x11Display;
     QString inputDevicesDirectory = QStringLiteral("/dev/input");
     QString uinputPath = QStringLiteral("/dev/uinput");
+    // Wayland: use the desktop's portals for the shortcut and the paste even where the input
+    // devices and uinput are open to this user (ORIVOX_PREFER_PORTALS=1).
+    bool preferPortals = false;
 
     // Wayland when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE says so (XWayland's DISPLAY
     // then sees only X clients' keys), else X11 when DISPLAY is set, else none.

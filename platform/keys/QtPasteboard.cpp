@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
@@ -18,6 +20,35 @@ void settleOwnership() {
     if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
+}
+
+// Orivox's windows are XWayland clients, and the compositor does not hand an X client's
+// clipboard to a Wayland-native application while one of those is in front (KWin). wl-copy
+// offers the text on the Wayland side as well, through the data-control protocol, with no
+// window and no focus; it keeps serving it in the background until something else takes
+// the clipboard.
+void offerOnWayland(const QString& text, bool primary) {
+    static const QString wlCopy = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                      ? QString()
+                                      : QStandardPaths::findExecutable(QStringLiteral("wl-copy"));
+    if (wlCopy.isEmpty()) {
+        return;
+    }
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError) {
+        if (process->state() == QProcess::NotRunning) {
+            process->deleteLater();
+        }
+    });
+    QStringList arguments{QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")};
+    if (primary) {
+        arguments.prepend(QStringLiteral("--primary"));
+    }
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(wlCopy, arguments);
+    process->write(text.toUtf8());
+    process->closeWriteChannel();
 }
 
 class QtPasteboard final : public Pasteboard {
@@ -37,6 +68,7 @@ public:
             clipboard->setMimeData(data, QClipboard::Clipboard);
             settleOwnership();
         }
+        offerOnWayland(text, false);
     }
 
     void setSelectionString(const QString& text) override {
@@ -45,6 +77,7 @@ public:
             clipboard->setText(text, QClipboard::Selection);
             settleOwnership();
         }
+        offerOnWayland(text, true);
     }
 };
 
