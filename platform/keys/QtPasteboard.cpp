@@ -1,10 +1,9 @@
 #include "platform/keys/Pasteboard.h"
+#include "platform/keys/WaylandClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
@@ -22,44 +21,26 @@ void settleOwnership() {
     }
 }
 
-// Orivox's windows are XWayland clients, and the compositor does not hand an X client's
-// clipboard to a Wayland-native application while one of those is in front (KWin). wl-copy
-// offers the text on the Wayland side as well, through the data-control protocol, with no
-// window and no focus; it keeps serving it in the background until something else takes
-// the clipboard.
-void offerOnWayland(const QString& text, bool primary) {
-    static const QString wlCopy = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-                                      ? QString()
-                                      : QStandardPaths::findExecutable(QStringLiteral("wl-copy"));
-    if (wlCopy.isEmpty()) {
-        return;
-    }
-    auto* process = new QProcess;
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError) {
-        if (process->state() == QProcess::NotRunning) {
-            process->deleteLater();
-        }
-    });
-    QStringList arguments{QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")};
-    if (primary) {
-        arguments.prepend(QStringLiteral("--primary"));
-    }
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(wlCopy, arguments);
-    process->write(text.toUtf8());
-    process->closeWriteChannel();
-}
-
+// On Wayland the text goes on the Wayland clipboard (see WaylandClipboard) and only there:
+// two owners, ours on X and ours on Wayland, would race each other through the compositor's
+// bridge, and an application could read the loser's offer.
 class QtPasteboard final : public Pasteboard {
 public:
+    QtPasteboard() : m_wayland(keys::WaylandClipboard::connect()) {}
+
     void clearContents() override {
+        if (m_wayland) {
+            return; // the next offer replaces everything
+        }
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->clear(QClipboard::Clipboard);
         }
     }
 
     void setString(const QString& text) override {
+        if (m_wayland && m_wayland->setText(text)) {
+            return;
+        }
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             // Only text/plain: Qt offers it under the X11 text targets too (UTF8_STRING,
             // STRING…), and nothing richer that a target might prefer.
@@ -68,17 +49,21 @@ public:
             clipboard->setMimeData(data, QClipboard::Clipboard);
             settleOwnership();
         }
-        offerOnWayland(text, false);
     }
 
     void setSelectionString(const QString& text) override {
+        if (m_wayland && m_wayland->setPrimaryText(text)) {
+            return;
+        }
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard && clipboard->supportsSelection()) {
             clipboard->setText(text, QClipboard::Selection);
             settleOwnership();
         }
-        offerOnWayland(text, true);
     }
+
+private:
+    std::unique_ptr<keys::WaylandClipboard> m_wayland;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <optional>
+#include <utility>
 
 namespace orivox::platform::keys {
 
@@ -29,9 +31,13 @@ constexpr uint persistUntilRevoked = 2;
 // X keysyms: the portal turns them into whatever key the current layout has for them, so
 // the chord pastes on layouts where V is not where it is on a US keyboard.
 constexpr int keysymShift = 0xffe1;
+constexpr int keysymShiftRight = 0xffe2;
 constexpr int keysymControl = 0xffe3;
+constexpr int keysymControlRight = 0xffe4;
 constexpr int keysymAlt = 0xffe9;
+constexpr int keysymAltRight = 0xffea;
 constexpr int keysymSuper = 0xffeb;
+constexpr int keysymSuperRight = 0xffec;
 constexpr int keysymInsert = 0xff63;
 constexpr int keysymV = 0x0076;
 constexpr quint16 insertKeyCode = 0x72;
@@ -97,6 +103,16 @@ private:
         if (keystroke.modifierFlags & ModifierFlag::command) {
             modifiers.append(keysymSuper);
         }
+        // The desktop does not say which keys the user holds, and the shortcut that ended
+        // the dictation (Ctrl+Alt+Space, say) is often still down: its modifiers would turn
+        // the paste into another chord. Every modifier the chord does not use is let go
+        // first; a release of a key that is up changes nothing.
+        for (int keysym : {keysymControl, keysymControlRight, keysymAlt, keysymAltRight,
+                           keysymSuper, keysymSuperRight, keysymShift, keysymShiftRight}) {
+            if (!modifiers.contains(keysym)) {
+                notify(keysym, false);
+            }
+        }
         // Calls on one connection reach the portal in the order sent; nothing is waited for.
         for (int keysym : modifiers) {
             notify(keysym, true);
@@ -108,13 +124,38 @@ private:
         }
     }
 
+    // The portal handles calls on worker threads, so calls sent together can reach the
+    // compositor in another order (a key's release before its press, and the target then
+    // repeats it): each one goes once the one before has been answered.
     void notify(int keysym, bool down) {
+        m_keys.append({keysym, down});
+        if (!m_inFlight) {
+            sendNextKey();
+        }
+    }
+
+    void sendNextKey() {
+        if (m_keys.isEmpty()) {
+            m_inFlight = false;
+            return;
+        }
+        m_inFlight = true;
+        const auto [keysym, down] = m_keys.takeFirst();
         QDBusMessage call = QDBusMessage::createMethodCall(
             QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
             QString::fromLatin1(remoteDesktopInterface), QStringLiteral("NotifyKeyboardKeysym"));
         call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap{}, keysym,
                            uint(down ? 1 : 0)});
-        m_bus.asyncCall(call);
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    if (w->isError()) {
+                        qCWarning(lcKeys).noquote()
+                            << "RemoteDesktop portal: a key was refused:" << w->error().message();
+                    }
+                    sendNextKey();
+                });
     }
 
     void fail(const QString& why) {
@@ -220,6 +261,8 @@ private:
     QString m_session;
     State m_state = State::closed;
     QList<Keystroke> m_queued;
+    QList<std::pair<int, bool>> m_keys;
+    bool m_inFlight = false;
 };
 
 } // namespace
