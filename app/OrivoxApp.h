@@ -10,7 +10,9 @@ class QQmlApplicationEngine;
 namespace orivox {
 
 class AppState;
+class ClipboardKeeper;
 class DeepgramService;
+class DictationHistory;
 class FnKeyCheck;
 class MainWindowController;
 class MenuBarItem;
@@ -22,6 +24,7 @@ namespace platform {
 class AudioEngine;
 class DefaultsStore;
 class EventMonitors;
+class EventSounds;
 class SystemLog;
 } // namespace platform
 
@@ -57,6 +60,9 @@ private:
     std::unique_ptr<TextInsertionService> m_inserter;
     std::unique_ptr<platform::SystemLog> m_latencyLog;
     std::unique_ptr<platform::EventMonitors> m_monitors;
+    std::unique_ptr<DictationHistory> m_history;
+    std::unique_ptr<platform::EventSounds> m_sounds;
+    std::unique_ptr<ClipboardKeeper> m_clipboardKeeper;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<PermissionChecks> m_permissionChecks;
     std::unique_ptr<WindowRouter> m_router;

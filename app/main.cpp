@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "AppLog.h"
+#include "InstanceCommands.h"
 #include "OrivoxApp.h"
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
@@ -19,6 +20,9 @@
 
 int main(int argc, char* argv[]) {
     orivox::platform::routeLoggingCategories();
+    if (const std::optional<int> status = orivox::runInstanceCommand(argc, argv)) {
+        return *status;
+    }
     // On Wayland, Orivox's windows go through XWayland: only an X window can float above the
     // others without ever taking the focus and stay at the bottom centre (the overlay); a
     // Wayland client may not place itself. Also where the session asks Qt programs for
@@ -55,6 +59,7 @@ int main(int argc, char* argv[]) {
         delegate.applicationShouldHandleReopen(orivox::AppDelegate::hasVisibleRegularWindow());
     });
     instance.onSettingsRequested([&description] { description.router().openSettings(); });
+    orivox::serveInstanceCommands(instance, description);
     QTimer::singleShot(0, &app, [&delegate, &description] {
         delegate.applicationDidFinishLaunching();
         // Ready means the shortcut can start a dictation from another application: on a

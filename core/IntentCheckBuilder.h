@@ -9,7 +9,9 @@ inline const QString shortTranscriptRemark =
 inline const QString vaguePhraseRemark = QStringLiteral("One part sounds open to interpretation.");
 
 // Restates a transcript as a goal (its first clause), requirements (the clauses after
-// it) and a possible gap. Pure text processing: no state, no failures.
+// it) and a possible gap. Pure text processing: no state, no failures. Holds none of the
+// characters a paste leaves out (controls, bidirectional overrides), so the card shows
+// exactly what confirming pastes.
 [[nodiscard]] IntentCheck build(const QString& transcript);
 
 } // namespace orivox::IntentCheckBuilder

@@ -27,6 +27,7 @@ public:
     static inline const QString startTitle = QStringLiteral("Start Dictation");
     static inline const QString stopTitle = QStringLiteral("Stop Dictation");
     static inline const QString enabledTitle = QStringLiteral("Orivox Enabled");
+    static inline const QString pasteLastTitle = QStringLiteral("Paste Last Dictation");
     static inline const QString settingsTitle = QStringLiteral("Settings\u2026");
     static inline const QString quitTitle = QStringLiteral("Quit Orivox");
 
@@ -57,11 +58,13 @@ private:
     void refresh();
     void openMainWindow();
     void startOrStop();
+    [[nodiscard]] bool canPasteLast() const;
 
     AppState& m_state;
     std::function<void()> m_quit;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_startStop = nullptr;
+    QAction* m_pasteLast = nullptr;
     QAction* m_enabled = nullptr;
     QAction* m_instruction = nullptr;
 };

@@ -105,7 +105,7 @@ Item {
                 anchors.centerIn: parent
                 name: "exclamationmark.circle.fill"
                 size: 23
-                color: OverlayStyle.orange
+                color: OrivoxTheme.orange
                 opacity: overlay.phaseKind === PhaseKind.Failure ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity {
@@ -119,7 +119,7 @@ Item {
                 anchors.centerIn: parent
                 name: "waveform"
                 size: 13
-                color: OverlayStyle.primary
+                color: OrivoxTheme.textPrimary
                 opacity: overlay.phaseKind === PhaseKind.Idle ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity {
@@ -135,7 +135,7 @@ Item {
 
             x: icon.x + icon.width + 11
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 3
+            spacing: OrivoxTheme.spacingXS
 
             readonly property real maximumWidth: 238 - 13 - x - 11 - 2
 
@@ -144,9 +144,9 @@ Item {
                 width: Math.min(implicitWidth, lines.maximumWidth)
                 text: overlay.statusMessage
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(12)
+                font.pointSize: OrivoxTheme.callout
                 font.weight: Font.DemiBold
-                color: OverlayStyle.primary
+                color: OrivoxTheme.textPrimary
                 wrapMode: Text.Wrap
                 Accessible.ignored: true
             }
@@ -165,9 +165,9 @@ Item {
                 width: Math.min(implicitWidth, lines.maximumWidth)
                 text: hintOnTwoLines ? OverlayTexts.hintOnTwoLines(overlay.detail) : overlay.detail
                 font.family: OrivoxFonts.system
-                font.pointSize: OverlayStyle.pointSize(10.5)
+                font.pointSize: OrivoxTheme.caption
                 font.weight: Font.Medium
-                color: OverlayStyle.secondary
+                color: OrivoxTheme.textSecondary
                 wrapMode: hintOnTwoLines ? Text.Wrap : Text.NoWrap
                 maximumLineCount: hintOnTwoLines ? 2 : 1
                 elide: Text.ElideRight

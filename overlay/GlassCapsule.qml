@@ -37,7 +37,7 @@ Item {
         objectName: "capsuleFill"
         anchors.fill: parent
         radius: height / 2
-        color: OverlayStyle.withOpacity(OrivoxPalette.background, capsule.fillOpacity)
+        color: OrivoxTheme.withOpacity(OrivoxPalette.background, capsule.fillOpacity)
         antialiasing: true
     }
 

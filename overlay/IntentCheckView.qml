@@ -35,7 +35,7 @@ Item {
         width: view.cardWidth
         height: rows.implicitHeight
         radius: 18
-        color: OverlayStyle.withOpacity(OrivoxPalette.background, 0.98)
+        color: OrivoxTheme.withOpacity(OrivoxPalette.background, 0.98)
         antialiasing: true
 
         // The rim over the background (a Rectangle's own border would replace it).
@@ -66,14 +66,14 @@ Item {
                     x: 18
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 36 - 12 - headerSymbol.width
-                    spacing: 3
+                    spacing: OrivoxTheme.spacingXS
 
                     Text {
                         text: "INTENT CHECK"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         font.family: OrivoxFonts.monospaced
-                        font.pointSize: OverlayStyle.pointSize(10)
+                        font.pointSize: OrivoxTheme.captionSmall
                         font.weight: Font.DemiBold
                         font.letterSpacing: 1.1
                         color: OrivoxPalette.accentBright
@@ -85,9 +85,9 @@ Item {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         font.family: OrivoxFonts.system
-                        font.pointSize: OverlayStyle.pointSize(15)
+                        font.pointSize: OrivoxTheme.title3
                         font.weight: Font.DemiBold
-                        color: OverlayStyle.primary
+                        color: OrivoxTheme.textPrimary
                         wrapMode: Text.Wrap
                     }
                 }
@@ -100,7 +100,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "checkmark.message"
                     size: 18
-                    color: OverlayStyle.secondary
+                    color: OrivoxTheme.textSecondary
                 }
             }
 
@@ -121,7 +121,7 @@ Item {
                     x: 18
                     y: 18
                     width: parent.width - 36
-                    spacing: 16
+                    spacing: OrivoxTheme.spacingXXL
 
                     IntentSection {
                         objectName: "goalSection"
@@ -142,7 +142,7 @@ Item {
 
                         Column {
                             width: parent.width
-                            spacing: 7
+                            spacing: OrivoxTheme.spacingM
 
                             Repeater {
                                 model: OverlayTexts.shownRequirements(view.requirements)
@@ -162,7 +162,7 @@ Item {
                                         width: 4
                                         height: 4
                                         radius: 2
-                                        color: OverlayStyle.secondary
+                                        color: OrivoxTheme.textSecondary
                                         antialiasing: true
                                     }
 
@@ -176,8 +176,8 @@ Item {
                                         Accessible.role: Accessible.StaticText
                                         Accessible.name: text
                                         font.family: OrivoxFonts.system
-                                        font.pointSize: OverlayStyle.pointSize(12.5)
-                                        color: OverlayStyle.withOpacity(OverlayStyle.primary, 0.9)
+                                        font.pointSize: OrivoxTheme.bodySmall
+                                        color: OrivoxTheme.withOpacity(OrivoxTheme.textPrimary, 0.9)
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 2
                                         elide: Text.ElideRight
@@ -192,9 +192,9 @@ Item {
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
                                 font.family: OrivoxFonts.system
-                                font.pointSize: OverlayStyle.pointSize(10.5)
+                                font.pointSize: OrivoxTheme.caption
                                 font.weight: Font.Medium
-                                color: OverlayStyle.tertiary
+                                color: OrivoxTheme.textTertiary
                             }
                         }
                     }
@@ -205,7 +205,7 @@ Item {
                         width: parent.width
                         height: gapRow.implicitHeight + 22
                         radius: 10
-                        color: OverlayStyle.withOpacity(OverlayStyle.orange, 0.07)
+                        color: OrivoxTheme.withOpacity(OrivoxTheme.orange, 0.07)
                         antialiasing: true
 
                         Row {
@@ -221,12 +221,12 @@ Item {
 
                                 name: "questionmark.circle"
                                 size: 14
-                                color: OverlayStyle.withOpacity(OverlayStyle.orange, 0.85)
+                                color: OrivoxTheme.withOpacity(OrivoxTheme.orange, 0.85)
                             }
 
                             Column {
                                 width: parent.width - gapSymbol.width - parent.spacing
-                                spacing: 3
+                                spacing: OrivoxTheme.spacingXS
 
                                 SectionCaption {
                                     text: "POSSIBLE GAP"
@@ -239,8 +239,8 @@ Item {
                                     Accessible.role: Accessible.StaticText
                                     Accessible.name: text
                                     font.family: OrivoxFonts.system
-                                    font.pointSize: OverlayStyle.pointSize(12)
-                                    color: OverlayStyle.secondary
+                                    font.pointSize: OrivoxTheme.callout
+                                    color: OrivoxTheme.textSecondary
                                     wrapMode: Text.Wrap
                                 }
                             }
@@ -292,8 +292,8 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     font.family: OrivoxFonts.system
-                    font.pointSize: OverlayStyle.pointSize(10.5)
-                    color: OverlayStyle.tertiary
+                    font.pointSize: OrivoxTheme.caption
+                    color: OrivoxTheme.textTertiary
                 }
             }
         }

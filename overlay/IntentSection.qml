@@ -10,7 +10,7 @@ Column {
     required property string label
     required property string text
 
-    spacing: 7
+    spacing: OrivoxTheme.spacingM
 
     SectionCaption {
         text: section.label
@@ -25,9 +25,9 @@ Column {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         font.family: OrivoxFonts.system
-        font.pointSize: OverlayStyle.pointSize(13.5)
+        font.pointSize: OrivoxTheme.bodyLarge
         font.weight: Font.Medium
-        color: OverlayStyle.primary
+        color: OrivoxTheme.textPrimary
         wrapMode: Text.Wrap
         maximumLineCount: 4
         elide: Text.ElideRight

@@ -8,8 +8,8 @@ Text {
     Accessible.role: Accessible.StaticText
     Accessible.name: text
     font.family: OrivoxFonts.monospaced
-    font.pointSize: OverlayStyle.pointSize(9.5)
+    font.pointSize: OrivoxTheme.captionTiny
     font.weight: Font.DemiBold
     font.letterSpacing: 0.8
-    color: OverlayStyle.secondary
+    color: OrivoxTheme.textSecondary
 }

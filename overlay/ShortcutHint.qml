@@ -9,7 +9,7 @@ Row {
     required property string key
     required property string action
 
-    spacing: 7
+    spacing: OrivoxTheme.spacingM
     Accessible.role: Accessible.StaticText
     Accessible.name: OverlayTexts.shortcutHintName(key, action)
 
@@ -18,7 +18,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         width: keyText.implicitWidth + 16
         height: keyText.implicitHeight + 10
-        radius: 7
+        radius: OrivoxTheme.radiusS
         color: Qt.rgba(1, 1, 1, 0.07)
         antialiasing: true
 
@@ -39,9 +39,9 @@ Row {
             anchors.centerIn: parent
             text: hint.key
             font.family: OrivoxFonts.rounded
-            font.pointSize: OverlayStyle.pointSize(10.5)
+            font.pointSize: OrivoxTheme.caption
             font.weight: Font.DemiBold
-            color: OverlayStyle.primary
+            color: OrivoxTheme.textPrimary
             Accessible.ignored: true
         }
     }
@@ -51,9 +51,9 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: hint.action
         font.family: OrivoxFonts.system
-        font.pointSize: OverlayStyle.pointSize(11)
+        font.pointSize: OrivoxTheme.footnote
         font.weight: Font.Medium
-        color: OverlayStyle.secondary
+        color: OrivoxTheme.textSecondary
         Accessible.ignored: true
     }
 }

@@ -22,7 +22,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: OverlayStyle.withOpacity(OrivoxPalette.success, 0.14)
+        color: OrivoxTheme.withOpacity(OrivoxPalette.success, 0.14)
         antialiasing: true
     }
 

@@ -1,8 +1,8 @@
-#include "MainWindowController.h"
+#include "windows/MainWindowController.h"
 
-#include "FnKeyCheck.h"
-#include "PermissionChecks.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "windows/shared/FnKeyCheck.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QCursor>
 #include <QEvent>

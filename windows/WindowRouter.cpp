@@ -1,4 +1,4 @@
-#include "WindowRouter.h"
+#include "windows/WindowRouter.h"
 
 #include <QQmlEngine>
 

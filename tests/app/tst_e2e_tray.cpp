@@ -214,11 +214,12 @@ private Q_SLOTS:
 
         const auto menu = host.menu();
         QVERIFY(menu);
-        QCOMPARE(menu->outline(),
-                 (QStringList{QStringLiteral("Open Orivox"), QStringLiteral("---"),
-                              QStringLiteral("Start Dictation"), QStringLiteral("Orivox Enabled"),
-                              QStringLiteral("---"), instruction(), settingsTitle,
-                              QStringLiteral("---"), QStringLiteral("Quit Orivox")}));
+        QCOMPARE(
+            menu->outline(),
+            (QStringList{QStringLiteral("Open Orivox"), QStringLiteral("---"),
+                         QStringLiteral("Start Dictation"), QStringLiteral("Paste Last Dictation"),
+                         QStringLiteral("Orivox Enabled"), QStringLiteral("---"), instruction(),
+                         settingsTitle, QStringLiteral("---"), QStringLiteral("Quit Orivox")}));
         const auto keys = [&](const QString& label) { return menu->child(label)->shortcut(); };
         QCOMPARE(keys(QStringLiteral("Open Orivox")), QStringList{QStringLiteral("Control+O")});
         QCOMPARE(keys(QStringLiteral("Start Dictation")), QStringList{QStringLiteral("Alt+Space")});
@@ -231,6 +232,8 @@ private Q_SLOTS:
         QCOMPARE(enabled->toggleState(), std::optional<int>(1));
         QVERIFY(!menu->child(instruction())->isEnabled());
         QVERIFY(menu->child(QStringLiteral("Open Orivox"))->isEnabled());
+        // Nothing dictated yet (a fresh history): nothing to paste.
+        QVERIFY(!menu->child(QStringLiteral("Paste Last Dictation"))->isEnabled());
         // The gear symbol, drawn in the symbols' colour.
         const QImage gear = menu->child(settingsTitle)->iconData();
         QCOMPARE(gear.size(), QSize(16, 16));

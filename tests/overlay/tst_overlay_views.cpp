@@ -4,9 +4,9 @@
 // or two).
 #include "OverlayScene.h"
 #include "PixelChecks.h"
-#include "overlay/OverlayStyle.h"
 #include "overlay/VoiceGeometry.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QAccessible>
@@ -316,9 +316,9 @@ void TestOverlayViews::capsuleIconAndTextsFollowThePhase() {
     QVERIFY(scene.renderFrames(2));
     const QImage image = scene.grab(QStringLiteral("capsule-") + QTest::currentDataTag());
     // The icon's square shows the icon's colour somewhere.
-    const QColor ink = phase == u"Failure"   ? OverlayStyle::orange()
+    const QColor ink = phase == u"Failure"   ? OrivoxTheme::orange()
                        : phase == u"Success" ? OrivoxPalette::success()
-                       : phase == u"Idle"    ? OverlayStyle::primary()
+                       : phase == u"Idle"    ? OrivoxTheme::textPrimary()
                                              : OrivoxPalette::accentBright();
     double nearest = 1;
     for (int y = 20; y < 62; ++y) {
@@ -371,7 +371,7 @@ void TestOverlayViews::keyHintIsNeverCut() {
     QCOMPARE(detail->property("text").toString().replace(u'\n', u' '), hint);
     if (lines == 2)
         QVERIFY(detail->property("text").toString().endsWith(u"·\nEsc cancels"_s));
-    QCOMPARE(detail->property("font").value<QFont>().pointSizeF(), OverlayStyle().pointSize(10.5));
+    QCOMPARE(detail->property("font").value<QFont>().pointSizeF(), OrivoxTheme::points(10.5));
     // Inside the row: 238 × 58 at (12, 12), less 13 at the end and the spacing and spacer.
     const QRectF shown = scene.rectOf(detail);
     QVERIFY2(shown.right() <= 12 + 238 - 13 - 11 - 2 + 0.01,
@@ -656,13 +656,13 @@ void TestOverlayViews::cardGapBox() {
         // Orange at 0.07 on the card, right of the text.
         const Rgb card = mix(rgb(backgroundGreen), rgb(OrivoxPalette::background()), 0.98);
         COMPARE_PIXEL(image, QPointF(r.right() - 6, r.center().y()),
-                      mix(card, rgb(OverlayStyle::orange()), 0.07));
+                      mix(card, rgb(OrivoxTheme::orange()), 0.07));
         // The question mark in orange at 0.85, 11 points in.
         double nearest = 1;
         for (int y = int(r.top()) + 11; y < int(r.top()) + 25; ++y) {
             for (int x = int(r.left()) + 11; x < int(r.left()) + 25; ++x) {
                 nearest = std::min(nearest, distance(pixel(image, QPointF(x, y)),
-                                                     mix(card, rgb(OverlayStyle::orange()), 0.85)));
+                                                     mix(card, rgb(OrivoxTheme::orange()), 0.85)));
             }
         }
         QVERIFY2(nearest < 0.08, qPrintable(QString::number(nearest)));

@@ -11,8 +11,8 @@
 #include "tests/support/FakeEventMonitors.h"
 #include "tests/support/FakePermissions.h"
 #include "tests/support/FakeSecretStore.h"
-#include "windows/PermissionChecks.h"
-#include "windows/SettingsWindowController.h"
+#include "windows/settings/SettingsWindowController.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QDir>
 #include <QFuture>

@@ -3,9 +3,9 @@
 #include "core/AppState.h"
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeSecretStore.h"
-#include "windows/FnKeyCheck.h"
-#include "windows/HomeTexts.h"
-#include "windows/PlatformWords.h"
+#include "windows/home/HomeTexts.h"
+#include "windows/shared/FnKeyCheck.h"
+#include "windows/shared/PlatformWords.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -4,8 +4,8 @@
 #include "PixelChecks.h"
 #include "WindowScene.h"
 #include "core/qml/DictationKeys.h"
-#include "overlay/OverlayStyle.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -251,8 +251,8 @@ private Q_SLOTS:
                                        .arg(flag)),
                           homeSize);
         const QString word = ready ? QStringLiteral("Ready") : QStringLiteral("Setup");
-        const QColor status = ready ? OrivoxPalette::success() : OverlayStyle::secondary();
-        const QColor symbol = ready ? OrivoxPalette::accent() : OverlayStyle::secondary();
+        const QColor status = ready ? OrivoxPalette::success() : OrivoxTheme::textSecondary();
+        const QColor symbol = ready ? OrivoxPalette::accent() : OrivoxTheme::textSecondary();
         for (const char* name : {"microphoneTile", "accessibilityTile"}) {
             QQuickItem* tile = scene.find(QString::fromLatin1(name));
             QVERIFY(tile);
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QQuickItem* pill = scene.find(QStringLiteral("statusPillText"));
         QQuickItem* dot = scene.find(QStringLiteral("statusDot"));
         QCOMPARE(text(pill), QStringLiteral("Paused"));
-        QVERIFY(sameColour(colour(dot), OverlayStyle::secondary()));
+        QVERIFY(sameColour(colour(dot), OrivoxTheme::textSecondary()));
         scene.set("isEnabled", true);
         QCOMPARE(text(pill), QStringLiteral("Active"));
         QVERIFY(sameColour(colour(dot), OrivoxPalette::success()));

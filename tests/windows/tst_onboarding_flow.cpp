@@ -1,8 +1,8 @@
 // The setup's step logic and texts, as the view shows them: which buttons each step offers
 // with and without a stored key, where the flow may go, the progress capsules, the key
 // step's status row and the words that name the platform.
-#include "windows/OnboardingFlow.h"
-#include "windows/PlatformWords.h"
+#include "windows/setup/OnboardingFlow.h"
+#include "windows/shared/PlatformWords.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -10,9 +10,9 @@
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeEventMonitors.h"
 #include "tests/support/FakeSecretStore.h"
-#include "windows/FnKeyCheck.h"
-#include "windows/OnboardingFlow.h"
-#include "windows/PermissionChecks.h"
+#include "windows/setup/OnboardingFlow.h"
+#include "windows/shared/FnKeyCheck.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "windows/PermissionChecks.h"
+#include "windows/shared/PermissionChecks.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>

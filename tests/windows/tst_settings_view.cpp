@@ -3,12 +3,12 @@
 // their poll, and the window's one-at-a-time life. Screenshots go to output/views/.
 
 #include "SettingsFixture.h"
-#include "overlay/OverlayStyle.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
 #include "platform/desktop/Autostart.h"
 #include "tests/overlay/PixelChecks.h"
 #include "tests/support/TestEnvironment.h"
-#include "windows/PlatformWords.h"
+#include "windows/shared/PlatformWords.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(row.symbol, stored ? QStringLiteral("checkmark.circle.fill")
                                     : QStringLiteral("exclamationmark.circle"));
         const QRgb expected =
-            (stored ? OrivoxPalette::success() : OverlayStyle::secondary()).rgba();
+            (stored ? OrivoxPalette::success() : OrivoxTheme::textSecondary()).rgba();
         QCOMPARE(row.colour, expected);
         QCOMPARE(row.badge, expected);
         QCOMPARE(row.button, stored ? QStringLiteral("Replace") : QStringLiteral("Save"));
@@ -223,7 +223,7 @@ private Q_SLOTS:
         const KeyRow row = keyRow(f);
         QCOMPARE(row.status, QStringLiteral("Key removed"));
         QCOMPARE(row.symbol, QStringLiteral("exclamationmark.circle"));
-        QCOMPARE(row.colour, OverlayStyle::secondary().rgba());
+        QCOMPARE(row.colour, OrivoxTheme::textSecondary().rgba());
         QVERIFY(!row.removeShown);
         QCOMPARE(row.button, QStringLiteral("Save"));
     }

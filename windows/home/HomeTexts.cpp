@@ -1,0 +1,113 @@
+#include "windows/home/HomeTexts.h"
+
+#include "windows/shared/PlatformWords.h"
+
+namespace orivox::home {
+
+QString phaseTitle(PhaseKind::Kind phase, const QString& idleInstruction) {
+    switch (phase) {
+    case PhaseKind::Idle: return idleInstruction;
+    case PhaseKind::Listening: return QStringLiteral("Listening");
+    case PhaseKind::Processing: return QStringLiteral("Structuring your prompt");
+    case PhaseKind::Reviewing: return QStringLiteral("Check the intent");
+    case PhaseKind::Success: return QStringLiteral("Prompt inserted");
+    case PhaseKind::Failure: return QStringLiteral("Needs attention");
+    }
+    return idleInstruction;
+}
+
+QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
+                      const QString& failureMessage) {
+    switch (phase) {
+    case PhaseKind::Idle: return QStringLiteral("Your prompt will appear at the active cursor");
+    case PhaseKind::Listening:
+        return mode == ActivationModeKey::HoldToSpeak
+                   ? QStringLiteral("Release when you're finished")
+                   : QStringLiteral("Press again when you're finished");
+    case PhaseKind::Processing: return QStringLiteral("Finishing the transcript");
+    // Names Fn whatever the shortcut is, as the card's own hint names the key to press.
+    case PhaseKind::Reviewing: return QStringLiteral("Press Fn to insert or Escape to cancel");
+    case PhaseKind::Success: return QStringLiteral("Ready for the next one");
+    case PhaseKind::Failure: return failureMessage;
+    }
+    return {};
+}
+
+QString statusPill(bool enabled) {
+    return enabled ? QStringLiteral("Active") : QStringLiteral("Paused");
+}
+
+QString readiness(bool ready) {
+    return ready ? QStringLiteral("Ready") : QStringLiteral("Setup");
+}
+
+bool placeholderShown(const QString& text, PhaseKind::Kind phase) {
+    return text.isEmpty() && phase == PhaseKind::Idle;
+}
+
+bool motionShown(PhaseKind::Kind phase) {
+    return phase == PhaseKind::Listening || phase == PhaseKind::Processing;
+}
+
+bool backdropActive(PhaseKind::Kind phase) {
+    return motionShown(phase);
+}
+
+QString fnHint(bool shortcutUsesFn, bool fnObservable, bool devicesUnreadable) {
+    if (!shortcutUsesFn || fnObservable) {
+        return {};
+    }
+    return devicesUnreadable ? platformWords::fnNotReadable : platformWords::fnNotReported;
+}
+
+} // namespace orivox::home
+
+namespace orivox {
+
+namespace {
+
+// QML hands enums over as ints; anything out of range is treated as idle.
+PhaseKind::Kind phaseOf(int value) {
+    if (value < PhaseKind::Idle || value > PhaseKind::Failure) {
+        return PhaseKind::Idle;
+    }
+    return static_cast<PhaseKind::Kind>(value);
+}
+
+ActivationModeKey::Mode modeOf(int value) {
+    return value == ActivationModeKey::HoldToSpeak ? ActivationModeKey::HoldToSpeak
+                                                   : ActivationModeKey::TapToToggle;
+}
+
+} // namespace
+
+QString HomeTexts::phaseTitle(int phaseKind, const QString& idleInstruction) const {
+    return home::phaseTitle(phaseOf(phaseKind), idleInstruction);
+}
+
+QString HomeTexts::phaseSubtitle(int phaseKind, int activationMode,
+                                 const QString& failureMessage) const {
+    return home::phaseSubtitle(phaseOf(phaseKind), modeOf(activationMode), failureMessage);
+}
+
+QString HomeTexts::statusPill(bool enabled) const {
+    return home::statusPill(enabled);
+}
+
+QString HomeTexts::readiness(bool ready) const {
+    return home::readiness(ready);
+}
+
+bool HomeTexts::placeholderShown(const QString& text, int phaseKind) const {
+    return home::placeholderShown(text, phaseOf(phaseKind));
+}
+
+bool HomeTexts::motionShown(int phaseKind) const {
+    return home::motionShown(phaseOf(phaseKind));
+}
+
+bool HomeTexts::backdropActive(int phaseKind) const {
+    return home::backdropActive(phaseOf(phaseKind));
+}
+
+} // namespace orivox

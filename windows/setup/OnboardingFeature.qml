@@ -1,0 +1,47 @@
+import QtQuick
+import Orivox.Brand
+import Orivox.Windows
+
+// One of the welcome's three feature tiles: a symbol, a title and a short detail, centred in
+// a column 112 points wide.
+Column {
+    id: feature
+
+    required property string symbol
+    required property string title
+    required property string detail
+
+    width: 112
+    spacing: OrivoxTheme.spacingM
+    Accessible.role: Accessible.StaticText
+    Accessible.name: title + ", " + detail
+
+    Symbol {
+        anchors.horizontalCenter: parent.horizontalCenter
+        name: feature.symbol
+        size: 17
+        color: OrivoxPalette.accent
+    }
+
+    Text {
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        text: feature.title
+        font.family: OrivoxFonts.system
+        font.pointSize: OrivoxTheme.callout
+        font.weight: Font.DemiBold
+        color: OrivoxTheme.textPrimary
+        Accessible.ignored: true
+    }
+
+    Text {
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        text: feature.detail
+        font.family: OrivoxFonts.system
+        font.pointSize: OrivoxTheme.caption
+        color: OrivoxTheme.textSecondary
+        wrapMode: Text.Wrap
+        Accessible.ignored: true
+    }
+}

@@ -1,0 +1,176 @@
+#include "windows/setup/OnboardingFlow.h"
+
+#include "windows/shared/PlatformWords.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace orivox::onboarding {
+
+QString pageTitle(int step) {
+    switch (step) {
+    case apiKey: return QStringLiteral("Connect Deepgram.");
+    case permissions: return QStringLiteral("Two permissions. Nothing more.");
+    case firstPrompt: return QStringLiteral("Try your first prompt.");
+    default: return {};
+    }
+}
+
+QString pageSubtitle(int step, ActivationModeKey::Mode mode) {
+    switch (step) {
+    case apiKey: return platformWords::setupKeySubtitle;
+    case permissions:
+        return QStringLiteral("Orivox listens only after you activate it and uses Accessibility to "
+                              "insert text into the app you're using.");
+    case firstPrompt:
+        if (mode == ActivationModeKey::HoldToSpeak)
+            return QStringLiteral("Click below, hold Fn, and speak. Release Fn when you're done.");
+        return QStringLiteral("Click below, press Fn, and speak. Press Fn again when you're done.");
+    default: return {};
+    }
+}
+
+bool showsBack(int step) {
+    return step > welcome;
+}
+
+QString mainButtonTitle(int step) {
+    return step == firstPrompt ? QStringLiteral("Start Using Orivox") : QStringLiteral("Continue");
+}
+
+bool mainButtonEnabled(int step, bool hasStoredKey) {
+    return !(step == apiKey && !hasStoredKey);
+}
+
+bool capsuleFilled(int index, int step) {
+    return index <= step;
+}
+
+bool capsuleCurrent(int index, int step) {
+    return index == step;
+}
+
+bool canSaveKey(const QString& fieldText) {
+    return !fieldText.trimmed().isEmpty();
+}
+
+QString keyButtonTitle(bool hasStoredKey) {
+    return hasStoredKey ? QStringLiteral("Replace Key") : QStringLiteral("Save Key");
+}
+
+QString keyStatusText(const QString& keyMessage, bool hasStoredKey) {
+    if (!keyMessage.isNull())
+        return keyMessage;
+    return hasStoredKey ? keySavedMessage
+                        : QStringLiteral("A Deepgram key is required to transcribe");
+}
+
+QString keyStatusSymbol(bool hasStoredKey) {
+    return hasStoredKey ? QStringLiteral("checkmark.circle.fill")
+                        : QStringLiteral("key.horizontal");
+}
+
+QString practiceHint(ActivationModeKey::Mode mode) {
+    return mode == ActivationModeKey::HoldToSpeak ? QStringLiteral("Hold to speak")
+                                                  : QStringLiteral("Press to start");
+}
+
+} // namespace orivox::onboarding
+
+namespace orivox {
+
+namespace {
+
+ActivationModeKey::Mode modeOf(int value) {
+    return value == ActivationModeKey::HoldToSpeak ? ActivationModeKey::HoldToSpeak
+                                                   : ActivationModeKey::TapToToggle;
+}
+
+} // namespace
+
+OnboardingFlow::OnboardingFlow(QObject* parent) : QObject(parent) {
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setTimerType(Qt::PreciseTimer);
+    m_settleTimer.setInterval(onboarding::focusDelayMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, &OnboardingFlow::stepSettled);
+}
+
+void OnboardingFlow::setHasStoredKey(bool has) {
+    if (m_hasStoredKey == has)
+        return;
+    m_hasStoredKey = has;
+    inputChanged();
+}
+
+void OnboardingFlow::setActivationMode(int mode) {
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    inputChanged();
+}
+
+void OnboardingFlow::setShortcutName(const QString& name) {
+    if (m_shortcutName == name)
+        return;
+    m_shortcutName = name;
+    inputChanged();
+}
+
+void OnboardingFlow::inputChanged() {
+    Q_EMIT inputsChanged();
+    Q_EMIT stateChanged();
+}
+
+QString OnboardingFlow::pageSubtitle() const {
+    return onboarding::pageSubtitle(m_step, modeOf(m_mode));
+}
+
+QString OnboardingFlow::welcomeIntroduction() {
+    return platformWords::welcomeIntroduction;
+}
+
+QString OnboardingFlow::accessibilityNote() {
+    return platformWords::setupAccessibilityNote;
+}
+
+QString OnboardingFlow::practiceHint() const {
+    return onboarding::practiceHint(modeOf(m_mode));
+}
+
+void OnboardingFlow::goOn() {
+    if (!mainButtonEnabled())
+        return;
+    if (m_step >= onboarding::firstPrompt) {
+        Q_EMIT finished();
+        return;
+    }
+    setStep(m_step + 1);
+}
+
+void OnboardingFlow::goBack() {
+    if (!backVisible())
+        return;
+    setStep(m_step - 1);
+}
+
+bool OnboardingFlow::recordKeySave(const QString& error) {
+    const bool stored = error.isEmpty();
+    m_keyMessage = stored ? onboarding::keySavedMessage : error;
+    Q_EMIT stateChanged();
+    return stored;
+}
+
+void OnboardingFlow::openDeepgramConsole() const {
+    QDesktopServices::openUrl(QUrl(onboarding::deepgramConsoleAddress));
+}
+
+void OnboardingFlow::setStep(int step) {
+    if (m_step == step)
+        return;
+    m_step = step;
+    m_settleTimer.start();
+    Q_EMIT stepChanged();
+    Q_EMIT stateChanged();
+}
+
+} // namespace orivox

@@ -1,0 +1,53 @@
+#include "windows/shared/FnKeyCheck.h"
+
+#include "core/AppState.h"
+#include "windows/home/HomeTexts.h"
+
+#include <QQmlEngine>
+
+namespace orivox {
+
+namespace {
+FnKeyCheck* theInstance = nullptr;
+}
+
+FnKeyCheck::FnKeyCheck(AppState& state, platform::KeysEnvironment environment, QObject* parent)
+    : QObject(parent), m_state(state), m_environment(std::move(environment)),
+      m_reach(platform::fnObservability(m_environment)) {
+    connect(&m_state, &AppState::shortcutChanged, this, &FnKeyCheck::changed);
+}
+
+void FnKeyCheck::setInstance(FnKeyCheck* check) {
+    theInstance = check;
+}
+
+FnKeyCheck* FnKeyCheck::instance() {
+    return theInstance;
+}
+
+FnKeyCheck* FnKeyCheck::create(QQmlEngine*, QJSEngine*) {
+    if (!theInstance) {
+        qWarning("FnKeyCheck used in QML before the application set it");
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(theInstance, QQmlEngine::CppOwnership);
+    return theInstance;
+}
+
+bool FnKeyCheck::shortcutUsesFn() const {
+    return m_state.shortcut().needsFunctionKey();
+}
+
+QString FnKeyCheck::hint() const {
+    return home::fnHint(shortcutUsesFn(), m_reach.observable, m_reach.devicesUnreadable);
+}
+
+void FnKeyCheck::refresh() {
+    const platform::FnObservability reach = platform::fnObservability(m_environment);
+    if (reach != m_reach) {
+        m_reach = reach;
+        Q_EMIT changed();
+    }
+}
+
+} // namespace orivox
