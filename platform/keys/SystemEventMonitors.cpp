@@ -143,12 +143,12 @@ private:
                 [](quint16 code) { return !keys::fitsX11Keycode(code); }, sink);
             break;
         case DisplayServer::wayland: {
-            const bool preferPortal = m_environment.preferPortals;
+            const bool preferPortal = m_environment.portals && m_environment.preferPortals;
             if (!preferPortal) {
                 m_evdev = std::make_unique<keys::EvdevKeySource>(
                     m_environment.inputDevicesDirectory, [](quint16) { return true; }, sink);
             }
-            if (preferPortal || m_evdev->openDeviceCount() == 0) {
+            if (m_environment.portals && (preferPortal || m_evdev->openDeviceCount() == 0)) {
                 QDBusConnection bus = QDBusConnection::sessionBus();
                 if (bus.isConnected()) {
                     m_evdev.reset();

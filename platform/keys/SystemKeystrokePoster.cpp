@@ -26,11 +26,12 @@ PasteRoute systemPasteRoute(const KeysEnvironment& environment) {
     case DisplayServer::wayland:
         // uinput for those who set it up (no portal session, nothing for the desktop to ask);
         // the portal for everyone else.
-        if (!environment.preferPortals &&
-            ::access(QFile::encodeName(environment.uinputPath).constData(), W_OK) == 0) {
-            return PasteRoute::uinput;
+        if (environment.portals &&
+            (environment.preferPortals ||
+             ::access(QFile::encodeName(environment.uinputPath).constData(), W_OK) != 0)) {
+            return PasteRoute::portal;
         }
-        return PasteRoute::portal;
+        return PasteRoute::uinput;
     case DisplayServer::none: break;
     }
     return PasteRoute::none;

@@ -167,8 +167,8 @@ PermissionStatus probeWayland(const KeysEnvironment& environment) {
     if (devices && uinput) {
         return {true, {}};
     }
-    const bool canSee = devices || portalOffer().shortcuts();
-    const bool canPaste = uinput || portalOffer().remoteDesktop();
+    const bool canSee = devices || (environment.portals && portalOffer().shortcuts());
+    const bool canPaste = uinput || (environment.portals && portalOffer().remoteDesktop());
     // Seeing the shortcut is the key source's to report (the log, the home screen); a
     // desktop without either can still start a dictation through `orivox --toggle`, and
     // then the paste is what counts.
@@ -198,7 +198,7 @@ class SystemPermissions final : public Permissions {
 public:
     explicit SystemPermissions(KeysEnvironment environment)
         : m_environment(std::move(environment)), m_x11(m_environment.x11Display) {
-        if (m_environment.displayServer == DisplayServer::wayland) {
+        if (m_environment.displayServer == DisplayServer::wayland && m_environment.portals) {
             portalOffer(); // asked now, from the thread that answers it
         }
     }
@@ -207,9 +207,6 @@ public:
     PermissionStatus accessibility() override {
         if (m_environment.displayServer == DisplayServer::x11) {
             return m_x11.probe();
-        }
-        if (m_environment.displayServer == DisplayServer::wayland) {
-            portalOffer(); // asked from the main thread, which answers it
         }
         return probeAccessibility(m_environment);
     }
