@@ -83,7 +83,8 @@ void reportKeyRoutes(platform::EventMonitors& monitors,
         reported->last = route;
         // X11 is the case that needs no words; everything else is worth a line in a report.
         if (changed && (!onX11 || route.kind == Kind::none)) {
-            qCWarning(lcApp).noquote() << "the shortcut is seen through" << shortcutRouteText(route);
+            qCWarning(lcApp).noquote()
+                << "the shortcut is seen through" << shortcutRouteText(route);
         }
         if (!reported->fired && route.kind != Kind::starting && route.kind != Kind::none) {
             reported->fired = true;

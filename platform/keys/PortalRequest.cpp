@@ -93,9 +93,8 @@ void requestPortal(const QDBusConnection& bus, const QString& interface, const Q
     arguments.append(options);
 
     auto* receiver = new ResponseReceiver(bus, path, std::move(done), context);
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portalService),
-                                                       QString::fromLatin1(portalPath), interface,
-                                                       method);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(portalService), QString::fromLatin1(portalPath), interface, method);
     call.setArguments(arguments);
     // A dialog (GNOME asks at each remote-control start) may keep the answer for minutes;
     // the reply only says the request exists.

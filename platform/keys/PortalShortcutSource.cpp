@@ -87,10 +87,10 @@ QString PortalShortcutSource::xdgTrigger(const KeyCombination& combination) {
         return {}; // Fn never reaches the compositor
     }
     const std::optional<quint16> evdev = evdevCode(combination.keyCode);
-    const auto* named =
-        evdev ? std::find_if(keysymNames.begin(), keysymNames.end(),
-                             [&](const auto& entry) { return entry.first == *evdev; })
-              : keysymNames.end();
+    const auto* named = evdev
+                            ? std::find_if(keysymNames.begin(), keysymNames.end(),
+                                           [&](const auto& entry) { return entry.first == *evdev; })
+                            : keysymNames.end();
     if (named == keysymNames.end()) {
         return {};
     }
@@ -133,7 +133,9 @@ PortalShortcutSource::PortalShortcutSource(QDBusConnection bus, Sink sink,
     });
 }
 
-PortalShortcutSource::~PortalShortcutSource() { closeSession(); }
+PortalShortcutSource::~PortalShortcutSource() {
+    closeSession();
+}
 
 void PortalShortcutSource::bind(std::optional<KeyCombination> combination) {
     m_wanted = combination;
@@ -172,10 +174,9 @@ void PortalShortcutSource::closeSession() {
     if (m_sessionPath.isEmpty()) {
         return;
     }
-    m_bus.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(portalService),
-                                                   m_sessionPath,
-                                                   QStringLiteral("org.freedesktop.portal.Session"),
-                                                   QStringLiteral("Close")));
+    m_bus.asyncCall(QDBusMessage::createMethodCall(
+        QString::fromLatin1(portalService), m_sessionPath,
+        QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
     m_sessionPath.clear();
 }
 
@@ -243,25 +244,23 @@ void PortalShortcutSource::listBound() {
 
 void PortalShortcutSource::bindThroughDialog() {
     const int generation = m_generation;
-    requestPortal(m_bus, QString::fromLatin1(shortcutsInterface), QStringLiteral("BindShortcuts"),
-                  {QVariant::fromValue(QDBusObjectPath(m_sessionPath)), shortcutsArgument(),
-                   QString(), QVariantMap{}},
-                  this, [this, generation](const PortalResponse& response) {
-                      if (generation != m_generation) {
-                          return;
-                      }
-                      if (response.ok() &&
-                          takeBound(response.results.value(QStringLiteral("shortcuts")))) {
-                          setState(State::bound);
-                      } else if (response.code == 1) {
-                          setState(State::failed,
-                                   QStringLiteral("the shortcut was declined in the desktop's "
-                                                  "dialog"));
-                      } else {
-                          setState(State::failed,
-                                   QStringLiteral("the desktop bound no shortcut for Orivox"));
-                      }
-                  });
+    requestPortal(
+        m_bus, QString::fromLatin1(shortcutsInterface), QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(m_sessionPath)), shortcutsArgument(), QString(),
+         QVariantMap{}},
+        this, [this, generation](const PortalResponse& response) {
+            if (generation != m_generation) {
+                return;
+            }
+            if (response.ok() && takeBound(response.results.value(QStringLiteral("shortcuts")))) {
+                setState(State::bound);
+            } else if (response.code == 1) {
+                setState(State::failed, QStringLiteral("the shortcut was declined in the desktop's "
+                                                       "dialog"));
+            } else {
+                setState(State::failed, QStringLiteral("the desktop bound no shortcut for Orivox"));
+            }
+        });
 }
 
 bool PortalShortcutSource::takeBound(const QVariant& shortcuts) {

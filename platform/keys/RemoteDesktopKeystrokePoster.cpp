@@ -159,7 +159,8 @@ private:
     }
 
     void fail(const QString& why) {
-        qCWarning(lcKeys).noquote() << "RemoteDesktop portal:" << why << "- the paste was not typed";
+        qCWarning(lcKeys).noquote()
+            << "RemoteDesktop portal:" << why << "- the paste was not typed";
         m_state = State::failed;
         m_queued.clear();
         if (!m_session.isEmpty()) {
@@ -178,8 +179,7 @@ private:
             {QVariantMap{{QStringLiteral("session_handle_token"), token}}}, this,
             [this, token](const PortalResponse& response) {
                 if (!response.ok()) {
-                    fail(response.error.isEmpty() ? QStringLiteral("no session")
-                                                  : response.error);
+                    fail(response.error.isEmpty() ? QStringLiteral("no session") : response.error);
                     return;
                 }
                 const QVariant handle = response.results.value(QStringLiteral("session_handle"));

@@ -177,12 +177,13 @@ PermissionStatus probeWayland(const KeysEnvironment& environment) {
     }
     QStringList parts;
     if (!canSee) {
-        parts.append(QStringLiteral("Orivox cannot read the keyboards in %1, so it cannot see "
-                                    "the shortcut in other applications. Add yourself to the "
-                                    "\"input\" group (sudo usermod -aG input $USER), then log "
-                                    "out and back in. Or bind `orivox --toggle` to a key in your desktop's "
-                                    "keyboard settings.")
-                         .arg(environment.inputDevicesDirectory));
+        parts.append(
+            QStringLiteral("Orivox cannot read the keyboards in %1, so it cannot see "
+                           "the shortcut in other applications. Add yourself to the "
+                           "\"input\" group (sudo usermod -aG input $USER), then log "
+                           "out and back in. Or bind `orivox --toggle` to a key in your desktop's "
+                           "keyboard settings.")
+                .arg(environment.inputDevicesDirectory));
     }
     if (!canPaste) {
         parts.append(QStringLiteral("Orivox cannot write to %1, so it cannot paste. Load the "

@@ -27,7 +27,8 @@ constexpr const char* textTypes[] = {"text/plain;charset=utf-8", "text/plain", "
 // must not hold up the main thread.
 class Transfer : public QObject {
 public:
-    Transfer(int fd, QByteArray data) : m_fd(fd), m_data(std::move(data)), m_notifier(fd, QSocketNotifier::Write) {
+    Transfer(int fd, QByteArray data)
+        : m_fd(fd), m_data(std::move(data)), m_notifier(fd, QSocketNotifier::Write) {
         ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
         QObject::connect(&m_notifier, &QSocketNotifier::activated, this, [this] { write(); });
         write();
@@ -37,7 +38,8 @@ public:
 private:
     void write() {
         while (m_written < m_data.size()) {
-            const ssize_t n = ::write(m_fd, m_data.constData() + m_written, size_t(m_data.size() - m_written));
+            const ssize_t n =
+                ::write(m_fd, m_data.constData() + m_written, size_t(m_data.size() - m_written));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -105,8 +107,8 @@ public:
         m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
         zwlr_data_control_device_v1_add_listener(m_device, &deviceListener, this);
         wl_display_roundtrip(m_display);
-        m_notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display),
-                                                       QSocketNotifier::Read);
+        m_notifier =
+            std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
                          [this] { dispatch(); });
         qCDebug(lcKeys) << "Wayland: data-control clipboard, version" << m_managerVersion;
@@ -189,7 +191,8 @@ private:
 
     static void send(void* data, zwlr_data_control_source_v1* source, const char*, int32_t fd) {
         auto* self = static_cast<DataControlClipboard*>(data);
-        const QByteArray& text = source == self->m_primarySource ? self->m_primaryText : self->m_text;
+        const QByteArray& text =
+            source == self->m_primarySource ? self->m_primaryText : self->m_text;
         if (source != self->m_source && source != self->m_primarySource) {
             ::close(fd);
             return;

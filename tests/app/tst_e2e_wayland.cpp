@@ -34,8 +34,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
                            native ? QStringLiteral("wayland") : QStringLiteral("xcb"));
-        m_child = std::make_unique<Child>(QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW),
-                                          QStringList{}, environment);
+        m_child = std::make_unique<Child>(
+            QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW), QStringList{}, environment);
     }
     // KWin gives a new window the focus.
     bool start() {
@@ -88,9 +88,9 @@ class TestE2EWayland : public QObject {
 
     std::unique_ptr<Session> open(Mode mode, bool nativeWindow) {
         auto s = std::make_unique<Session>();
-        s->server = std::make_unique<Server>(
-            speakingScript(transcript),
-            Desktop::scratch() + QStringLiteral("/server-%1").arg(++m_sessions));
+        s->server = std::make_unique<Server>(speakingScript(transcript),
+                                             Desktop::scratch() +
+                                                 QStringLiteral("/server-%1").arg(++m_sessions));
         if (!s->server->start()) {
             qWarning("speech server did not start");
             return nullptr;

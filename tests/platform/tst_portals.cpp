@@ -78,7 +78,7 @@ public:
 
     bool start() {
         return m_bus.registerVirtualObject(QString::fromLatin1(portalObject), this,
-                                    QDBusConnection::SubPath) &&
+                                           QDBusConnection::SubPath) &&
                m_bus.registerService(QString::fromLatin1(portalName));
     }
 
@@ -114,14 +114,13 @@ public:
                 proposed = readShortcuts(options.value(QStringLiteral("shortcuts")));
             }
         } else if (member == QLatin1String("ListShortcuts")) {
-            results.insert(QStringLiteral("shortcuts"),
-                           described(m_behaviour.bindsInCreateSession ? proposed
-                                                                      : QList<Shortcut>{}));
+            results.insert(
+                QStringLiteral("shortcuts"),
+                described(m_behaviour.bindsInCreateSession ? proposed : QList<Shortcut>{}));
         } else if (member == QLatin1String("BindShortcuts")) {
             code = m_behaviour.bindResponse;
             if (code == 0) {
-                results.insert(QStringLiteral("shortcuts"),
-                               described(readShortcuts(args.at(1))));
+                results.insert(QStringLiteral("shortcuts"), described(readShortcuts(args.at(1))));
             }
         } else if (member == QLatin1String("Start")) {
             code = m_behaviour.startResponse;
@@ -139,10 +138,10 @@ public:
     // The desktop reports a press (or a repeat) or a release of a shortcut.
     void emitShortcut(const char* signal, const QString& session, const QString& id) {
         QDBusMessage message = QDBusMessage::createSignal(
-            QString::fromLatin1(portalObject), QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
-            QString::fromLatin1(signal));
-        message.setArguments({QVariant::fromValue(QDBusObjectPath(session)), id, qulonglong(0),
-                              QVariantMap{}});
+            QString::fromLatin1(portalObject),
+            QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QString::fromLatin1(signal));
+        message.setArguments(
+            {QVariant::fromValue(QDBusObjectPath(session)), id, qulonglong(0), QVariantMap{}});
         m_bus.send(message);
     }
 
@@ -177,10 +176,10 @@ private:
     // As a desktop answers: each shortcut with the trigger it bound, in its own words.
     static QVariant described(QList<Shortcut> shortcuts) {
         for (Shortcut& shortcut : shortcuts) {
-            shortcut.properties.insert(QStringLiteral("trigger_description"),
-                                       QStringLiteral("Bound: ") +
-                                           shortcut.properties.value(QStringLiteral("preferred_trigger"))
-                                               .toString());
+            shortcut.properties.insert(
+                QStringLiteral("trigger_description"),
+                QStringLiteral("Bound: ") +
+                    shortcut.properties.value(QStringLiteral("preferred_trigger")).toString());
         }
         return QVariant::fromValue(shortcuts);
     }
@@ -229,8 +228,8 @@ private Q_SLOTS:
         FakePortal portal({bindsInCreateSession, bindResponse, 0, {}});
         QVERIFY(portal.start());
         int changes = 0;
-        PortalShortcutSource source(QDBusConnection::sessionBus(), [](bool) {},
-                                    [&changes] { ++changes; });
+        PortalShortcutSource source(
+            QDBusConnection::sessionBus(), [](bool) {}, [&changes] { ++changes; });
         source.bind(ctrlAltSpace);
         QTRY_VERIFY(source.state() != PortalShortcutSource::State::starting);
 
@@ -265,7 +264,8 @@ private Q_SLOTS:
         QTRY_COMPARE(source.state(), PortalShortcutSource::State::bound);
         const QString ours = portal.session();
         const QString id = QStringLiteral("dictation");
-        portal.emitShortcut("Activated", QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/other"), id);
+        portal.emitShortcut(
+            "Activated", QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/other"), id);
         portal.emitShortcut("Activated", ours, QStringLiteral("something-else"));
         for (int repeat = 0; repeat < 4; ++repeat) {
             portal.emitShortcut("Activated", ours, id);
@@ -319,8 +319,7 @@ private Q_SLOTS:
                 QVERIFY2(!down, "a modifier was pressed before the chord");
                 QVERIFY(keysym >= 0xffe1 && keysym <= 0xffec);
             }
-            const QVariantMap select =
-                qdbus_cast<QVariantMap>(
+            const QVariantMap select = qdbus_cast<QVariantMap>(
                 portal.callsOf(QStringLiteral("SelectDevices")).first().arguments().last());
             QCOMPARE(select.value(QStringLiteral("types")).toUInt(), 1u); // the keyboard
             QCOMPARE(select.value(QStringLiteral("persist_mode")).toUInt(), 2u);
@@ -338,8 +337,7 @@ private Q_SLOTS:
             auto poster = makeRemoteDesktopKeystrokePoster(tokenFile);
             QVERIFY(poster->post(shiftInsert));
             QTRY_COMPARE(portal.keysyms.size(), 11);
-            const QVariantMap select =
-                qdbus_cast<QVariantMap>(
+            const QVariantMap select = qdbus_cast<QVariantMap>(
                 portal.callsOf(QStringLiteral("SelectDevices")).first().arguments().last());
             QCOMPARE(select.value(QStringLiteral("restore_token")).toString(),
                      QStringLiteral("token-1"));
