@@ -1,6 +1,7 @@
 #include "WaylandSession.h"
 
 #include "AppLog.h"
+#include "overlay/OverlayTexts.h"
 #include "platform/keys/EventMonitors.h"
 #include "platform/keys/KeysEnvironment.h"
 #include "platform/keys/KeystrokePoster.h"
@@ -81,6 +82,8 @@ void reportKeyRoutes(platform::EventMonitors& monitors,
         }
         const bool changed = !(route == reported->last);
         reported->last = route;
+        // The desktop keeps the chord's keys, and Escape, to itself.
+        overlay::setEscapeCancels(route.kind != Kind::portal);
         // X11 is the case that needs no words; everything else is worth a line in a report.
         if (changed && (!onX11 || route.kind == Kind::none)) {
             qCWarning(lcApp).noquote()

@@ -8,8 +8,19 @@
 
 #include "tests/support/TestEnvironment.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QImage>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 using namespace orivox::e2e;
 
@@ -73,6 +84,52 @@ QString waylandClipboard() {
     QByteArray out;
     Desktop::run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, {}, 5000, &out);
     return QString::fromUtf8(out);
+}
+
+// The whole screen through KWin's ScreenShot2 (the test desktop lets any client ask): the
+// pixels come through a pipe, described by the reply.
+QImage screenshot() {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureArea"));
+    call.setArguments(
+        {0, 0, 1280u, 800u, QVariantMap{}, QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))});
+    // KWin may write before it answers: the pipe is read meanwhile.
+    QByteArray pixels;
+    std::thread reader([&pixels, fd = fds[0]] {
+        char buffer[65536];
+        pollfd readable{fd, POLLIN, 0};
+        // A KWin that never writes must not hold the test forever.
+        while (::poll(&readable, 1, 15000) > 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            pixels.append(buffer, n);
+        }
+    });
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    ::close(fds[1]); // KWin holds its own copy until it has written everything
+    reader.join();
+    ::close(fds[0]);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qWarning().noquote() << "ScreenShot2:" << reply.errorMessage();
+        return {};
+    }
+    const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().first());
+    const int width = results.value(QStringLiteral("width")).toInt();
+    const int height = results.value(QStringLiteral("height")).toInt();
+    const int stride = results.value(QStringLiteral("stride")).toInt();
+    const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
+    if (pixels.size() < qsizetype(stride) * height) {
+        return {};
+    }
+    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format)
+        .copy();
 }
 
 } // namespace
@@ -169,6 +226,16 @@ private Q_SLOTS:
                  qPrintable(app.child().stderrText()));
         QVERIFY(Desktop::play(Desktop::speechRecording()));
         QTest::qWait(300);
+        if (mode == Mode::tap && nativeWindow) {
+            // The panel over a Wayland window: at the bottom centre, above it.
+            const QImage shot = screenshot();
+            QVERIFY2(!shot.isNull(), "no screenshot from KWin");
+            QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR));
+            shot.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-listening.png"));
+            const QImage bottom = shot.copy(shot.width() / 2 - 131, shot.height() - 140, 262, 130);
+            QVERIFY2(bottom.pixel(131, 100) != shot.pixel(20, shot.height() - 60),
+                     "nothing at the bottom centre while listening");
+        }
         QVERIFY(end(mode));
         QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
                  qPrintable(app.child().stderrText()));
