@@ -2,6 +2,7 @@
 
 #include "OrivoxApp.h"
 #include "core/AppState.h"
+#include "core/qml/DictationKeys.h"
 #include "input/FnPushToTalkMonitor.h"
 #include "overlay/OverlayWindowController.h"
 #include "windows/MainWindowController.h"
@@ -24,7 +25,7 @@ bool isPanel(const QWindow* window) {
 }
 } // namespace
 
-AppDelegate::AppDelegate(OrivoxApp& app) : m_app(app) {}
+AppDelegate::AppDelegate(OrivoxApp& app, LaunchOptions options) : m_app(app), m_options(options) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -35,13 +36,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     AppState& state = m_app.state();
     m_overlay = std::make_unique<OverlayWindowController>(m_app.engine());
     QObject::connect(&state, &AppState::phaseChanged, m_overlay.get(),
-                     [this, &state] { m_overlay->setPhase(int(state.phase().kind())); });
+                     [this, &state] { m_overlay->setPhase(phaseKey(state.phase().kind())); });
 
     m_hotkey = std::make_unique<FnPushToTalkMonitor>(state, m_app.monitors());
     m_hotkey->start();
 
     QTimer::singleShot(launchActivationDelayMs, qApp, [this] {
-        if (!opensMainWindowAtLaunch()) {
+        // In the background only once the setup is done: a new user started at login would
+        // otherwise never learn where to begin.
+        const bool background = m_options.background && m_app.state().hasCompletedOnboarding();
+        if (!opensMainWindowAtLaunch() || background) {
             activate();
             return;
         }
@@ -52,11 +56,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    if (!hasVisibleWindows) {
-        m_app.mainWindow().open();
-        return true;
-    }
-    activate();
+    // Launching Orivox again asks for its main window, whatever else is open: with only
+    // the settings window showing, raising that one would leave the user without the home
+    // screen they asked for. open() shows it, or raises an open one.
+    Q_UNUSED(hasVisibleWindows);
+    m_app.mainWindow().open();
     return true;
 }
 

@@ -5,11 +5,6 @@
 
 #include "core/AppState.h"
 
-#include <QCoreApplication>
-
-#include <cstdio>
-#include <cstring>
-
 namespace orivox {
 
 namespace {
@@ -45,49 +40,31 @@ void stop(AppState& state) {
     }
 }
 
-struct InstanceCommand {
-    const char* option;  // on the command line
-    const char* message; // on the socket
-    void (*run)(OrivoxApp& app);
-};
-
 // clang-format off
 constexpr InstanceCommand commands[] = {
-    {"--toggle",     "toggle",     [](OrivoxApp& app) { toggle(app.state()); }},
-    {"--start",      "start",      [](OrivoxApp& app) { start(app.state()); }},
-    {"--stop",       "stop",       [](OrivoxApp& app) { stop(app.state()); }},
-    {"--cancel",     "cancel",     [](OrivoxApp& app) { app.state().cancelDictation(); }},
-    {"--paste-last", "paste-last", [](OrivoxApp& app) { app.state().pasteLastDictation(); }},
+    {"toggle", "Start a dictation, or finish the one that is listening and paste it (as a press "
+               "of the shortcut in tap-to-toggle).",
+     [](OrivoxApp& app) { toggle(app.state()); }},
+    {"start", "Start a dictation unless one is under way.",
+     [](OrivoxApp& app) { start(app.state()); }},
+    {"stop", "Finish the dictation that is listening and paste it (or confirm the intent check).",
+     [](OrivoxApp& app) { stop(app.state()); }},
+    {"cancel", "Cancel the dictation under way; nothing is pasted.",
+     [](OrivoxApp& app) { app.state().cancelDictation(); }},
+    {"paste-last", "Paste the last dictation again into the application in front.",
+     [](OrivoxApp& app) { app.state().pasteLastDictation(); }},
 };
 // clang-format on
 
 } // namespace
 
-std::optional<int> runInstanceCommand(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        for (const InstanceCommand& command : commands) {
-            if (std::strcmp(argv[i], command.option) != 0) {
-                continue;
-            }
-            // This process never becomes an instance (and needs no display).
-            const QCoreApplication app(argc, argv);
-            const SingleInstance instance;
-            if (!instance.sendCommand(command.message)) {
-                std::fprintf(stderr,
-                             "orivox: %s goes to the running Orivox, and none is running. "
-                             "Start Orivox first.\n",
-                             command.option);
-                return 1;
-            }
-            return 0;
-        }
-    }
-    return std::nullopt;
+std::span<const InstanceCommand> instanceCommands() {
+    return commands;
 }
 
 void serveInstanceCommands(SingleInstance& instance, OrivoxApp& app) {
     for (const InstanceCommand& command : commands) {
-        instance.onCommand(command.message, [&app, run = command.run] { run(app); });
+        instance.onCommand(command.name, [&app, run = command.run] { run(app); });
     }
 }
 

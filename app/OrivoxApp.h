@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/HeapTrim.h"
 #include "services/TextInsertionService.h"
 
 #include <memory>
@@ -74,6 +75,8 @@ private:
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     // The tray item with its menu.
     std::unique_ptr<MenuBarItem> m_menuBar;
+    // Bursts of bus traffic (a client flooding the tray) leave freed memory in the heap.
+    platform::HeapTrim m_heapTrim;
 };
 
 } // namespace orivox

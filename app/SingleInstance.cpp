@@ -112,6 +112,10 @@ SingleInstance::Role SingleInstance::claim() {
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
+        if (!m_asksRunningInstance) {
+            qCDebug(lcApp) << "Orivox already runs; leaving it as it is";
+            return Role::secondary;
+        }
         if (notifyRunningInstance()) {
             qCDebug(lcApp) << "Orivox already runs; asked it to come forward";
             return Role::secondary;

@@ -12,13 +12,6 @@
 
 namespace orivox {
 
-namespace {
-// Shown from launch until the first time the idle instruction is set. It names the Fn
-// key in these words whatever shortcut is stored.
-const QString launchTapText = QStringLiteral("Press Fn to speak");
-const QString launchHoldText = QStringLiteral("Hold Fn to speak");
-} // namespace
-
 AppState::AppState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults);
@@ -77,8 +70,9 @@ AppState::AppState(Environment environment, QObject* parent)
 
     startKeyRead();
 
-    m_statusMessage =
-        m_activationMode == ActivationMode::holdToSpeak ? launchHoldText : launchTapText;
+    // From the first frame the status names the key the user must press: a stored shortcut
+    // other than Fn would make "Press Fn" a wrong instruction.
+    m_statusMessage = idleInstruction();
 }
 
 AppState::~AppState() {

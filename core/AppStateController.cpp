@@ -45,6 +45,16 @@ const QString noKeyText = QStringLiteral("Add your Deepgram API key in Settings"
 // it again would not help.
 const QString keyringUnavailableText =
     QStringLiteral("Can't open the system keyring to read your API key. Unlock it, then try again");
+// What the windows say while the key cannot be read (AppState::keyringProblem).
+const QString lockedKeyringText =
+    QStringLiteral("The system keyring is locked. Unlock it to use the key stored there");
+const QString keyringNoAnswerWindowText =
+    QStringLiteral("The system keyring didn't answer. Unlock it, then come back to this window");
+const QString unfitKeyText = QStringLiteral(
+    "That key has a line break or a character no Deepgram key has. Copy the key alone and "
+    "paste it again");
+const QString longKeyText =
+    QStringLiteral("That is far longer than a Deepgram key. Copy the key alone and paste it again");
 // The unlock prompt was cancelled: the key is there, behind the lock.
 const QString keyringLockedText = QStringLiteral("Unlock the keyring, then try again");
 // The keyring went away with its prompt, or never answered; the next press reads again.
@@ -204,7 +214,15 @@ void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& loo
     m_keyStateGeneration = generation;
     // Tools such as `secret-tool store` keep the line break typed after the key.
     const QString key = lookup.text ? lookup.text->trimmed() : QString();
-    setHasDeepgramAPIKey(!key.isEmpty());
+    if (lookup.keyringUnavailable) {
+        using Failure = KeychainStore::Lookup::Failure;
+        setKeyringProblem(lookup.failure == Failure::noService  ? KeychainStore::noServiceText
+                          : lookup.failure == Failure::noAnswer ? keyringNoAnswerWindowText
+                                                                : lockedKeyringText);
+    } else {
+        setKeyringProblem(QString());
+        setHasDeepgramAPIKey(!key.isEmpty());
+    }
     if (key.isEmpty()) {
         using Failure = KeychainStore::Lookup::Failure;
         switch (lookup.failure) {
@@ -212,6 +230,7 @@ void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& loo
         case Failure::unavailable: m_keyState = KeyState::keyringUnavailable; break;
         case Failure::locked: m_keyState = KeyState::keyringLocked; break;
         case Failure::noAnswer: m_keyState = KeyState::keyringNoAnswer; break;
+        case Failure::noService: m_keyState = KeyState::keyringMissing; break;
         }
         m_cachedKey.reset();
     } else if (!isSendable(key)) {
@@ -252,6 +271,7 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
         case KeyState::keyringUnavailable:
         case KeyState::unknown: fail(keyringUnavailableText); break;
         case KeyState::keyringLocked: fail(keyringLockedText); break;
+        case KeyState::keyringMissing: fail(KeychainStore::noServiceText); break;
         case KeyState::keyringNoAnswer: fail(keyringNoAnswerText); break;
         case KeyState::unsendable: fail(unsendableKeyText); break;
         case KeyState::missing:
@@ -637,10 +657,34 @@ void AppState::scheduleHide(int milliseconds) {
     m_hideTimer.start(milliseconds);
 }
 
+QString AppState::keyProblem(const QString& key) {
+    const QString trimmed = key.trimmed();
+    if (trimmed.size() > maximumKeyLength) {
+        return longKeyText;
+    }
+    return isSendable(trimmed) ? QString() : unfitKeyText;
+}
+
+void AppState::rereadKeyIfUnavailable() {
+    if (!m_keyringProblem.isEmpty() && !m_isWritingKeyring) {
+        startKeyRead();
+    }
+}
+
+void AppState::setKeyringProblem(const QString& problem) {
+    if (m_keyringProblem != problem) {
+        m_keyringProblem = problem;
+        Q_EMIT keyringProblemChanged();
+    }
+}
+
 void AppState::saveDeepgramAPIKey(const QString& key) {
     const QString trimmed = key.trimmed();
     if (trimmed.isEmpty()) {
         return;
+    }
+    if (const QString problem = keyProblem(trimmed); !problem.isEmpty()) {
+        throw KeyRefused(problem);
     }
     // Also when the write fails: the old item is deleted before the new one is added.
     forgetKey();
@@ -656,7 +700,26 @@ void AppState::removeDeepgramAPIKey() {
 
 bool AppState::saveDeepgramAPIKeyInBackground(const QString& key) {
     const QString trimmed = key.trimmed();
-    return !trimmed.isEmpty() && writeKeyInBackground(trimmed);
+    if (trimmed.isEmpty() || m_isWritingKeyring) {
+        return false;
+    }
+    const QString problem = keyProblem(trimmed);
+    if (problem.isEmpty()) {
+        return writeKeyInBackground(trimmed);
+    }
+    // Answered as a write is, so the window shows it where a keyring's refusal goes; the
+    // keyring, and the key already there, are left alone.
+    m_isWritingKeyring = true;
+    Q_EMIT isWritingKeyringChanged();
+    QMetaObject::invokeMethod(
+        this,
+        [this, problem] {
+            m_isWritingKeyring = false;
+            Q_EMIT isWritingKeyringChanged();
+            Q_EMIT keyringWriteFinished(problem);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 bool AppState::removeDeepgramAPIKeyInBackground() {
@@ -685,6 +748,7 @@ bool AppState::writeKeyInBackground(const QString& value) {
             [this, error, removing = value.isEmpty()] {
                 m_isWritingKeyring = false;
                 if (error.isEmpty()) {
+                    setKeyringProblem(QString());
                     setHasDeepgramAPIKey(!removing);
                 } else {
                     // The old item is deleted before the new one is added: ask what is left.

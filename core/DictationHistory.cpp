@@ -100,7 +100,7 @@ DictationHistory::~DictationHistory() {
 
 void DictationHistory::applyLoaded(const QList<Entry>& fromDisk) {
     // Dictations recorded while the file was read come after the file's.
-    QList<Entry> all = fromDisk;
+    QList<Entry> all = m_clearedWhileLoading ? QList<Entry>() : fromDisk;
     all.append(m_entries);
     if (all.size() > capacity) {
         all.erase(all.begin(), all.end() - capacity);
@@ -133,6 +133,7 @@ void DictationHistory::record(const QString& text, Outcome outcome) {
 }
 
 void DictationHistory::clear() {
+    m_clearedWhileLoading = !m_loaded.isFinished();
     m_entries.clear();
     m_last.reset();
     if (m_file) {

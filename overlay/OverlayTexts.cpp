@@ -78,13 +78,13 @@ ActivationModeKey::Mode modeOf(int value) {
 
 } // namespace
 
-QString OverlayTexts::summary(const QString& interimTranscript, int phaseKind,
+QString OverlayTexts::summary(const QString& interimTranscript, PhaseKind::Kind phaseKind,
                               const QString& failureMessage) const {
     return overlay::summary(interimTranscript, phaseOf(phaseKind), failureMessage);
 }
 
-QString OverlayTexts::detail(int phaseKind, int activationMode, const QString& shortcutName,
-                             const QString& summary) const {
+QString OverlayTexts::detail(PhaseKind::Kind phaseKind, ActivationModeKey::Mode activationMode,
+                             const QString& shortcutName, const QString& summary) const {
     return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary);
 }
 

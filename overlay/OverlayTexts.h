@@ -26,7 +26,7 @@ namespace orivox::overlay {
 void setEscapeCancels(bool seen);
 
 // A key hint too wide for the capsule, on two lines: broken after its separator's dot
-// ("Press ⌃⌥Space to finish ·" over "Esc cancels"), so the way to cancel is not cut off. A
+// ("Press Ctrl+Alt+Space to finish ·" over "Esc cancels"), so the way to cancel is not cut off. A
 // text without the separator is returned as it is.
 [[nodiscard]] QString hintOnTwoLines(const QString& hint);
 
@@ -56,9 +56,11 @@ class OverlayTexts : public QObject {
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE [[nodiscard]] QString summary(const QString& interimTranscript, int phaseKind,
+    Q_INVOKABLE [[nodiscard]] QString summary(const QString& interimTranscript,
+                                              orivox::PhaseKind::Kind phaseKind,
                                               const QString& failureMessage) const;
-    Q_INVOKABLE [[nodiscard]] QString detail(int phaseKind, int activationMode,
+    Q_INVOKABLE [[nodiscard]] QString detail(orivox::PhaseKind::Kind phaseKind,
+                                             orivox::ActivationModeKey::Mode activationMode,
                                              const QString& shortcutName,
                                              const QString& summary) const;
     Q_INVOKABLE [[nodiscard]] QString hintOnTwoLines(const QString& hint) const;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/ActivationMode.h"
+#include "core/AppState.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 // The dictation phases and activation modes as QML spells them (`PhaseKind.Listening`,
-// `ActivationMode.HoldToSpeak`). The values are those of DictationPhase::Kind and
-// ActivationMode in the same order (static_asserts in DictationModel.cpp), so `int(kind)`
-// converts. Namespaces rather than gadgets: qmllint resolves enums of namespaces, not of
-// value types.
+// `ActivationMode.HoldToSpeak`), the types of DictationModel's properties. Core keeps its own
+// enums; phaseKey(), modeKey() and activationMode() below convert, one case at a time, so a
+// phase or mode added to core without a key here fails the build. Namespaces rather than
+// gadgets: qmllint resolves enums of namespaces, not of value types.
 namespace orivox::PhaseKind {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(PhaseKind)
@@ -25,3 +28,11 @@ enum Mode { TapToToggle, HoldToSpeak };
 Q_ENUM_NS(Mode)
 
 } // namespace orivox::ActivationModeKey
+
+namespace orivox {
+
+[[nodiscard]] PhaseKind::Kind phaseKey(DictationPhase::Kind kind);
+[[nodiscard]] ActivationModeKey::Mode modeKey(ActivationMode mode);
+[[nodiscard]] ActivationMode activationMode(ActivationModeKey::Mode key);
+
+} // namespace orivox

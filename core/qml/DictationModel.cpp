@@ -7,16 +7,6 @@
 
 namespace orivox {
 
-using Kind = DictationPhase::Kind;
-static_assert(int(PhaseKind::Idle) == int(Kind::idle));
-static_assert(int(PhaseKind::Listening) == int(Kind::listening));
-static_assert(int(PhaseKind::Processing) == int(Kind::processing));
-static_assert(int(PhaseKind::Reviewing) == int(Kind::reviewing));
-static_assert(int(PhaseKind::Success) == int(Kind::success));
-static_assert(int(PhaseKind::Failure) == int(Kind::failure));
-static_assert(int(ActivationModeKey::TapToToggle) == int(ActivationMode::tapToToggle));
-static_assert(int(ActivationModeKey::HoldToSpeak) == int(ActivationMode::holdToSpeak));
-
 DictationModel::DictationModel(AppState& state, QObject* parent)
     : QObject(parent), m_state(state), m_frame(state.waveform().frame()) {
     connect(&state, &AppState::phaseChanged, this, &DictationModel::phaseChanged);
@@ -34,8 +24,8 @@ DictationModel* DictationModel::create(QQmlEngine*, QJSEngine*) {
     return new DictationModel(*state);
 }
 
-int DictationModel::phaseKind() const {
-    return int(m_state.phase().kind());
+PhaseKind::Kind DictationModel::phaseKind() const {
+    return phaseKey(m_state.phase().kind());
 }
 
 QString DictationModel::failureMessage() const {
@@ -54,8 +44,12 @@ QString DictationModel::potentialGap() const {
     return m_state.phase().intentCheck().potentialGap().value_or(QString());
 }
 
-int DictationModel::activationMode() const {
-    return int(m_state.activationMode());
+ActivationModeKey::Mode DictationModel::activationMode() const {
+    return modeKey(m_state.activationMode());
+}
+
+void DictationModel::setActivationMode(ActivationModeKey::Mode mode) {
+    m_state.setActivationMode(orivox::activationMode(mode));
 }
 
 QString DictationModel::shortcutName() const {

@@ -23,13 +23,15 @@ class DictationModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(int phaseKind READ phaseKind NOTIFY phaseChanged FINAL)
+    Q_PROPERTY(orivox::PhaseKind::Kind phaseKind READ phaseKind NOTIFY phaseChanged FINAL)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY phaseChanged FINAL)
     Q_PROPERTY(QString goal READ goal NOTIFY phaseChanged FINAL)
     Q_PROPERTY(QList<QString> requirements READ requirements NOTIFY phaseChanged FINAL)
     // Empty when the check found nothing missing.
     Q_PROPERTY(QString potentialGap READ potentialGap NOTIFY phaseChanged FINAL)
-    Q_PROPERTY(int activationMode READ activationMode NOTIFY activationModeChanged FINAL)
+    // Written by the settings' mode cards; AppState stores it at once.
+    Q_PROPERTY(orivox::ActivationModeKey::Mode activationMode READ activationMode WRITE
+                   setActivationMode NOTIFY activationModeChanged FINAL)
     Q_PROPERTY(QString shortcutName READ shortcutName NOTIFY shortcutChanged FINAL)
     Q_PROPERTY(double level READ level NOTIFY waveformChanged FINAL)
     Q_PROPERTY(double calmLevel READ calmLevel NOTIFY waveformChanged FINAL)
@@ -43,12 +45,13 @@ public:
     // Over the instance AppStateSingleton holds; null when there is none.
     static DictationModel* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
-    [[nodiscard]] int phaseKind() const;
+    [[nodiscard]] PhaseKind::Kind phaseKind() const;
     [[nodiscard]] QString failureMessage() const;
     [[nodiscard]] QString goal() const;
     [[nodiscard]] QStringList requirements() const;
     [[nodiscard]] QString potentialGap() const;
-    [[nodiscard]] int activationMode() const;
+    [[nodiscard]] ActivationModeKey::Mode activationMode() const;
+    void setActivationMode(ActivationModeKey::Mode mode);
     [[nodiscard]] QString shortcutName() const;
 
     [[nodiscard]] double level() const { return m_frame.level; }

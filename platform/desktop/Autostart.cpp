@@ -143,7 +143,7 @@ std::optional<QString> Autostart::desktopEntry(const QString& executable) {
                           "Type=Application\n"
                           "Name=Orivox\n"
                           "Comment=Push-to-talk dictation\n"
-                          "Exec=%1\n"
+                          "Exec=%1 --background\n"
                           "Icon=app.orivox.Orivox\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")

@@ -7,8 +7,9 @@ namespace orivox::platform {
 
 // "Open at login" as freedesktop desktops implement it: an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/app.orivox.Orivox.desktop (~/.config when XDG_CONFIG_HOME is
-// unset or not absolute), whose Exec line starts this very binary. Off unless the file is
-// there; removing the file turns it off again. A desktop that hides the entry (Hidden=true,
+// unset or not absolute), whose Exec line starts this very binary with --background (no
+// main window once the setup is done; installed, that binary is /usr/bin/orivox). Off unless the
+// file is there; removing the file turns it off again. A desktop that hides the entry (Hidden=true,
 // as some settings panels write when the user switches it off there) counts as off.
 class Autostart {
 public:

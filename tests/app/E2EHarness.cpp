@@ -363,7 +363,7 @@ int Server::connectionCount() const {
 
 // --- App -----------------------------------------------------------------------------
 
-App::App(QProcessEnvironment environment) {
+App::App(QProcessEnvironment environment, const QStringList& arguments) {
     environment.insert(QStringLiteral("ORIVOX_TRACE_STATE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("ORIVOX_LOG_STDERR"), QStringLiteral("1"));
     // The tests type into a window of their own, which the main window would otherwise take
@@ -372,7 +372,7 @@ App::App(QProcessEnvironment environment) {
         environment.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("0"));
     }
     m_child = std::make_unique<Child>(QStringLiteral("orivox"), QStringLiteral(ORIVOX_BINARY),
-                                      QStringList{}, environment);
+                                      arguments, environment);
 }
 
 bool App::start(int timeoutMs) {

@@ -12,10 +12,17 @@
 #include "tests/menubar/StatusNotifierHost.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orivox;
@@ -101,7 +108,8 @@ std::optional<QRect> embeddedIcon(const QRect& panel) {
 std::optional<QRect> drawnMenu(const QRect& panel) {
     const auto windows = windowsOfClass(QStringLiteral("orivox"), QStringLiteral("Orivox"));
     for (const QRect& r : windows) {
-        if (!panel.contains(r) && r.width() >= 120 && r.height() >= 120) {
+        // Not the main window a left click opens (700 wide).
+        if (!panel.contains(r) && r.width() >= 120 && r.height() >= 120 && r.width() < 500) {
             return r;
         }
     }
@@ -180,11 +188,26 @@ private:
         return node ? node->toggleState() : std::nullopt;
     }
 
+    QTemporaryDir m_state;
+
 private Q_SLOTS:
     void initTestCase() {
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();
         QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
+        // The other end-to-end tests dictate on the same desktop and leave a history behind;
+        // this one starts from none (the menu's "Paste Last Dictation" depends on it).
+        QVERIFY(m_state.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+    }
+
+    // Each case starts with nothing dictated: the history is the desktop's, and the other
+    // end-to-end tests dictate into it before this one runs.
+    void init() {
+        const QString state = qEnvironmentVariableIsSet("XDG_STATE_HOME")
+                                  ? qEnvironmentVariable("XDG_STATE_HOME")
+                                  : QDir::homePath() + QStringLiteral("/.local/state");
+        QFile::remove(state + QStringLiteral("/orivox/history"));
     }
 
     void cleanup() { QFile::remove(Desktop::configFile()); }
@@ -205,6 +228,27 @@ private Q_SLOTS:
         QCOMPARE(linesMatching(app.child(), noTrayLine), 0);
 
         QCOMPARE(host.property(QStringLiteral("Title")).toString(), QStringLiteral("Orivox"));
+        // The tooltip names the state: (icon name, icon pixmaps, title, text).
+        const auto toolTipTitle = [&] {
+            const QDBusArgument tip =
+                host.property(QStringLiteral("ToolTip")).value<QDBusArgument>();
+            QString iconName, title, text;
+            tip.beginStructure();
+            tip >> iconName;
+            tip.beginArray();
+            while (!tip.atEnd()) {
+                int w = 0, h = 0;
+                QByteArray bytes;
+                tip.beginStructure();
+                tip >> w >> h >> bytes;
+                tip.endStructure();
+            }
+            tip.endArray();
+            tip >> title >> text;
+            tip.endStructure();
+            return title;
+        };
+        QCOMPARE(toolTipTitle(), QStringLiteral("Orivox \u2014 Ready"));
         QCOMPARE(host.property(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
         // Drawn, not a theme icon a panel would look up.
         QCOMPARE(host.property(QStringLiteral("IconName")).toString(), QString());
@@ -246,9 +290,18 @@ private Q_SLOTS:
             QVERIFY(node.isVisible());
         }
 
-        // With no main or settings window in this build yet, their items do nothing, and
-        // Orivox goes on.
-        QVERIFY(host.click(QStringLiteral("Open Orivox")));
+        // A left click on the icon: the panel calls Activate, and the main window opens.
+        const qsizetype beforeActivate = app.child().stderrLines().size();
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            host.itemService(), host.itemPath(), QStringLiteral("org.kde.StatusNotifierItem"),
+            QStringLiteral("Activate"));
+        activate << 10 << 10;
+        QCOMPARE(QDBusConnection::sessionBus().call(activate).type(), QDBusMessage::ReplyMessage);
+        QVERIFY2(
+            app.child().waitStderr(QRegularExpression(QStringLiteral("^event=main-window-opened$")),
+                                   5000, beforeActivate),
+            qPrintable(app.child().stderrText()));
+
         QVERIFY(host.click(settingsTitle));
         QTest::qWait(300);
         QVERIFY(app.child().isRunning());
@@ -366,6 +419,81 @@ private Q_SLOTS:
         QCOMPARE(next.child().terminate(), 0);
     }
 
+    // Another client on the bus floods the item, without waiting for answers: thousands of
+    // clicks on "Orivox Enabled" and of GetAll, the settings window open. Every call is
+    // answered, an even number of clicks leaves dictation on, and the tray and the shortcut
+    // work as before once the flood is over (the time it takes is bench_tray_flood's).
+    void floodFromAnotherClientLeavesTheTrayWorking() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORIVOX_OPEN_SETTINGS"), QStringLiteral("1"));
+        App app(environment);
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY(host.waitForItem(5000));
+        QVERIFY(
+            app.child().waitStderr(QRegularExpression(QStringLiteral("^settings-window ")), 10000));
+        const auto menu = host.menu();
+        QVERIFY(menu);
+        const MenuNode* enabled = menu->child(QStringLiteral("Orivox Enabled"));
+        QVERIFY(enabled);
+        const QString menuPath =
+            host.property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+
+        QDBusConnection flooder = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                                QStringLiteral("tray-flood"));
+        auto disconnect =
+            qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("tray-flood")); });
+        constexpr int clicks = 2000;
+        constexpr int getAlls = 5000;
+        int answered = 0;
+        int failed = 0;
+        const auto send = [&](const QDBusMessage& call) {
+            auto* watcher = new QDBusPendingCallWatcher(flooder.asyncCall(call, 120000), this);
+            connect(watcher, &QDBusPendingCallWatcher::finished, this, [&, watcher] {
+                ++answered;
+                failed += watcher->isError() ? 1 : 0;
+                watcher->deleteLater();
+            });
+        };
+        for (int i = 0; i < clicks; ++i) {
+            QDBusMessage event = QDBusMessage::createMethodCall(
+                host.itemService(), menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                QStringLiteral("Event"));
+            event.setArguments({enabled->id, QStringLiteral("clicked"),
+                                QVariant::fromValue(QDBusVariant(0)), uint(0)});
+            send(event);
+        }
+        for (int i = 0; i < getAlls; ++i) {
+            QDBusMessage getAll = QDBusMessage::createMethodCall(
+                host.itemService(), host.itemPath(),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+            getAll.setArguments({QStringLiteral("org.kde.StatusNotifierItem")});
+            send(getAll);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return answered == clicks + getAlls; }, 120000));
+        QCOMPARE(failed, 0);
+        QVERIFY(app.child().isRunning());
+
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 5000);
+        QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+        QCOMPARE(host.menu()->outline(), menu->outline());
+        QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(0), 2000);
+        QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 2000);
+        app.mark();
+        QVERIFY(Desktop::key(shortcutKeys));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::listening), 2000);
+        QVERIFY(Desktop::key(QStringLiteral("Escape")));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
     // "Quit Orivox" ends the process the orderly way: a dictation that listens is cancelled
     // (the microphone stops, nothing is pasted); one whose transcript is on its way is
     // pasted first.
@@ -449,6 +577,50 @@ private Q_SLOTS:
     // Under a small XEmbed tray (no StatusNotifierItem host): the icon sits in the tray and
     // follows the phase; a click drops the menu down, drawn by Orivox in its dark scheme,
     // where the key equivalents act and Escape closes it.
+    // On a light panel the light symbol alone would vanish: its dark rim keeps it readable.
+    void iconReadsOnALightPanel() {
+        const QColor panelColour(0xf2, 0xf2, 0xf2);
+        Child tray(QStringLiteral("trayer"), QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                    QStringLiteral("right"), QStringLiteral("--widthtype"),
+                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("28"),
+                    QStringLiteral("--padding"), QStringLiteral("6"),
+                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                    QStringLiteral("--transparent"), QStringLiteral("true"),
+                    QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+                    QStringLiteral("0x") + panelColour.name().mid(1)});
+        QVERIFY(tray.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        std::optional<QRect> icon;
+        QRect panel;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const auto panels =
+                             windowsOfClass(QStringLiteral("panel"), QStringLiteral("trayer"));
+                         panel = panels.isEmpty() ? QRect() : panels.first();
+                         icon = embeddedIcon(panel);
+                         return icon.has_value();
+                     },
+                     5000),
+                 "no Orivox icon in the tray");
+        QTest::qWait(400);
+        const QImage shot = screenshot(QStringLiteral("tray-xembed-light"));
+        QVERIFY(near(shot.pixel(panel.left() + 2, panel.center().y()), panelColour));
+        // Dark pixels of the rim where the symbol is, on the light panel.
+        int dark = 0;
+        for (int y = icon->top(); y <= icon->bottom(); ++y) {
+            for (int x = icon->left(); x <= icon->right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 110 ? 1 : 0;
+        }
+        QVERIFY2(dark >= 40, qPrintable(QString::number(dark)));
+        QCOMPARE(app.child().terminate(), 0);
+        tray.terminate();
+    }
+
     void xembedTrayShowsTheIconAndItsMenu() {
         // A dark panel along the top edge, as wide as its icons, at the right.
         const QColor panelColour = OrivoxPalette::surface();
@@ -497,10 +669,21 @@ private Q_SLOTS:
         QVERIFY2(idlePixels >= 40, qPrintable(QString::number(idlePixels)));
         QVERIFY(near(idleShot.pixel(panel.left() + 2, panel.center().y()), panelColour));
 
-        // A click on the icon drops the menu down.
+        // A left click opens the main window, as on every Linux tray.
+        const qsizetype beforeClick = app.child().stderrLines().size();
         QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
                          QString::number(icon->center().y()), QStringLiteral("click"),
                          QStringLiteral("1")}));
+        QVERIFY2(
+            app.child().waitStderr(QRegularExpression(QStringLiteral("^event=main-window-opened$")),
+                                   5000, beforeClick),
+            qPrintable(app.child().stderrText()));
+        QVERIFY(!drawnMenu(panel));
+
+        // A right click drops the menu down.
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
+                         QString::number(icon->center().y()), QStringLiteral("click"),
+                         QStringLiteral("3")}));
         std::optional<QRect> menu;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -526,7 +709,7 @@ private Q_SLOTS:
         // the tray's icon turns to the filled symbol.
         QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
                          QString::number(icon->center().y()), QStringLiteral("click"),
-                         QStringLiteral("1")}));
+                         QStringLiteral("3")}));
         QTRY_VERIFY_WITH_TIMEOUT(drawnMenu(panel).has_value(), 5000);
         QTest::qWait(200);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));

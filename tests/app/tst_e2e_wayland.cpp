@@ -194,7 +194,7 @@ private Q_SLOTS:
         command.start(QStringLiteral(ORIVOX_BINARY), {QStringLiteral("--toggle")});
         QVERIFY(command.waitForFinished(10000));
         QCOMPARE(command.exitCode(), 1);
-        QVERIFY2(command.readAllStandardError().contains("none is running"),
+        QVERIFY2(command.readAllStandardError().contains("Orivox is not running"),
                  "the refusal does not say that no Orivox runs");
     }
 

@@ -1,25 +1,22 @@
 // The keyring read against a Secret Service that asks to unlock with a prompt: answered,
 // cancelled, never answered, or gone while it shows (a keyring daemon killed then). The
 // test runs on a bus of its own with nothing on it but its fake service (it starts itself
-// again under dbus-run-session with a configuration that activates nothing), so no real
-// keyring on the machine answers in its place.
+// again on a private bus that activates nothing of the machine's), so no real keyring on
+// the machine answers in its place.
 #include "platform/LibsecretStore.h"
 #include "services/KeychainStore.h"
 #include "tests/support/FakeSecretService.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
-#include <vector>
 
 using namespace orivox;
 using test::FakeSecretService;
@@ -125,39 +122,9 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("ORIVOX_PRIVATE_BUS")) {
-        // A session bus that activates no service: what the test does not provide is not
-        // there, whatever keyrings the machine has installed.
-        static QTemporaryDir folder;
-        const QString config = folder.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!folder.isValid() || !file.open(QIODevice::WriteOnly)) {
-            return 1;
-        }
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
-                   "busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                   "<auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        file.close();
-        qputenv("ORIVOX_PRIVATE_BUS", "1");
-        const QByteArray configArgument = "--config-file=" + QFile::encodeName(config);
-        std::vector<char*> args;
-        static char runner[] = "dbus-run-session";
-        static char separator[] = "--";
-        args.push_back(runner);
-        args.push_back(const_cast<char*>(configArgument.constData()));
-        args.push_back(separator);
-        for (int i = 0; i < argc; ++i) {
-            args.push_back(argv[i]);
-        }
-        args.push_back(nullptr);
-        execvp(runner, args.data());
-        perror("dbus-run-session");
-        return 1;
-    }
+    // A session bus that activates nothing but the test's own: no keyring installed on the
+    // machine answers in the fake's place.
+    orivox::test::restartOnPrivateBus(argc, argv);
     QCoreApplication app(argc, argv);
     KeychainPromptTest test;
     return QTest::qExec(&test, argc, argv);

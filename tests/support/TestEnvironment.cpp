@@ -23,14 +23,28 @@ QString scratchDirectory() {
 }
 
 void restartOnPrivateBus(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet("ORIVOX_PRIVATE_BUS") ||
-        !qEnvironmentVariableIsSet("ORIVOX_TEST_SCRATCH")) {
+    if (qEnvironmentVariableIsSet("ORIVOX_PRIVATE_BUS")) {
+        // The second run: a folder made for it outside a test desktop goes when it ends.
+        static const struct Remover {
+            ~Remover() {
+                if (!folder.isEmpty()) {
+                    QDir(folder).removeRecursively();
+                }
+            }
+            QString folder = qEnvironmentVariable("ORIVOX_PRIVATE_BUS_FOLDER");
+        } remover;
         return;
     }
-    // In the desktop's scratch folder, which goes with the desktop: this process is replaced
-    // below, so nothing of its own would remove it.
+    // In the desktop's scratch folder, which goes with the desktop; outside one, in a
+    // temporary folder the second run removes. This process is replaced below, so nothing
+    // of its own would remove it.
+    const bool onDesktop = qEnvironmentVariableIsSet("ORIVOX_TEST_SCRATCH");
     const QString folder =
-        qEnvironmentVariable("ORIVOX_TEST_SCRATCH") + QStringLiteral("/bus-%1").arg(::getpid());
+        (onDesktop ? qEnvironmentVariable("ORIVOX_TEST_SCRATCH") : QDir::tempPath()) +
+        QStringLiteral("/orivox-bus-%1").arg(::getpid());
+    if (!onDesktop) {
+        qputenv("ORIVOX_PRIVATE_BUS_FOLDER", QFile::encodeName(folder));
+    }
     const QString config = folder + QStringLiteral("/session.conf");
     if (!QDir().mkpath(folder + QStringLiteral("/services")) ||
         !QFile::copy(QStringLiteral(ORIVOX_TEST_BUS_CONFIG), config)) {

@@ -3,6 +3,8 @@
 // desktop session launches it), the sound settings it opens, and the permission probes
 // behind its rows.
 
+#include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
 #include "platform/audio/MicrophoneProbe.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/SoundSettings.h"
@@ -114,35 +116,53 @@ private Q_SLOTS:
     void keyStatus_data() {
         QTest::addColumn<bool>("hasKey");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("keyringProblem");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("button");
         const QString saved = QStringLiteral("Key saved in the system keyring");
         const QString check = QStringLiteral("checkmark.circle.fill");
         const QString warn = QStringLiteral("exclamationmark.circle");
+        const QString error = QStringLiteral("exclamationmark.circle.fill");
+        const QString locked = QStringLiteral("The system keyring is locked");
         QTest::newRow("no key, no message")
-            << false << QString() << QStringLiteral("Required for transcription") << warn
-            << QStringLiteral("Save");
-        QTest::newRow("key, no message")
-            << true << QString() << saved << check << QStringLiteral("Replace");
-        QTest::newRow("just saved") << true << saved << saved << check << QStringLiteral("Replace");
+            << false << QString() << false << QString()
+            << QStringLiteral("Required for transcription") << warn << QStringLiteral("Save");
+        QTest::newRow("key, no message") << true << QString() << false << QString() << saved
+                                         << check << QStringLiteral("Replace");
+        QTest::newRow("just saved")
+            << true << saved << false << QString() << saved << check << QStringLiteral("Replace");
         // The message wins the text, the flag the symbol.
-        QTest::newRow("removed") << false << QStringLiteral("Key removed")
+        QTest::newRow("removed") << false << QStringLiteral("Key removed") << false << QString()
                                  << QStringLiteral("Key removed") << warn << QStringLiteral("Save");
+        // A refusal is an error, never shown with the check, also over a stored key.
         QTest::newRow("refused, key still stored")
-            << true << QStringLiteral("The keyring is locked")
-            << QStringLiteral("The keyring is locked") << check << QStringLiteral("Replace");
+            << true << QStringLiteral("The keyring is locked") << true << QString()
+            << QStringLiteral("The keyring is locked") << error << QStringLiteral("Replace");
+        QTest::newRow("refused, no key")
+            << false << QStringLiteral("That key has a line break") << true << QString()
+            << QStringLiteral("That key has a line break") << error << QStringLiteral("Save");
+        // A keyring that could not be read is not "required": it says why.
+        QTest::newRow("keyring locked at launch")
+            << false << QString() << false << locked << locked << warn << QStringLiteral("Save");
+        QTest::newRow("keyring locked, key known")
+            << true << QString() << false << locked << saved << check << QStringLiteral("Replace");
     }
     void keyStatus() {
         QFETCH(bool, hasKey);
         QFETCH(QString, message);
+        QFETCH(bool, failed);
+        QFETCH(QString, keyringProblem);
         QFETCH(QString, text);
         QFETCH(QString, symbol);
         QFETCH(QString, button);
-        QCOMPARE(SettingsTexts::keyStatusText(hasKey, message), text);
-        QCOMPARE(SettingsTexts::keyStatusSymbol(hasKey), symbol);
+        QCOMPARE(SettingsTexts::keyStatusText(hasKey, message, keyringProblem), text);
+        QCOMPARE(SettingsTexts::keyStatusSymbol(hasKey, failed), symbol);
         QCOMPARE(SettingsTexts::keyButtonTitle(hasKey), button);
-        QCOMPARE(SettingsTexts::keyStatusColor(hasKey) == SettingsTexts::badgeColor(true), hasKey);
+        const QColor colour = SettingsTexts::keyStatusColor(hasKey, failed);
+        QCOMPARE(colour == OrivoxPalette::success(), hasKey && !failed);
+        QCOMPARE(colour == OrivoxTheme::orange(), failed);
     }
 
     void saveNeedsMoreThanWhiteSpace_data() {
@@ -167,7 +187,7 @@ private Q_SLOTS:
              {SettingsTexts::tagline(), SettingsTexts::footer(), SettingsTexts::keySaved()}) {
             QVERIFY2(!text.contains(QStringLiteral("Mac")), qPrintable(text));
         }
-        QCOMPARE(SettingsTexts::modeAccessibleName(1),
+        QCOMPARE(SettingsTexts::modeAccessibleName(ActivationModeKey::HoldToSpeak),
                  QStringLiteral("Hold to speak. Hold while speaking, release to finish"));
     }
 
@@ -211,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString program = folder + "/orivox";
         const QString marker = root + "/started";
-        writeScript(program, QStringLiteral("printf '%s' \"$0\" > '%1'").arg(marker));
+        writeScript(program, QStringLiteral("printf '%s' \"$0 $*\" > '%1'").arg(marker));
 
         const Autostart autostart(root + "/config/autostart/app.orivox.Orivox.desktop", program);
         QVERIFY(!autostart.isEnabled());
@@ -221,13 +241,13 @@ private Q_SLOTS:
         QFile entry(autostart.entryPath());
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString contents = QString::fromUtf8(entry.readAll());
-        QCOMPARE(execArguments(contents), QStringList{program});
+        QCOMPARE(execArguments(contents), (QStringList{program, QStringLiteral("--background")}));
         QVERIFY(contents.contains(QStringLiteral("\nType=Application\n")));
 
         const test::ProcessResult launched = test::runProcess(
             QStringLiteral("gio"), {QStringLiteral("launch"), autostart.entryPath()});
         QVERIFY2(launched.ok(), launched.errors.constData());
-        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program);
+        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program + " --background");
 
         QCOMPARE(autostart.setEnabled(false), std::nullopt);
         QVERIFY(!QFile::exists(autostart.entryPath()));
@@ -238,7 +258,7 @@ private Q_SLOTS:
         const QString program = QStringLiteral("/opt/\"sure\"/$x/`y`/back\\slash/orivox");
         const std::optional<QString> entry = Autostart::desktopEntry(program);
         QVERIFY(entry);
-        QCOMPARE(execArguments(*entry), QStringList{program});
+        QCOMPARE(execArguments(*entry), (QStringList{program, QStringLiteral("--background")}));
     }
 
     // Paths an entry cannot start: refused with a reason for the window's caption, and no
@@ -324,7 +344,7 @@ private Q_SLOTS:
         QVERIFY(!written.isSymLink());
         QVERIFY(written.isFile());
         QCOMPARE(execArguments(QString::fromUtf8(contentsOf(path))),
-                 QStringList{QStringLiteral("/usr/bin/orivox")});
+                 (QStringList{QStringLiteral("/usr/bin/orivox"), QStringLiteral("--background")}));
         if (occupant == u"link") {
             QCOMPARE(contentsOf(target), precious);
         } else {

@@ -17,7 +17,7 @@ QString phaseTitle(PhaseKind::Kind phase, const QString& idleInstruction) {
 }
 
 QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
-                      const QString& failureMessage) {
+                      const QString& failureMessage, const QString& shortcutName) {
     switch (phase) {
     case PhaseKind::Idle: return QStringLiteral("Your prompt will appear at the active cursor");
     case PhaseKind::Listening:
@@ -25,8 +25,10 @@ QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
                    ? QStringLiteral("Release when you're finished")
                    : QStringLiteral("Press again when you're finished");
     case PhaseKind::Processing: return QStringLiteral("Finishing the transcript");
-    // Names Fn whatever the shortcut is, as the card's own hint names the key to press.
-    case PhaseKind::Reviewing: return QStringLiteral("Press Fn to insert or Escape to cancel");
+    // The key that confirms is the dictation shortcut, whichever it is.
+    case PhaseKind::Reviewing:
+        return QStringLiteral("Press ") + shortcutName +
+               QStringLiteral(" to insert or Escape to cancel");
     case PhaseKind::Success: return QStringLiteral("Ready for the next one");
     case PhaseKind::Failure: return failureMessage;
     }
@@ -81,13 +83,14 @@ ActivationModeKey::Mode modeOf(int value) {
 
 } // namespace
 
-QString HomeTexts::phaseTitle(int phaseKind, const QString& idleInstruction) const {
+QString HomeTexts::phaseTitle(PhaseKind::Kind phaseKind, const QString& idleInstruction) const {
     return home::phaseTitle(phaseOf(phaseKind), idleInstruction);
 }
 
-QString HomeTexts::phaseSubtitle(int phaseKind, int activationMode,
-                                 const QString& failureMessage) const {
-    return home::phaseSubtitle(phaseOf(phaseKind), modeOf(activationMode), failureMessage);
+QString HomeTexts::phaseSubtitle(PhaseKind::Kind phaseKind, ActivationModeKey::Mode activationMode,
+                                 const QString& failureMessage, const QString& shortcutName) const {
+    return home::phaseSubtitle(phaseOf(phaseKind), modeOf(activationMode), failureMessage,
+                               shortcutName);
 }
 
 QString HomeTexts::statusPill(bool enabled) const {
@@ -98,15 +101,15 @@ QString HomeTexts::readiness(bool ready) const {
     return home::readiness(ready);
 }
 
-bool HomeTexts::placeholderShown(const QString& text, int phaseKind) const {
+bool HomeTexts::placeholderShown(const QString& text, PhaseKind::Kind phaseKind) const {
     return home::placeholderShown(text, phaseOf(phaseKind));
 }
 
-bool HomeTexts::motionShown(int phaseKind) const {
+bool HomeTexts::motionShown(PhaseKind::Kind phaseKind) const {
     return home::motionShown(phaseOf(phaseKind));
 }
 
-bool HomeTexts::backdropActive(int phaseKind) const {
+bool HomeTexts::backdropActive(PhaseKind::Kind phaseKind) const {
     return home::backdropActive(phaseOf(phaseKind));
 }
 

@@ -8,15 +8,16 @@
 
 namespace orivox::home {
 
-// The ready card's title for a phase: the idle instruction at rest ("Press ⌃⌥Space to
+// The ready card's title for a phase: the idle instruction at rest ("Press Ctrl+Alt+Space to
 // speak"), "Listening", "Structuring your prompt", "Check the intent", "Prompt inserted",
 // "Needs attention".
 [[nodiscard]] QString phaseTitle(PhaseKind::Kind phase, const QString& idleInstruction);
 
 // The line under it; while listening it says how this activation mode finishes, in the
 // failure phase it is the failure's message unchanged.
+// While reviewing it names the configured shortcut as the key that inserts.
 [[nodiscard]] QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
-                                    const QString& failureMessage);
+                                    const QString& failureMessage, const QString& shortcutName);
 
 // The header's status pill: "Active" while dictation is switched on, "Paused" otherwise.
 [[nodiscard]] QString statusPill(bool enabled);
@@ -58,15 +59,18 @@ public:
     [[nodiscard]] static QString placeholder() { return home::placeholder; }
     [[nodiscard]] static QString practiceAreaName() { return QStringLiteral("Practice area"); }
 
-    Q_INVOKABLE [[nodiscard]] QString phaseTitle(int phaseKind,
+    Q_INVOKABLE [[nodiscard]] QString phaseTitle(orivox::PhaseKind::Kind phaseKind,
                                                  const QString& idleInstruction) const;
-    Q_INVOKABLE [[nodiscard]] QString phaseSubtitle(int phaseKind, int activationMode,
-                                                    const QString& failureMessage) const;
+    Q_INVOKABLE [[nodiscard]] QString phaseSubtitle(orivox::PhaseKind::Kind phaseKind,
+                                                    orivox::ActivationModeKey::Mode activationMode,
+                                                    const QString& failureMessage,
+                                                    const QString& shortcutName) const;
     Q_INVOKABLE [[nodiscard]] QString statusPill(bool enabled) const;
     Q_INVOKABLE [[nodiscard]] QString readiness(bool ready) const;
-    Q_INVOKABLE [[nodiscard]] bool placeholderShown(const QString& text, int phaseKind) const;
-    Q_INVOKABLE [[nodiscard]] bool motionShown(int phaseKind) const;
-    Q_INVOKABLE [[nodiscard]] bool backdropActive(int phaseKind) const;
+    Q_INVOKABLE [[nodiscard]] bool placeholderShown(const QString& text,
+                                                    orivox::PhaseKind::Kind phaseKind) const;
+    Q_INVOKABLE [[nodiscard]] bool motionShown(orivox::PhaseKind::Kind phaseKind) const;
+    Q_INVOKABLE [[nodiscard]] bool backdropActive(orivox::PhaseKind::Kind phaseKind) const;
 };
 
 } // namespace orivox

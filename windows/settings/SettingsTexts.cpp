@@ -23,19 +23,29 @@ QString SettingsTexts::keyRemoved() {
     return QStringLiteral("Key removed");
 }
 
-QString SettingsTexts::keyStatusText(bool hasKey, const QString& message) {
+QString SettingsTexts::keyStatusText(bool hasKey, const QString& message,
+                                     const QString& keyringProblem) {
     if (!message.isEmpty()) {
         return message;
+    }
+    if (!hasKey && !keyringProblem.isEmpty()) {
+        return keyringProblem;
     }
     return hasKey ? keySaved() : QStringLiteral("Required for transcription");
 }
 
-QString SettingsTexts::keyStatusSymbol(bool hasKey) {
+QString SettingsTexts::keyStatusSymbol(bool hasKey, bool failed) {
+    if (failed) {
+        return QStringLiteral("exclamationmark.circle.fill");
+    }
     return hasKey ? QStringLiteral("checkmark.circle.fill")
                   : QStringLiteral("exclamationmark.circle");
 }
 
-QColor SettingsTexts::keyStatusColor(bool hasKey) {
+QColor SettingsTexts::keyStatusColor(bool hasKey, bool failed) {
+    if (failed) {
+        return OrivoxTheme::orange();
+    }
     return hasKey ? OrivoxPalette::success() : OrivoxTheme::textSecondary();
 }
 
@@ -49,26 +59,26 @@ bool SettingsTexts::canSaveKey(const QString& typed) {
 }
 
 QColor SettingsTexts::badgeColor(bool hasKey) {
-    return keyStatusColor(hasKey);
+    return keyStatusColor(hasKey, false);
 }
 
-QString SettingsTexts::modeTitle(int mode) {
+QString SettingsTexts::modeTitle(ActivationModeKey::Mode mode) {
     return mode == ActivationModeKey::HoldToSpeak ? QStringLiteral("Hold to speak")
                                                   : QStringLiteral("Tap to toggle");
 }
 
-QString SettingsTexts::modeSubtitle(int mode) {
+QString SettingsTexts::modeSubtitle(ActivationModeKey::Mode mode) {
     return mode == ActivationModeKey::HoldToSpeak
                ? QStringLiteral("Hold while speaking, release to finish")
                : QStringLiteral("Press once to start, once to finish");
 }
 
-QString SettingsTexts::modeSymbol(int mode) {
+QString SettingsTexts::modeSymbol(ActivationModeKey::Mode mode) {
     return mode == ActivationModeKey::HoldToSpeak ? QStringLiteral("hand.tap")
                                                   : QStringLiteral("cursorarrow.click");
 }
 
-QString SettingsTexts::modeAccessibleName(int mode) {
+QString SettingsTexts::modeAccessibleName(ActivationModeKey::Mode mode) {
     return modeTitle(mode) + QStringLiteral(". ") + modeSubtitle(mode);
 }
 

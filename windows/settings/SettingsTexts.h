@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/qml/DictationKeys.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -8,8 +10,7 @@
 namespace orivox {
 
 // `SettingsTexts` in QML: what the settings window says and which symbol and colour go with
-// it, decided here so that tests check the rules without drawing anything. Modes are
-// ActivationMode values of Orivox.Core (0 tap to toggle, 1 hold to speak).
+// it, decided here so that tests check the rules without drawing anything.
 class SettingsTexts : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,11 +29,14 @@ public:
     [[nodiscard]] static QString keyRemoved();
 
     // The key status line: the last key operation's outcome when there is one (`message`
-    // not empty), else what the stored-key flag says. Symbol and colour follow the flag
-    // only, so "Key removed" shows as missing.
-    Q_INVOKABLE [[nodiscard]] static QString keyStatusText(bool hasKey, const QString& message);
-    Q_INVOKABLE [[nodiscard]] static QString keyStatusSymbol(bool hasKey);
-    Q_INVOKABLE [[nodiscard]] static QColor keyStatusColor(bool hasKey);
+    // not empty), else why the keyring could not be read (`keyringProblem`, when no key is
+    // known), else what the stored-key flag says. A failed operation (`failed`) shows as
+    // an error, in the warning colour and symbol, whatever the flag; otherwise symbol and
+    // colour follow the flag, so "Key removed" shows as missing.
+    Q_INVOKABLE [[nodiscard]] static QString keyStatusText(bool hasKey, const QString& message,
+                                                           const QString& keyringProblem);
+    Q_INVOKABLE [[nodiscard]] static QString keyStatusSymbol(bool hasKey, bool failed);
+    Q_INVOKABLE [[nodiscard]] static QColor keyStatusColor(bool hasKey, bool failed);
     // "Replace" over a stored key, "Save" otherwise.
     Q_INVOKABLE [[nodiscard]] static QString keyButtonTitle(bool hasKey);
     // Whether Save (and Return in the field) may run: something is left once white space
@@ -41,11 +45,12 @@ public:
     // The "Deepgram BYOK" badge's colour.
     Q_INVOKABLE [[nodiscard]] static QColor badgeColor(bool hasKey);
 
-    Q_INVOKABLE [[nodiscard]] static QString modeTitle(int mode);
-    Q_INVOKABLE [[nodiscard]] static QString modeSubtitle(int mode);
-    Q_INVOKABLE [[nodiscard]] static QString modeSymbol(int mode);
+    Q_INVOKABLE [[nodiscard]] static QString modeTitle(orivox::ActivationModeKey::Mode mode);
+    Q_INVOKABLE [[nodiscard]] static QString modeSubtitle(orivox::ActivationModeKey::Mode mode);
+    Q_INVOKABLE [[nodiscard]] static QString modeSymbol(orivox::ActivationModeKey::Mode mode);
     // What a screen reader says for a mode's card: "<title>. <subtitle>".
-    Q_INVOKABLE [[nodiscard]] static QString modeAccessibleName(int mode);
+    Q_INVOKABLE [[nodiscard]] static QString
+    modeAccessibleName(orivox::ActivationModeKey::Mode mode);
 };
 
 } // namespace orivox

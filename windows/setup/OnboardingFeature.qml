@@ -23,7 +23,7 @@ Column {
         color: OrivoxPalette.accent
     }
 
-    Text {
+    PlainText {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: feature.title
@@ -34,7 +34,7 @@ Column {
         Accessible.ignored: true
     }
 
-    Text {
+    PlainText {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: feature.detail

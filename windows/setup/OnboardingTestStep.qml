@@ -65,7 +65,7 @@ OnboardingPage {
                 text: step.flow.shortcutName
             }
 
-            Text {
+            PlainText {
                 objectName: "practiceHintText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: step.flow.practiceHint
@@ -94,7 +94,7 @@ OnboardingPage {
                 color: OrivoxPalette.success
             }
 
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Orivox is ready"
                 font.family: OrivoxFonts.system
@@ -123,7 +123,7 @@ OnboardingPage {
             color: OrivoxTheme.orange
         }
 
-        Text {
+        PlainText {
             id: fnHintText
 
             objectName: "fnHint"

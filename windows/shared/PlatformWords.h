@@ -16,10 +16,17 @@ inline const QString fnNotReadable =
     QStringLiteral("Fn can't be read here: join the \u201cinput\u201d group and log in again, "
                    "or choose another shortcut");
 
-// The setup's welcome.
-inline const QString welcomeIntroduction =
-    QStringLiteral("Press Fn anywhere on your desktop. Speak naturally, then press it again to "
-                   "place a structured prompt at your cursor.");
+// The setup's welcome, naming the shortcut the user has (Fn unless one was recorded).
+inline QString welcomeIntroduction(bool holdToSpeak, const QString& shortcutName) {
+    if (holdToSpeak) {
+        return QStringLiteral("Hold %1 anywhere on your desktop. Speak naturally, then let go to "
+                              "place a structured prompt at your cursor.")
+            .arg(shortcutName);
+    }
+    return QStringLiteral("Press %1 anywhere on your desktop. Speak naturally, then press it "
+                          "again to place a structured prompt at your cursor.")
+        .arg(shortcutName);
+}
 
 // Under the setup's "Connect Deepgram." title.
 inline const QString setupKeySubtitle =
