@@ -11,17 +11,24 @@ QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
     return QStringLiteral("Ready");
 }
 
+namespace {
+bool escapeIsSeen = true;
+} // namespace
+
+void setEscapeCancels(bool seen) {
+    escapeIsSeen = seen;
+}
+
 QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QString& shortcutName,
                const QString& summary, const QString& microphoneNotice) {
+    const QString cancel = escapeIsSeen ? QStringLiteral(" \u00b7 Esc cancels") : QString();
     switch (phase) {
     case PhaseKind::Listening:
         if (!microphoneNotice.isEmpty())
             return microphoneNotice;
         if (mode == ActivationModeKey::HoldToSpeak)
-            return QStringLiteral("Release ") + shortcutName +
-                   QStringLiteral(" \u00b7 Esc cancels");
-        return QStringLiteral("Press ") + shortcutName +
-               QStringLiteral(" to finish \u00b7 Esc cancels");
+            return QStringLiteral("Release ") + shortcutName + cancel;
+        return QStringLiteral("Press ") + shortcutName + QStringLiteral(" to finish") + cancel;
     case PhaseKind::Processing: return QStringLiteral("Finishing your prompt");
     case PhaseKind::Idle:
     case PhaseKind::Reviewing:

@@ -22,6 +22,11 @@ namespace orivox::overlay {
                              const QString& shortcutName, const QString& summary,
                              const QString& microphoneNotice = {});
 
+// Whether Escape reaches Orivox while another application is in front. Where the desktop's
+// GlobalShortcuts portal carries the shortcut it does not, and the hint leaves it out
+// ("Press ⌃⌥Space to finish"). Set once the key path is known, before a dictation shows.
+void setEscapeCancels(bool seen);
+
 // A key hint too wide for the capsule, on two lines: broken after its separator's dot
 // ("Press Ctrl+Alt+Space to finish ·" over "Esc cancels"), so the way to cancel is not cut off. A
 // text without the separator is returned as it is.

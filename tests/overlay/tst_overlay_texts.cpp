@@ -82,6 +82,17 @@ void TestOverlayTexts::detailLine() {
     // The separator is a space, U+00B7 and a space.
     if (phase == PhaseKind::Listening)
         QVERIFY(detail.contains(QStringLiteral(" \u00b7 ")));
+
+    // Where Escape never reaches Orivox (the portal's shortcut), the hint does not offer it.
+    overlay::setEscapeCancels(false);
+    const QString withoutEscape =
+        overlay::detail(PhaseKind::Kind(phase), ActivationModeKey::Mode(mode),
+                        QStringLiteral("⌃⌥Space"), QStringLiteral("the summary"));
+    overlay::setEscapeCancels(true);
+    if (phase == PhaseKind::Listening)
+        QCOMPARE(withoutEscape, QString(expected).remove(QStringLiteral(" \u00b7 Esc cancels")));
+    else
+        QCOMPARE(withoutEscape, expected);
 }
 
 void TestOverlayTexts::hintOnTwoLines_data() {
