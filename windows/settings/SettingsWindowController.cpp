@@ -23,12 +23,12 @@ namespace orivox {
 namespace {
 
 // The controls the trace line reports, by object name.
-const char* const reportedItems[] = {
-    "tapCard",          "holdCard",          "shortcutRecorder", "enableToggle",
-    "intentToggle",     "openAtLoginToggle", "keyField",         "keyButton",
-    "removeButton",     "microphoneRow",     "accessibilityRow", "settingsScroll",
-    "microphoneChoice", "languageChoice",    "vocabularyField",  "addVocabulary",
-    "clearHistoryButton"};
+const char* const reportedItems[] = {"tapCard",          "holdCard",          "shortcutRecorder",
+                                     "enableToggle",     "intentToggle",      "openAtLoginToggle",
+                                     "keyField",         "keyButton",         "removeButton",
+                                     "microphoneRow",    "accessibilityRow",  "settingsScroll",
+                                     "microphoneChoice", "languageChoice",    "vocabularyField",
+                                     "addVocabulary",    "clearHistoryButton"};
 
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     if (!root) {
