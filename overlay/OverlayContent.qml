@@ -8,7 +8,9 @@ import Orivox.Overlay
 // What the overlay panel shows: the intent check card while reviewing, the compact capsule
 // in every other phase, cross-fading with the overlay's spring (response 0.24, critically
 // damped) when the phase enters or leaves reviewing. Its implicit size is the panel's for the
-// phase (492 × 390 or 262 × 82); both views are centred in it. The view fading out keeps what
+// phase (492 × 390 or 262 × 82); the card is centred in it and the capsule sits at its bottom
+// centre, so that on screen the capsule stays where it was while the panel grows around it
+// (OverlayWindowController shrinks the panel only once the card has faded out). The view fading out keeps what
 // it showed (and so does the whole panel while idle fades it out), and a card taller than the
 // panel is scaled down to fit. The views take new inputs once the current event is handled,
 // not at once.
@@ -103,7 +105,8 @@ Item {
         id: compact
 
         objectName: "compactOverlay"
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
         phaseKind: shownCapsule.phaseKind
         statusMessage: shownCapsule.statusMessage
         detail: shownCapsule.detail

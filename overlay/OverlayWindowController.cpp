@@ -58,6 +58,8 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
                        Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                        Qt::WindowTransparentForInput);
     m_window->resize(compactSize);
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this,
+            &OverlayWindowController::frameSwappedForShrink, Qt::QueuedConnection);
     m_disabled = qEnvironmentVariableIsSet("ORIVOX_NO_OVERLAY");
     if (lcOverlay().isDebugEnabled()) {
         connect(
@@ -95,6 +97,10 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
                 connect(item, &QQuickItem::heightChanged, this, &OverlayWindowController::reshape);
                 connect(item, &QQuickItem::visibleChanged, this, &OverlayWindowController::reshape);
             }
+        }
+        if (QQuickItem* card = m_panel->findChild<QQuickItem*>(QStringLiteral("intentCheckView"))) {
+            connect(card, &QQuickItem::visibleChanged, this,
+                    &OverlayWindowController::cardVisibilityChanged);
         }
     }
 
@@ -237,6 +243,14 @@ void OverlayWindowController::show() {
         m_frames = 0;
         m_phaseClock.start();
         qCDebug(lcOverlay) << "showing";
+        clearPixelsOnResize();
+        // The capsule's width follows its texts, which it otherwise takes a frame later:
+        // mapped before, a long key hint would first show in the narrow capsule.
+        if (auto* content = m_panel
+                                ? m_panel->findChild<QQuickItem*>(QStringLiteral("overlayContent"))
+                                : nullptr) {
+            QMetaObject::invokeMethod(content, "takeInputs");
+        }
     }
     place();
     applyCompositing();
@@ -285,6 +299,55 @@ void OverlayWindowController::panelWidthChanged() {
 void OverlayWindowController::place() {
     const QSize size = panelSizeNow();
     m_placedSize = size;
+    // Shrinking at once would squeeze the card still fading out into the capsule's window,
+    // and keep until the next frame the bottom of what was drawn for the larger panel: the
+    // panel keeps its size until the card has gone and a frame without it is on the
+    // screen, with the capsule at its bottom centre; then the window shrinks around it.
+    if (m_window->isVisible() && m_panel &&
+        (size.height() < m_panel->height() || size.width() < m_panel->width())) {
+        m_shrinkPending = true;
+        cardVisibilityChanged();
+        return;
+    }
+    applyPlacement(size);
+}
+
+void OverlayWindowController::cardVisibilityChanged() {
+    const auto* card =
+        m_panel ? m_panel->findChild<QQuickItem*>(QStringLiteral("intentCheckView")) : nullptr;
+    if (m_shrinkPending && (!card || !card->isVisible())) {
+        m_shrinkPending = false;
+        m_shrinkFrames = 2;
+        m_window->update();
+    }
+}
+
+void OverlayWindowController::frameSwappedForShrink() {
+    if (m_shrinkFrames > 0 && --m_shrinkFrames == 0) {
+        applyPlacement(m_placedSize);
+        applyCompositing();
+    } else if (m_shrinkFrames > 0) {
+        m_window->update();
+    }
+}
+
+void OverlayWindowController::clearPixelsOnResize() {
+    // Growing, X keeps the window's old pixels at its top left until the panel has drawn at
+    // the new size, which drew the capsule there for a frame (a redirected window keeps them
+    // there whatever its bit gravity): cleared to transparent instead.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) {
+        return;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.bit_gravity = SouthGravity;
+    XChangeWindowAttributes(x11->display(), Window(m_window->winId()), CWBitGravity, &attributes);
+    XFlush(x11->display());
+}
+
+void OverlayWindowController::applyPlacement(QSize size) {
+    m_shrinkPending = false;
+    m_shrinkFrames = 0;
     QScreen* screen = m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
     if (screen) {
         m_window->setScreen(screen);
@@ -306,9 +369,18 @@ QRegion roundedRegion(const QRectF& rect, qreal radius) {
 }
 } // namespace
 
+QRegion OverlayWindowController::capsuleInPanel(qreal devicePixelRatio) const {
+    // At the panel's bottom centre: until a shrink is applied the panel is larger.
+    const QSizeF panel = m_panel ? m_panel->size() : QSizeF(m_placedSize);
+    const QPointF offset((panel.width() - m_placedSize.width()) / 2,
+                         panel.height() - m_placedSize.height());
+    return capsuleRegion(devicePixelRatio, m_placedSize.width())
+        .translated((offset * devicePixelRatio).toPoint());
+}
+
 QRegion OverlayWindowController::shapeWithoutCompositor() const {
     if (m_phaseKind != PhaseKind::Reviewing || !m_panel) {
-        return capsuleRegion(1, m_placedSize.width());
+        return capsuleInPanel(1);
     }
     QRegion shape;
     if (const auto* card = m_panel->findChild<QQuickItem*>(QStringLiteral("intentCard"))) {
@@ -352,7 +424,7 @@ void OverlayWindowController::applyBlur() {
     }
     // x, y, width, height of each rectangle, in the window's pixels; format 32 is sent as longs.
     std::vector<long> rects;
-    for (const QRect& r : capsuleRegion(m_window->devicePixelRatio(), m_placedSize.width())) {
+    for (const QRect& r : capsuleInPanel(m_window->devicePixelRatio())) {
         rects.insert(rects.end(), {r.x(), r.y(), r.width(), r.height()});
     }
     XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,

@@ -91,13 +91,18 @@ Q_SIGNALS:
 private Q_SLOTS:
     void panelWidthChanged();
     void reshape();
+    void frameSwappedForShrink();
+    void cardVisibilityChanged();
 
 private:
     void show();
     void hide();
     void place();
+    void applyPlacement(QSize size);
+    void clearPixelsOnResize();
     void applyCompositing();
     void applyBlur();
+    [[nodiscard]] QRegion capsuleInPanel(qreal devicePixelRatio) const;
     void setMotion(double opacity, double drop);
 
     std::unique_ptr<QQuickWindow> m_window;
@@ -106,6 +111,10 @@ private:
     QPointer<QScreen> m_screen;
     PhaseKind::Kind m_phaseKind = PhaseKind::Idle;
     QSize m_placedSize;
+    // Frames still to be presented at the old size before a shrink is applied.
+    int m_shrinkFrames = 0;
+    // A shrink waits for the card to fade out.
+    bool m_shrinkPending = false;
     bool m_shown = false;
     bool m_composited = true;
     bool m_blurOffered = false;

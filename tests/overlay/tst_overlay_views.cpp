@@ -750,7 +750,7 @@ void TestOverlayViews::contentSwitchesBetweenCapsuleAndCard() {
     QCOMPARE(content->implicitHeight(), 82.0);
     QVERIFY(capsuleItem->isVisible());
     QVERIFY(!cardItem->isVisible());
-    QCOMPARE(scene.rectOf(capsuleItem).center(), QPointF(246, 195));
+    QCOMPARE(scene.rectOf(capsuleItem).center(), QPointF(246, 349));
 
     // Reviewing: the card fades in with the spring, the capsule out, keeping what it showed.
     // The inputs change one by one, as the bridge over the model will change them.

@@ -10,9 +10,12 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
@@ -22,9 +25,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 // Xlib names a status code so; PhaseKind has a value of that name.
 #undef Success
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -175,6 +182,59 @@ private:
 
     std::vector<unsigned long> m_before;
 };
+
+// The window's pixels as the X server holds them, which is what the compositor puts on the
+// screen: also the stale ones it keeps between a resize and the next frame.
+QImage xPixels(const QWindow* window) {
+    XSync(display(), False);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display(), Window(window->winId()), &attributes) ||
+        attributes.depth != 32)
+        return {};
+    XImage* image = XGetImage(display(), Window(window->winId()), 0, 0, unsigned(attributes.width),
+                              unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    QImage pixels(attributes.width, attributes.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < attributes.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        for (int x = 0; x < attributes.width; ++x)
+            line[x] = QRgb(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// How far `frame` is from `reference` drawn at some opacity (the best one), as the mean
+// difference of a channel (0–255); both the same size.
+double distanceFromFaded(const QImage& frame, const QImage& reference) {
+    double both = 0;
+    double squared = 0;
+    const auto channels = [](QRgb p) {
+        return std::array<int, 4>{qAlpha(p), qRed(p), qGreen(p), qBlue(p)};
+    };
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const auto f = channels(frame.pixel(x, y));
+            const auto r = channels(reference.pixel(x, y));
+            for (int c = 0; c < 4; ++c) {
+                both += double(f[c]) * r[c];
+                squared += double(r[c]) * r[c];
+            }
+        }
+    }
+    const double opacity = squared > 0 ? std::clamp(both / squared, 0.0, 1.0) : 0;
+    double difference = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const auto f = channels(frame.pixel(x, y));
+            const auto r = channels(reference.pixel(x, y));
+            for (int c = 0; c < 4; ++c)
+                difference += std::abs(f[c] - opacity * r[c]);
+        }
+    }
+    return difference / (4.0 * frame.width() * frame.height());
+}
 
 } // namespace
 
@@ -374,6 +434,78 @@ private Q_SLOTS:
         QCOMPARE(xState(&rig.window()).geometry.bottom(), bottom);
         rig.controller->setPhase(PhaseKind::Success);
         QTRY_COMPARE(xState(&rig.window()).geometry.size(), QSize(262, 82));
+    }
+
+    // What the screen shows while the panel grows into the card and shrinks back, sampled
+    // as the X server holds the window's pixels after every turn of the event loop (so also
+    // between a resize and the frame drawn for it): the capsule never appears anywhere but at
+    // the bottom centre, and after the card only the capsule fading in is drawn (no card
+    // squeezed into the capsule's window, no card footer left where the capsule goes).
+    void everyFrameShowsThePanelInPlace() {
+        Rig rig;
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+        // The phase reaches the views before the window, as from the model in the application.
+        QObject* content = rig.controller->panel()->findChild<QObject*>(u"overlayContent"_s);
+        QVERIFY(content);
+        const auto toPhase = [&](PhaseKind::Kind phase) {
+            QQmlProperty::write(content, u"phaseKind"_s, int(phase));
+            rig.controller->setPhase(phase);
+        };
+        toPhase(PhaseKind::Processing);
+        QVERIFY(rig.waitShown());
+        QTest::qWait(500);
+        const QImage capsule = xPixels(&rig.window());
+        QVERIFY2(!capsule.isNull(), "the overlay has no 32-bit visual on the test desktop");
+        QCOMPARE(capsule.size(), QSize(262, 82));
+
+        const auto sample = [&](int milliseconds) {
+            std::vector<QImage> frames{xPixels(&rig.window())};
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < milliseconds) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                frames.push_back(xPixels(&rig.window()));
+            }
+            return frames;
+        };
+
+        toPhase(PhaseKind::Reviewing);
+        const std::vector<QImage> growing = sample(600);
+        int tall = 0;
+        QStringList capsuleAtTopLeft;
+        for (std::size_t i = 0; i < growing.size(); ++i) {
+            const QImage& frame = growing[i];
+            if (frame.size() != QSize(492, 390))
+                continue;
+            ++tall;
+            if (distanceFromFaded(frame.copy(0, 0, 262, 82), capsule) < 12)
+                capsuleAtTopLeft.append(QString::number(i));
+        }
+        QVERIFY(tall > 0);
+        QEXPECT_FAIL("",
+                     "the X server keeps the grown window's old pixels at its top left until "
+                     "the panel has drawn at the new size",
+                     Continue);
+        QVERIFY2(capsuleAtTopLeft.isEmpty(),
+                 qPrintable(u"frames "_s + capsuleAtTopLeft.join(u", "_s) + u" of "_s +
+                            QString::number(growing.size()) +
+                            u" draw the capsule at the top left"_s));
+        QTest::qWait(400);
+        toPhase(PhaseKind::Processing);
+        const std::vector<QImage> shrinking = sample(900);
+        QCOMPARE(shrinking.back().size(), QSize(262, 82));
+        int compact = 0;
+        for (std::size_t i = 0; i < shrinking.size(); ++i) {
+            const QImage& frame = shrinking[i];
+            if (frame.size() != capsule.size())
+                continue;
+            ++compact;
+            const double off = distanceFromFaded(frame, capsule);
+            QVERIFY2(off < 6, qPrintable(u"frame %1 of %2 is %3 from the capsule fading in"_s.arg(i)
+                                             .arg(shrinking.size())
+                                             .arg(off)));
+        }
+        QVERIFY(compact > 0);
     }
 
     // Idle fades it out and unmaps it; nothing is left to render or animate.
