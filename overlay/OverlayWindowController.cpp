@@ -59,7 +59,7 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
                        Qt::WindowTransparentForInput);
     m_window->resize(compactSize);
     connect(m_window.get(), &QQuickWindow::frameSwapped, this,
-            &OverlayWindowController::frameSwappedForShrink, Qt::QueuedConnection);
+            &OverlayWindowController::frameSwappedForResize, Qt::QueuedConnection);
     m_disabled = qEnvironmentVariableIsSet("ORIVOX_NO_OVERLAY");
     if (lcOverlay().isDebugEnabled()) {
         connect(
@@ -243,7 +243,6 @@ void OverlayWindowController::show() {
         m_frames = 0;
         m_phaseClock.start();
         qCDebug(lcOverlay) << "showing";
-        clearPixelsOnResize();
         // The capsule's width follows its texts, which it otherwise takes a frame later:
         // mapped before, a long key hint would first show in the narrow capsule.
         if (auto* content = m_panel
@@ -309,6 +308,16 @@ void OverlayWindowController::place() {
         cardVisibilityChanged();
         return;
     }
+    // Growing, X keeps the window's old pixels at its top left until the panel has drawn
+    // at the new size (a redirected window whatever its bit gravity), which drew the
+    // capsule there for a frame: an empty frame is presented first, so what X keeps is
+    // nothing.
+    if (m_window->isVisible() && m_panel && size != m_panel->size().toSize()) {
+        m_window->contentItem()->setOpacity(0);
+        m_resizeFrames = 2;
+        m_window->update();
+        return;
+    }
     applyPlacement(size);
 }
 
@@ -317,37 +326,24 @@ void OverlayWindowController::cardVisibilityChanged() {
         m_panel ? m_panel->findChild<QQuickItem*>(QStringLiteral("intentCheckView")) : nullptr;
     if (m_shrinkPending && (!card || !card->isVisible())) {
         m_shrinkPending = false;
-        m_shrinkFrames = 2;
+        m_resizeFrames = 2;
         m_window->update();
     }
 }
 
-void OverlayWindowController::frameSwappedForShrink() {
-    if (m_shrinkFrames > 0 && --m_shrinkFrames == 0) {
+void OverlayWindowController::frameSwappedForResize() {
+    if (m_resizeFrames > 0 && --m_resizeFrames == 0) {
         applyPlacement(m_placedSize);
         applyCompositing();
-    } else if (m_shrinkFrames > 0) {
+    } else if (m_resizeFrames > 0) {
         m_window->update();
     }
-}
-
-void OverlayWindowController::clearPixelsOnResize() {
-    // Growing, X keeps the window's old pixels at its top left until the panel has drawn at
-    // the new size, which drew the capsule there for a frame (a redirected window keeps them
-    // there whatever its bit gravity): cleared to transparent instead.
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->display()) {
-        return;
-    }
-    XSetWindowAttributes attributes{};
-    attributes.bit_gravity = SouthGravity;
-    XChangeWindowAttributes(x11->display(), Window(m_window->winId()), CWBitGravity, &attributes);
-    XFlush(x11->display());
 }
 
 void OverlayWindowController::applyPlacement(QSize size) {
     m_shrinkPending = false;
-    m_shrinkFrames = 0;
+    m_resizeFrames = 0;
+    m_window->contentItem()->setOpacity(1);
     QScreen* screen = m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
     if (screen) {
         m_window->setScreen(screen);

@@ -91,7 +91,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void panelWidthChanged();
     void reshape();
-    void frameSwappedForShrink();
+    void frameSwappedForResize();
     void cardVisibilityChanged();
 
 private:
@@ -99,7 +99,6 @@ private:
     void hide();
     void place();
     void applyPlacement(QSize size);
-    void clearPixelsOnResize();
     void applyCompositing();
     void applyBlur();
     [[nodiscard]] QRegion capsuleInPanel(qreal devicePixelRatio) const;
@@ -111,8 +110,8 @@ private:
     QPointer<QScreen> m_screen;
     PhaseKind::Kind m_phaseKind = PhaseKind::Idle;
     QSize m_placedSize;
-    // Frames still to be presented at the old size before a shrink is applied.
-    int m_shrinkFrames = 0;
+    // Frames still to be presented at the old size before a resize is applied.
+    int m_resizeFrames = 0;
     // A shrink waits for the card to fade out.
     bool m_shrinkPending = false;
     bool m_shown = false;

@@ -205,9 +205,9 @@ QImage xPixels(const QWindow* window) {
     return pixels;
 }
 
-// How far `frame` is from `reference` drawn at some opacity (the best one), as the mean
-// difference of a channel (0–255); both the same size.
-double distanceFromFaded(const QImage& frame, const QImage& reference) {
+// How far `frame` is from `reference` drawn at some opacity (the best one, put in
+// `opacity`), as the mean difference of a channel (0–255); both the same size.
+double distanceFromFaded(const QImage& frame, const QImage& reference, double* opacity = nullptr) {
     double both = 0;
     double squared = 0;
     const auto channels = [](QRgb p) {
@@ -223,14 +223,16 @@ double distanceFromFaded(const QImage& frame, const QImage& reference) {
             }
         }
     }
-    const double opacity = squared > 0 ? std::clamp(both / squared, 0.0, 1.0) : 0;
+    const double fitted = squared > 0 ? std::clamp(both / squared, 0.0, 1.0) : 0;
+    if (opacity)
+        *opacity = fitted;
     double difference = 0;
     for (int y = 0; y < frame.height(); ++y) {
         for (int x = 0; x < frame.width(); ++x) {
             const auto f = channels(frame.pixel(x, y));
             const auto r = channels(reference.pixel(x, y));
             for (int c = 0; c < 4; ++c)
-                difference += std::abs(f[c] - opacity * r[c]);
+                difference += std::abs(f[c] - fitted * r[c]);
         }
     }
     return difference / (4.0 * frame.width() * frame.height());
@@ -372,7 +374,8 @@ private Q_SLOTS:
                 const QRect expected(available.x() + (available.width() - size.width()) / 2,
                                      available.bottom() + 1 - 28 - size.height(), size.width(),
                                      size.height());
-                QCOMPARE(xState(&rig.window()).geometry, expected);
+                // A resize while shown lands once an empty frame is on the screen.
+                QTRY_COMPARE(xState(&rig.window()).geometry, expected);
                 QVERIFY(screen->geometry().contains(expected));
             }
             const qsizetype before = hidden.count();
@@ -478,14 +481,13 @@ private Q_SLOTS:
             if (frame.size() != QSize(492, 390))
                 continue;
             ++tall;
-            if (distanceFromFaded(frame.copy(0, 0, 262, 82), capsule) < 12)
+            // Nothing there (a capsule faded to nothing) is no capsule.
+            double opacity = 0;
+            if (distanceFromFaded(frame.copy(0, 0, 262, 82), capsule, &opacity) < 12 &&
+                opacity > 0.25)
                 capsuleAtTopLeft.append(QString::number(i));
         }
         QVERIFY(tall > 0);
-        QEXPECT_FAIL("",
-                     "the X server keeps the grown window's old pixels at its top left until "
-                     "the panel has drawn at the new size",
-                     Continue);
         QVERIFY2(capsuleAtTopLeft.isEmpty(),
                  qPrintable(u"frames "_s + capsuleAtTopLeft.join(u", "_s) + u" of "_s +
                             QString::number(growing.size()) +
