@@ -510,6 +510,23 @@ private Q_SLOTS:
         QVERIFY(compact > 0);
     }
 
+    // A capsule widened for a long key hint is mapped at its final width, not at the
+    // narrow one first.
+    void longKeyHintIsMappedAtItsWidth() {
+        Rig rig;
+        QObject* content = rig.controller->panel()->findChild<QObject*>(u"overlayContent"_s);
+        QVERIFY(content);
+        QQmlProperty::write(content, u"detail"_s,
+                            u"Press Ctrl+Alt+Shift+Super+Return to finish \u00b7 Esc cancels"_s);
+        QQmlProperty::write(content, u"phaseKind"_s, int(PhaseKind::Listening));
+        rig.controller->setPhase(PhaseKind::Listening);
+        const int mapped = xState(&rig.window()).geometry.width();
+        QVERIFY2(mapped > 262, qPrintable(QString::number(mapped)));
+        QVERIFY(rig.waitShown());
+        QTest::qWait(200);
+        QCOMPARE(xState(&rig.window()).geometry.width(), mapped);
+    }
+
     // Idle fades it out and unmaps it; nothing is left to render or animate.
     void idleUnmapsAfterTheFade() {
         Rig rig;
