@@ -488,6 +488,10 @@ private Q_SLOTS:
                 capsuleAtTopLeft.append(QString::number(i));
         }
         QVERIFY(tall > 0);
+        // A frame of the cross-fade, for the record.
+        QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR));
+        growing[growing.size() / 6].save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR) +
+                                         u"/overlay-growing-into-card.png"_s);
         QVERIFY2(capsuleAtTopLeft.isEmpty(),
                  qPrintable(u"frames "_s + capsuleAtTopLeft.join(u", "_s) + u" of "_s +
                             QString::number(growing.size()) +
