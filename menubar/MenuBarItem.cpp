@@ -2,6 +2,7 @@
 
 #include "MenuBarIcon.h"
 #include "MenuBarLog.h"
+#include "NamedIcon.h"
 #include "core/AppState.h"
 #include "windows/WindowRouter.h"
 
@@ -21,6 +22,11 @@ MenuBarItem::MenuBarItem(AppState& state, QObject* parent)
     for (const Kind phase : allPhases) {
         m_icons.at(std::size_t(phase)) = menubar::iconFor(phase);
     }
+    // At rest the symbol the icon theme has is the same: offered by name as well. The other
+    // phases' symbols are Orivox's own, and a host that prefers a name over pixmaps would
+    // show the resting symbol while listening.
+    m_icons.at(std::size_t(Kind::idle)) =
+        menubar::withThemeName(m_icons.at(std::size_t(Kind::idle)), menubar::themeIconName);
     m_tray.setContextMenu(m_content.menu());
     showPhase();
     connect(&state, &AppState::phaseChanged, this, &MenuBarItem::showPhase);

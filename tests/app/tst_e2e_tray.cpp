@@ -27,6 +27,7 @@
 
 using namespace orivox;
 using namespace orivox::e2e;
+using namespace Qt::Literals::StringLiterals;
 using orivox::test::MenuNode;
 using orivox::test::StatusNotifierHost;
 using Kind = DictationPhase::Kind;
@@ -212,6 +213,36 @@ private Q_SLOTS:
 
     void cleanup() { QFile::remove(Desktop::configFile()); }
 
+    // Where the icon theme has Orivox's symbol (installed as `cmake --install` puts it into
+    // hicolor), the resting icon is offered by that name too, and still drawn as pixmaps for
+    // the hosts that take those; a phase of Orivox's own symbols has no name.
+    void iconIsOfferedByNameWhereTheThemeHasIt() {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString icons = data.path() + u"/icons/hicolor/symbolic/apps"_s;
+        QVERIFY(QDir().mkpath(icons));
+        QVERIFY(QFile::copy(
+            QStringLiteral(ORIVOX_SOURCE_DIR "/data/icons/app.orivox.Orivox-symbolic.svg"),
+            icons + u"/app.orivox.Orivox-symbolic.svg"_s));
+        const QByteArray before = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(data.path()) + ':' +
+                                     (before.isEmpty() ? QByteArray("/usr/share") : before));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_DIRS", before); });
+
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(u"server-themed"_s));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY2(host.waitForItem(5000), qPrintable(app.child().stderrText()));
+        QCOMPARE(host.property(u"IconName"_s).toString(), u"app.orivox.Orivox-symbolic"_s);
+        for (const int size : menubar::iconSizes()) {
+            QCOMPARE(host.iconPixmap(size), expectedIcon(Kind::idle, size));
+        }
+    }
+
     // What a panel shows: the item registered by the orivox process itself, its title, the
     // idle symbol at every size, and the menu's items in order with their key equivalents.
     void panelReadsTheItemAndItsMenu() {
@@ -250,7 +281,7 @@ private Q_SLOTS:
         };
         QCOMPARE(toolTipTitle(), QStringLiteral("Orivox \u2014 Ready"));
         QCOMPARE(host.property(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
-        // Drawn, not a theme icon a panel would look up.
+        // Drawn: the test's desktop has no theme icon of Orivox's a panel could look up.
         QCOMPARE(host.property(QStringLiteral("IconName")).toString(), QString());
         for (const int size : menubar::iconSizes()) {
             QCOMPARE(host.iconPixmap(size), expectedIcon(Kind::idle, size));
