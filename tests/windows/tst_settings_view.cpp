@@ -417,6 +417,49 @@ private Q_SLOTS:
         QVERIFY(f.state->intentCheckEnabled()); // kept for when English comes back
     }
 
+    // Tab through the whole window: every control that takes the focus inside the scrolled
+    // part ends inside its viewport, whichever it is.
+    void everyFocusedControlIsScrolledIntoView() {
+        SettingsFixture f;
+        QCOMPARE(f.state->setVocabulary({QStringLiteral("Orivox")}), QString());
+        QVERIFY(f.open());
+        auto* scroller = f.find(QStringLiteral("settingsScroll"));
+        QVERIFY(scroller);
+        QVERIFY2(scroller->property("contentHeight").toReal() > scroller->height(),
+                 "the settings fit without scrolling: nothing to check");
+        QQuickItem* first = f.find(QStringLiteral("microphoneChoice"));
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QStringList outside;
+        int inside = 0;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(f.window(), Qt::Key_Tab);
+            QQuickItem* focused = f.window()->activeFocusItem();
+            QVERIFY(focused);
+            if (focused == first)
+                break;
+            if (!scroller->isAncestorOf(focused))
+                continue;
+            ++inside;
+            QTest::qWait(50);
+            // The last switch, as the window shows it (for the record).
+            if (focused->objectName() == QStringLiteral("toggleSwitch"))
+                f.window()->grabWindow().save(
+                    QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/settings-focused-switch.png"));
+            const QRectF r = focused->mapRectToItem(scroller, focused->boundingRect());
+            if (r.top() < -0.5 || r.bottom() > scroller->height() + 0.5)
+                outside.append(
+                    QStringLiteral("%1 (%2, %3 in 0..%4)")
+                        .arg(focused->objectName().isEmpty()
+                                 ? QString::fromLatin1(focused->metaObject()->className())
+                                 : focused->objectName())
+                        .arg(r.top())
+                        .arg(r.bottom())
+                        .arg(scroller->height()));
+        }
+        QVERIFY(inside > 5);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    }
+
     void switchesWriteThrough_data() {
         QTest::addColumn<QString>("toggle");
         QTest::newRow("enable") << QStringLiteral("enableToggle");

@@ -144,6 +144,21 @@ Rectangle {
                 }
             }
 
+            // Whatever control inside gets the keyboard focus scrolls into view, also those
+            // that do not ask (the switches).
+            Connections {
+                target: scroller.Window.window
+                function onActiveFocusItemChanged() {
+                    const item = scroller.Window.activeFocusItem;
+                    for (let p = item; p; p = p.parent) {
+                        if (p === content) {
+                            scroller.reveal(item);
+                            return;
+                        }
+                    }
+                }
+            }
+
             // What gets the keyboard focus scrolls into view.
             function reveal(item: Item) {
                 if (!item)
