@@ -14,6 +14,7 @@
 #include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/PermissionChecks.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -232,6 +233,7 @@ private Q_SLOTS:
     void permissionStepPollsOnlyWhileShown();
     void practiceAreaTakesTheFocusAfterTheTransition();
     void whereFnCannotBeReadTheStepOffersAnotherShortcut();
+    void consoleLinkOpensTheConsoleInTheBrowser_data();
     void consoleLinkOpensTheConsoleInTheBrowser();
 };
 
@@ -488,11 +490,21 @@ void TestOnboardingView::whereFnCannotBeReadTheStepOffersAnotherShortcut() {
     s.grab(u"onboarding-3-first-prompt-new-shortcut"_s);
 }
 
+// Clicked, or pressed through the screen reader's action.
+void TestOnboardingView::consoleLinkOpensTheConsoleInTheBrowser_data() {
+    QTest::addColumn<bool>("pressAction");
+    QTest::newRow("click") << false;
+    QTest::newRow("press action") << true;
+}
+
 void TestOnboardingView::consoleLinkOpensTheConsoleInTheBrowser() {
-    // A stand-in for xdg-open, first on PATH, writes the address it was handed.
-    QTemporaryDir bin;
+    QFETCH(bool, pressAction);
+    // A stand-in for xdg-open, first on PATH, writes the address it was handed. One for
+    // every row: Qt remembers the opener it found first.
+    static QTemporaryDir bin;
     QVERIFY(bin.isValid());
     const QString record = bin.filePath(u"opened.txt"_s);
+    QFile::remove(record);
     QFile script(bin.filePath(u"xdg-open"_s));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(
@@ -500,7 +512,8 @@ void TestOnboardingView::consoleLinkOpensTheConsoleInTheBrowser() {
             .toUtf8());
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("PATH", bin.path().toLocal8Bit() + ':' + qgetenv("PATH"));
+    if (!qgetenv("PATH").startsWith(bin.path().toLocal8Bit() + ':'))
+        qputenv("PATH", bin.path().toLocal8Bit() + ':' + qgetenv("PATH"));
     // Nothing else may be asked first.
     qunsetenv("BROWSER");
     qunsetenv("DEFAULT_BROWSER");
@@ -511,7 +524,16 @@ void TestOnboardingView::consoleLinkOpensTheConsoleInTheBrowser() {
     LOAD(s);
     s.click(u"mainButton"_s);
     QVERIFY(s.settle(1));
-    s.click(u"consoleLink"_s);
+    if (pressAction) {
+        QAccessibleInterface* link =
+            QAccessible::queryAccessibleInterface(s.find(u"consoleLink"_s));
+        QVERIFY(link && link->actionInterface());
+        QVERIFY(link->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    } else {
+        s.click(u"consoleLink"_s);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 5000);
     QFile opened(record);
     QVERIFY(opened.open(QIODevice::ReadOnly));

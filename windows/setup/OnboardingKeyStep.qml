@@ -151,6 +151,8 @@ OnboardingPage {
             text: "Open Deepgram Console"
             Accessible.role: Accessible.Link
             Accessible.name: text
+            // Qt 6.4's button lists Press to a screen reader but does nothing on it.
+            Accessible.onPressAction: consoleLink.clicked()
             onClicked: step.flow.openDeepgramConsole()
 
             contentItem: PlainText {
