@@ -5,6 +5,7 @@
 #include "SingleInstance.h"
 #include "StateTrace.h"
 
+#include "i18n/Translations.h"
 #include "overlay/SceneGraphBackend.h"
 #include "platform/SystemLog.h"
 #include "windows/MainWindowController.h"
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Orivox"));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.orivox.Orivox"));
+    orivox::i18n::install(app);
     // Orivox lives on without any window: the shortcut works from every application.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     qCDebug(orivox::lcApp).noquote() << "starting on" << QGuiApplication::platformName();

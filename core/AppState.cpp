@@ -9,13 +9,19 @@
 #include "services/DeepgramService.h"
 #include "services/TextInsertionService.h"
 
+#include <QCoreApplication>
+
 namespace orivox {
 
 namespace {
 // Shown from launch until the first time the idle instruction is set. It names the Fn
 // key in these words whatever shortcut is stored.
-const QString launchTapText = QStringLiteral("Press Fn to speak");
-const QString launchHoldText = QStringLiteral("Hold Fn to speak");
+[[nodiscard]] QString launchTapText() {
+    return QCoreApplication::translate("AppState", "Press Fn to speak");
+}
+[[nodiscard]] QString launchHoldText() {
+    return QCoreApplication::translate("AppState", "Hold Fn to speak");
+}
 } // namespace
 
 AppState::AppState(Environment environment, QObject* parent)
@@ -61,7 +67,7 @@ AppState::AppState(Environment environment, QObject* parent)
     startKeyRead();
 
     m_statusMessage =
-        m_activationMode == ActivationMode::holdToSpeak ? launchHoldText : launchTapText;
+        m_activationMode == ActivationMode::holdToSpeak ? launchHoldText() : launchTapText();
 }
 
 AppState::~AppState() {
@@ -83,9 +89,12 @@ QString AppState::speechServiceEndpoint(const platform::DefaultsStore& defaults)
 }
 
 QString AppState::idleInstruction() const {
-    const QString verb = m_activationMode == ActivationMode::holdToSpeak ? QStringLiteral("Hold ")
-                                                                         : QStringLiteral("Press ");
-    return verb + m_shortcut.displayName() + QStringLiteral(" to speak");
+    // %1 is the shortcut's name, such as "fn" or "⌃⌥Space".
+    return m_activationMode == ActivationMode::holdToSpeak
+               ? QCoreApplication::translate("AppState", "Hold %1 to speak")
+                     .arg(m_shortcut.displayName())
+               : QCoreApplication::translate("AppState", "Press %1 to speak")
+                     .arg(m_shortcut.displayName());
 }
 
 void AppState::setIsEnabled(bool enabled) {

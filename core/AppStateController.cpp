@@ -33,26 +33,48 @@ constexpr int keyReadAttempts = 3;
 
 const QString latencyCategory = QStringLiteral("Latency");
 
-const QString connectingText = QStringLiteral("Connecting securely");
-const QString finishingText = QStringLiteral("Finishing");
-const QString insertedText = QStringLiteral("Inserted");
-const QString checkIntentText = QStringLiteral("Check the intent");
-const QString noKeyText = QStringLiteral("Add your Deepgram API key in Settings");
+[[nodiscard]] QString connectingText() {
+    return QCoreApplication::translate("AppState", "Connecting securely");
+}
+[[nodiscard]] QString finishingText() {
+    return QCoreApplication::translate("AppState", "Finishing");
+}
+[[nodiscard]] QString insertedText() {
+    return QCoreApplication::translate("AppState", "Inserted");
+}
+[[nodiscard]] QString checkIntentText() {
+    return QCoreApplication::translate("AppState", "Check the intent");
+}
+[[nodiscard]] QString noKeyText() {
+    return QCoreApplication::translate("AppState", "Add your Deepgram API key in Settings");
+}
 // A stopped or locked keyring is not a missing key: sending the user to Settings to enter
 // it again would not help.
-const QString keyringUnavailableText =
-    QStringLiteral("Can't open the system keyring to read your API key. Unlock it, then try again");
-const QString unsendableKeyText = QStringLiteral(
-    "The API key in the keyring has characters that can't be sent. Save it again in Settings");
-const QString wordsKeptText = QStringLiteral(". Your words so far are on the clipboard");
-const QString microphoneStoppedFinishingText =
-    QStringLiteral("The microphone stopped. Finishing what was heard");
-const QString microphoneStoppedInsertedText =
-    QStringLiteral("The microphone stopped. Inserted what was heard");
-const QString microphoneStoppedReviewText =
-    QStringLiteral("The microphone stopped. Check the intent");
-const QString microphoneStoppedNothingText =
-    QStringLiteral("The microphone stopped before any words were heard");
+[[nodiscard]] QString keyringUnavailableText() {
+    return QCoreApplication::translate(
+        "AppState",
+        "Can't open the system keyring to read your API key. Unlock it, then try again");
+}
+[[nodiscard]] QString unsendableKeyText() {
+    return QCoreApplication::translate(
+        "AppState",
+        "The API key in the keyring has characters that can't be sent. Save it again in Settings");
+}
+[[nodiscard]] QString microphoneStoppedFinishingText() {
+    return QCoreApplication::translate("AppState",
+                                       "The microphone stopped. Finishing what was heard");
+}
+[[nodiscard]] QString microphoneStoppedInsertedText() {
+    return QCoreApplication::translate("AppState",
+                                       "The microphone stopped. Inserted what was heard");
+}
+[[nodiscard]] QString microphoneStoppedReviewText() {
+    return QCoreApplication::translate("AppState", "The microphone stopped. Check the intent");
+}
+[[nodiscard]] QString microphoneStoppedNothingText() {
+    return QCoreApplication::translate("AppState",
+                                       "The microphone stopped before any words were heard");
+}
 
 // Runs `work` on the main thread later, unless the state is gone by then.
 template <typename Work> void onMainThread(const std::weak_ptr<AppState*>& state, Work work) {
@@ -70,12 +92,13 @@ QString describe(const std::exception& error) {
     // Linux has no prompt that leads to the missing access: the status says what it is.
     if (const auto* insertion = dynamic_cast<const TextInsertionService::InsertionError*>(&error);
         insertion && !insertion->guidance().isEmpty()) {
-        return insertion->description() + QStringLiteral(". ") + insertion->guidance();
+        return QCoreApplication::translate("AppState", "%1. %2", "what failed, then how to fix it")
+            .arg(insertion->description(), insertion->guidance());
     }
     if (const auto* userFacing = dynamic_cast<const UserFacingError*>(&error)) {
         return userFacing->description();
     }
-    return QStringLiteral("Something went wrong");
+    return QCoreApplication::translate("AppState", "Something went wrong");
 }
 
 // The key goes into an HTTP header as it is: a line break or other control character
@@ -156,7 +179,7 @@ void AppState::beginDictation() {
     m_connecting = true;
     m_endRequestedWhileConnecting = false;
 
-    setStatusMessage(connectingText);
+    setStatusMessage(connectingText());
     setPhase(Phase::processing());
 
     runConnection(id);
@@ -235,10 +258,10 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
     if (!m_cachedKey) {
         switch (m_keyState) {
         case KeyState::keyringUnavailable:
-        case KeyState::unknown: fail(keyringUnavailableText); break;
-        case KeyState::unsendable: fail(unsendableKeyText); break;
+        case KeyState::unknown: fail(keyringUnavailableText()); break;
+        case KeyState::unsendable: fail(unsendableKeyText()); break;
         case KeyState::missing:
-        case KeyState::usable: fail(noKeyText); break;
+        case KeyState::usable: fail(noKeyText()); break;
         }
         co_return;
     }
@@ -315,7 +338,7 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
     }
 
     m_connecting = false;
-    setStatusMessage(QStringLiteral("Listening"));
+    setStatusMessage(QCoreApplication::translate("AppState", "Listening"));
     setPhase(Phase::listening());
 
     // Hold-to-speak: the shortcut was let go while connecting.
@@ -384,7 +407,7 @@ void AppState::finishDictation(bool microphoneStopped) {
     m_audioSendTask.reset();
 
     setPhase(Phase::processing());
-    setStatusMessage(microphoneStopped ? microphoneStoppedFinishingText : finishingText);
+    setStatusMessage(microphoneStopped ? microphoneStoppedFinishingText() : finishingText());
 
     runFinishing(m_finishingSendLoop, id, microphoneStopped);
 }
@@ -422,7 +445,7 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
     } catch (const std::exception& error) {
         if (self && m_sessionID == id && m_phase.is(Phase::Kind::processing)) {
             if (microphoneStopped && isNoTranscript(error)) {
-                fail(microphoneStoppedNothingText);
+                fail(microphoneStoppedNothingText());
             } else {
                 failFromError(error);
             }
@@ -434,19 +457,19 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
     }
     // What would be pasted, not what arrived: control characters alone are no words.
     if (TextInsertionService::cleaned(transcript).trimmed().isEmpty()) {
-        fail(microphoneStopped ? microphoneStoppedNothingText
-                               : QStringLiteral("I didn't catch that"));
+        fail(microphoneStopped ? microphoneStoppedNothingText()
+                               : QCoreApplication::translate("AppState", "I didn't catch that"));
         co_return;
     }
     setInterimTranscript(transcript);
 
     if (m_intentCheckEnabled) {
-        setStatusMessage(microphoneStopped ? microphoneStoppedReviewText : checkIntentText);
+        setStatusMessage(microphoneStopped ? microphoneStoppedReviewText() : checkIntentText());
         setPhase(Phase::reviewing(IntentCheckBuilder::build(transcript)));
         co_return;
     }
     try {
-        insert(transcript, microphoneStopped ? microphoneStoppedInsertedText : insertedText);
+        insert(transcript, microphoneStopped ? microphoneStoppedInsertedText() : insertedText());
     } catch (const std::exception& error) {
         if (m_sessionID == id) {
             fail(describe(error));
@@ -470,7 +493,7 @@ void AppState::confirmIntent() {
         return;
     }
     try {
-        insert(m_phase.intentCheck().formattedInstruction(), insertedText);
+        insert(m_phase.intentCheck().formattedInstruction(), insertedText());
     } catch (const std::exception& error) {
         fail(describe(error));
     }
@@ -486,7 +509,7 @@ void AppState::cancelDictation() {
     stopDictationResources();
 
     setInterimTranscript(QString());
-    const QString cancelled = QStringLiteral("Cancelled");
+    const QString cancelled = QCoreApplication::translate("AppState", "Cancelled");
     setStatusMessage(cancelled);
     setPhase(Phase::failure(cancelled));
     scheduleHide(cancelHideMs);
@@ -517,7 +540,9 @@ void AppState::failKeepingWords(QString message) {
     // the application in front is not what the user asked for.
     if (m_env.inserter && !TextInsertionService::cleaned(m_interimTranscript).trimmed().isEmpty()) {
         m_env.inserter->copyToClipboard(m_interimTranscript);
-        message += wordsKeptText;
+        message =
+            QCoreApplication::translate("AppState", "%1. Your words so far are on the clipboard")
+                .arg(message);
     }
     fail(message);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/KeyEvent.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -131,16 +132,16 @@ QString DictationShortcut::keyName(quint16 keyCode) {
     case 32: return QStringLiteral("U");
     case 34: return QStringLiteral("I");
     case 35: return QStringLiteral("P");
-    case 36: return QStringLiteral("Return");
+    case 36: return QCoreApplication::translate("DictationShortcut", "Return");
     case 37: return QStringLiteral("L");
     case 38: return QStringLiteral("J");
     case 40: return QStringLiteral("K");
     case 45: return QStringLiteral("N");
     case 46: return QStringLiteral("M");
-    case 48: return QStringLiteral("Tab");
-    case 49: return QStringLiteral("Space");
-    case 51: return QStringLiteral("Delete");
-    default: return QStringLiteral("Key %1").arg(keyCode);
+    case 48: return QCoreApplication::translate("DictationShortcut", "Tab");
+    case 49: return QCoreApplication::translate("DictationShortcut", "Space");
+    case 51: return QCoreApplication::translate("DictationShortcut", "Delete");
+    default: return QCoreApplication::translate("DictationShortcut", "Key %1").arg(keyCode);
     }
     // clang-format on
 }

@@ -1,5 +1,7 @@
 #include "OverlayTexts.h"
 
+#include <QCoreApplication>
+
 namespace orivox::overlay {
 
 QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
@@ -8,7 +10,7 @@ QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
         return interimTranscript;
     if (phase == PhaseKind::Failure)
         return failureMessage;
-    return QStringLiteral("Ready");
+    return QCoreApplication::translate("OverlayTexts", "Ready");
 }
 
 QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QString& shortcutName,
@@ -16,11 +18,12 @@ QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QStrin
     switch (phase) {
     case PhaseKind::Listening:
         if (mode == ActivationModeKey::HoldToSpeak)
-            return QStringLiteral("Release ") + shortcutName +
-                   QStringLiteral(" \u00b7 Esc cancels");
-        return QStringLiteral("Press ") + shortcutName +
-               QStringLiteral(" to finish \u00b7 Esc cancels");
-    case PhaseKind::Processing: return QStringLiteral("Finishing your prompt");
+            return QCoreApplication::translate("OverlayTexts", "Release %1 · Esc cancels")
+                .arg(shortcutName);
+        return QCoreApplication::translate("OverlayTexts", "Press %1 to finish · Esc cancels")
+            .arg(shortcutName);
+    case PhaseKind::Processing:
+        return QCoreApplication::translate("OverlayTexts", "Finishing your prompt");
     case PhaseKind::Idle:
     case PhaseKind::Reviewing:
     case PhaseKind::Success:
@@ -44,11 +47,13 @@ QStringList shownRequirements(const QStringList& requirements) {
 QString moreRequirementsLine(qsizetype requirementCount) {
     if (requirementCount <= maxShownRequirements)
         return {};
-    return QStringLiteral("+ %1 more").arg(requirementCount - maxShownRequirements);
+    return QCoreApplication::translate("OverlayTexts", "+ %1 more")
+        .arg(requirementCount - maxShownRequirements);
 }
 
 QString shortcutHintName(const QString& key, const QString& action) {
-    return key + QStringLiteral(", ") + action;
+    return QCoreApplication::translate("OverlayTexts", "%1, %2", "a key, then what it does")
+        .arg(key, action);
 }
 
 } // namespace orivox::overlay

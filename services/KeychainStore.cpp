@@ -3,6 +3,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/LibsecretStore.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace orivox {
@@ -32,8 +33,11 @@ QString rawValue(SecretKey key) {
 KeychainStore::Error::Error(int code, const QString& storeMessage)
     : UserFacingError(
           storeMessage.isEmpty()
-              ? QStringLiteral("The system keyring couldn't save the key (error %1)").arg(code)
-              : QStringLiteral("The system keyring couldn't save the key: %1 (error %2)")
+              ? QCoreApplication::translate("Keyring",
+                                            "The system keyring couldn't save the key (error %1)")
+                    .arg(code)
+              : QCoreApplication::translate(
+                    "Keyring", "The system keyring couldn't save the key: %1 (error %2)")
                     .arg(storeMessage)
                     .arg(code)),
       m_code(code) {}

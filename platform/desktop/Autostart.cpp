@@ -71,21 +71,25 @@ std::optional<QString> Autostart::setEnabled(bool enabled) const {
     if (!enabled) {
         QFile file(m_entryPath);
         if (file.exists() && !file.remove()) {
-            return QStringLiteral("Couldn't remove %1: %2").arg(m_entryPath, file.errorString());
+            return QCoreApplication::translate("Autostart", "Couldn't remove %1: %2")
+                .arg(m_entryPath, file.errorString());
         }
         return std::nullopt;
     }
     const std::optional<QString> entry = desktopEntry(m_executable);
     if (!entry) {
-        return QStringLiteral("Orivox can't start itself at login from %1").arg(m_executable);
+        return QCoreApplication::translate("Autostart",
+                                           "Orivox can't start itself at login from %1")
+            .arg(m_executable);
     }
     const QString folder = QFileInfo(m_entryPath).absolutePath();
     if (!QDir().mkpath(folder)) {
-        return QStringLiteral("Couldn't create %1").arg(folder);
+        return QCoreApplication::translate("Autostart", "Couldn't create %1").arg(folder);
     }
     QSaveFile file(m_entryPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(entry->toUtf8()) < 0 || !file.commit()) {
-        return QStringLiteral("Couldn't write %1: %2").arg(m_entryPath, file.errorString());
+        return QCoreApplication::translate("Autostart", "Couldn't write %1: %2")
+            .arg(m_entryPath, file.errorString());
     }
     return std::nullopt;
 }

@@ -1,5 +1,8 @@
 #include "TestEnvironment.h"
 
+#include "i18n/Translations.h"
+
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 namespace orivox::test {
@@ -11,6 +14,11 @@ bool inTestEnvironment() {
 QString scratchDirectory() {
     static QTemporaryDir dir;
     return dir.path();
+}
+
+void installTranslation() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        i18n::install(*app);
 }
 
 } // namespace orivox::test

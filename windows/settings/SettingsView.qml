@@ -163,7 +163,7 @@ Rectangle {
                 SettingsPanel {
                     objectName: "activationPanel"
                     width: parent.width
-                    title: "Activation"
+                    title: qsTr("Activation")
 
                     Row {
                         width: parent.width
@@ -202,14 +202,14 @@ Rectangle {
                             spacing: OrivoxTheme.spacingXXS
 
                             Text {
-                                text: "Shortcut"
+                                text: qsTr("Shortcut")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
                                 font.weight: Font.DemiBold
                                 color: OrivoxTheme.textPrimary
                             }
                             Caption {
-                                text: "Use Fn alone, or a key with modifiers"
+                                text: qsTr("Use Fn alone, or a key with modifiers")
                             }
                         }
 
@@ -232,7 +232,7 @@ Rectangle {
 
                     Text {
                         width: parent.width
-                        text: "Press Escape while listening to cancel without inserting text."
+                        text: qsTr("Press Escape while listening to cancel without inserting text.")
                         wrapMode: Text.Wrap
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.footnote
@@ -248,7 +248,7 @@ Rectangle {
                     SettingsToggle {
                         objectName: "enableToggle"
                         width: parent.width
-                        title: "Enable Orivox"
+                        title: qsTr("Enable Orivox")
                         caption: AppState.idleInstruction
                         checked: AppState.isEnabled
                         onToggled: checked => AppState.isEnabled = checked
@@ -259,8 +259,8 @@ Rectangle {
                     SettingsToggle {
                         objectName: "intentToggle"
                         width: parent.width
-                        title: "Intent Check"
-                        caption: "Confirm the goal and requirements before anything is inserted"
+                        title: qsTr("Intent Check")
+                        caption: qsTr("Confirm the goal and requirements before anything is inserted")
                         checked: AppState.intentCheckEnabled
                         onToggled: checked => AppState.intentCheckEnabled = checked
                     }
@@ -270,10 +270,10 @@ Rectangle {
                     SettingsToggle {
                         objectName: "openAtLoginToggle"
                         width: parent.width
-                        title: "Open at login"
+                        title: qsTr("Open at login")
                         caption: SettingsActions.openAtLoginError.length > 0
                                  ? SettingsActions.openAtLoginError
-                                 : "Start Orivox in the background when you log in"
+                                 : qsTr("Start Orivox in the background when you log in")
                         checked: SettingsActions.openAtLogin
                         onToggled: checked => SettingsActions.openAtLogin = checked
                     }
@@ -293,13 +293,13 @@ Rectangle {
                             spacing: OrivoxTheme.spacingXS
 
                             Text {
-                                text: "Transcription engine"
+                                text: qsTr("Transcription engine")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
                                 color: OrivoxTheme.textPrimary
                             }
                             Caption {
-                                text: "Streams active dictation using your own account"
+                                text: qsTr("Streams active dictation using your own account")
                             }
                         }
                         Text {
@@ -308,7 +308,7 @@ Rectangle {
                             objectName: "engineBadge"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            text: "Deepgram BYOK"
+                            text: qsTr("Deepgram BYOK")
                             font.family: OrivoxFonts.system
                             font.pointSize: OrivoxTheme.footnote
                             font.weight: Font.DemiBold
@@ -320,7 +320,7 @@ Rectangle {
                 SettingsPanel {
                     objectName: "keyPanel"
                     width: parent.width
-                    title: "Deepgram API Key"
+                    title: qsTr("Deepgram API Key")
 
                     TextField {
                         id: keyField
@@ -329,7 +329,7 @@ Rectangle {
                         width: parent.width
                         implicitHeight: 30
                         echoMode: TextInput.Password
-                        placeholderText: "Paste a new API key"
+                        placeholderText: qsTr("Paste a new API key")
                         placeholderTextColor: OrivoxTheme.textTertiary
                         color: OrivoxTheme.textPrimary
                         selectionColor: OrivoxPalette.accent
@@ -341,7 +341,7 @@ Rectangle {
                         // Never offered to an input method's history or prediction.
                         inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData |
                                           Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                        Accessible.name: "Deepgram API key"
+                        Accessible.name: qsTr("Deepgram API key")
                         onAccepted: view.saveAPIKey()
                         onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
 
@@ -407,7 +407,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 flat: true
                                 horizontalPadding: 6
-                                text: "Remove"
+                                text: qsTr("Remove")
                                 visible: view.hasKey
                                 onClicked: view.removeAPIKey()
                             }
@@ -426,13 +426,13 @@ Rectangle {
                 SettingsPanel {
                     objectName: "permissionsPanel"
                     width: parent.width
-                    title: "Permissions"
+                    title: qsTr("Permissions")
 
                     PermissionRow {
                         objectName: "microphoneRow"
                         width: parent.width
-                        title: "Microphone"
-                        detail: "Captures audio only during an active dictation."
+                        title: qsTr("Microphone")
+                        detail: qsTr("Captures audio only during an active dictation.")
                         isGranted: PermissionChecks.microphoneGranted
                         guidance: PermissionChecks.microphoneGuidance
                         onAction: SettingsActions.requestMicrophone()
@@ -443,8 +443,8 @@ Rectangle {
                     PermissionRow {
                         objectName: "accessibilityRow"
                         width: parent.width
-                        title: "Accessibility"
-                        detail: "Detects the shortcut and inserts at your cursor."
+                        title: qsTr("Accessibility")
+                        detail: qsTr("Detects the shortcut and inserts at your cursor.")
                         isGranted: PermissionChecks.accessibilityGranted
                         guidance: PermissionChecks.accessibilityGuidance
                         onAction: SettingsActions.requestAccessibility()

@@ -2,6 +2,7 @@
 
 #include "windows/shared/PlatformWords.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -9,23 +10,28 @@ namespace orivox::onboarding {
 
 QString pageTitle(int step) {
     switch (step) {
-    case apiKey: return QStringLiteral("Connect Deepgram.");
-    case permissions: return QStringLiteral("Two permissions. Nothing more.");
-    case firstPrompt: return QStringLiteral("Try your first prompt.");
+    case apiKey: return QCoreApplication::translate("OnboardingFlow", "Connect Deepgram.");
+    case permissions:
+        return QCoreApplication::translate("OnboardingFlow", "Two permissions. Nothing more.");
+    case firstPrompt:
+        return QCoreApplication::translate("OnboardingFlow", "Try your first prompt.");
     default: return {};
     }
 }
 
 QString pageSubtitle(int step, ActivationModeKey::Mode mode) {
     switch (step) {
-    case apiKey: return platformWords::setupKeySubtitle;
+    case apiKey: return platformWords::setupKeySubtitle();
     case permissions:
-        return QStringLiteral("Orivox listens only after you activate it and uses Accessibility to "
+        return QCoreApplication::translate(
+            "OnboardingFlow", "Orivox listens only after you activate it and uses Accessibility to "
                               "insert text into the app you're using.");
     case firstPrompt:
         if (mode == ActivationModeKey::HoldToSpeak)
-            return QStringLiteral("Click below, hold Fn, and speak. Release Fn when you're done.");
-        return QStringLiteral("Click below, press Fn, and speak. Press Fn again when you're done.");
+            return QCoreApplication::translate(
+                "OnboardingFlow", "Click below, hold Fn, and speak. Release Fn when you're done.");
+        return QCoreApplication::translate(
+            "OnboardingFlow", "Click below, press Fn, and speak. Press Fn again when you're done.");
     default: return {};
     }
 }
@@ -35,7 +41,8 @@ bool showsBack(int step) {
 }
 
 QString mainButtonTitle(int step) {
-    return step == firstPrompt ? QStringLiteral("Start Using Orivox") : QStringLiteral("Continue");
+    return step == firstPrompt ? QCoreApplication::translate("OnboardingFlow", "Start Using Orivox")
+                               : QCoreApplication::translate("OnboardingFlow", "Continue");
 }
 
 bool mainButtonEnabled(int step, bool hasStoredKey) {
@@ -55,14 +62,16 @@ bool canSaveKey(const QString& fieldText) {
 }
 
 QString keyButtonTitle(bool hasStoredKey) {
-    return hasStoredKey ? QStringLiteral("Replace Key") : QStringLiteral("Save Key");
+    return hasStoredKey ? QCoreApplication::translate("OnboardingFlow", "Replace Key")
+                        : QCoreApplication::translate("OnboardingFlow", "Save Key");
 }
 
 QString keyStatusText(const QString& keyMessage, bool hasStoredKey) {
     if (!keyMessage.isNull())
         return keyMessage;
-    return hasStoredKey ? keySavedMessage
-                        : QStringLiteral("A Deepgram key is required to transcribe");
+    return hasStoredKey ? keySavedMessage()
+                        : QCoreApplication::translate("OnboardingFlow",
+                                                      "A Deepgram key is required to transcribe");
 }
 
 QString keyStatusSymbol(bool hasStoredKey) {
@@ -71,8 +80,9 @@ QString keyStatusSymbol(bool hasStoredKey) {
 }
 
 QString practiceHint(ActivationModeKey::Mode mode) {
-    return mode == ActivationModeKey::HoldToSpeak ? QStringLiteral("Hold to speak")
-                                                  : QStringLiteral("Press to start");
+    return mode == ActivationModeKey::HoldToSpeak
+               ? QCoreApplication::translate("OnboardingFlow", "Hold to speak")
+               : QCoreApplication::translate("OnboardingFlow", "Press to start");
 }
 
 } // namespace orivox::onboarding
@@ -126,11 +136,11 @@ QString OnboardingFlow::pageSubtitle() const {
 }
 
 QString OnboardingFlow::welcomeIntroduction() {
-    return platformWords::welcomeIntroduction;
+    return platformWords::welcomeIntroduction();
 }
 
 QString OnboardingFlow::accessibilityNote() {
-    return platformWords::setupAccessibilityNote;
+    return platformWords::setupAccessibilityNote();
 }
 
 QString OnboardingFlow::practiceHint() const {
@@ -155,7 +165,7 @@ void OnboardingFlow::goBack() {
 
 bool OnboardingFlow::recordKeySave(const QString& error) {
     const bool stored = error.isEmpty();
-    m_keyMessage = stored ? onboarding::keySavedMessage : error;
+    m_keyMessage = stored ? onboarding::keySavedMessage() : error;
     Q_EMIT stateChanged();
     return stored;
 }

@@ -2,6 +2,7 @@
 
 #include "core/qml/DictationKeys.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -44,7 +45,9 @@ inline const QString deepgramConsoleAddress = QStringLiteral("https://console.de
 [[nodiscard]] QString keyStatusText(const QString& keyMessage, bool hasStoredKey);
 // Follows the stored-key flag, not the message.
 [[nodiscard]] QString keyStatusSymbol(bool hasStoredKey);
-inline const QString keySavedMessage = QStringLiteral("Deepgram key saved securely");
+[[nodiscard]] inline QString keySavedMessage() {
+    return QCoreApplication::translate("OnboardingFlow", "Deepgram key saved securely");
+}
 
 // The first-prompt step's hint beside the shortcut's key cap.
 [[nodiscard]] QString practiceHint(ActivationModeKey::Mode mode);
