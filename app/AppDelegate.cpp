@@ -25,7 +25,7 @@ bool isPanel(const QWindow* window) {
 }
 } // namespace
 
-AppDelegate::AppDelegate(OrivoxApp& app) : m_app(app) {}
+AppDelegate::AppDelegate(OrivoxApp& app, LaunchOptions options) : m_app(app), m_options(options) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -42,7 +42,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_hotkey->start();
 
     QTimer::singleShot(launchActivationDelayMs, qApp, [this] {
-        if (!opensMainWindowAtLaunch()) {
+        // In the background only once the setup is done: a new user started at login would
+        // otherwise never learn where to begin.
+        const bool background = m_options.background && m_app.state().hasCompletedOnboarding();
+        if (!opensMainWindowAtLaunch() || background) {
             activate();
             return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandLine.h"
+
 #include <memory>
 
 class QWindow;
@@ -12,11 +14,12 @@ class OverlayWindowController;
 
 // Creates, once launching has finished, what works outside any window: the overlay's
 // window controller, then the key monitor, and 0.2 s later opens the main window in front
-// (a second launch of Orivox opens it again when it is closed). The first two
+// (a second launch of Orivox opens it again when it is closed; a start with --background
+// leaves it closed once the setup is completed). The first two
 // are kept for the life of the process. Main thread only.
 class AppDelegate {
 public:
-    explicit AppDelegate(OrivoxApp& app);
+    explicit AppDelegate(OrivoxApp& app, LaunchOptions options = {});
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -42,6 +45,7 @@ private:
     void activate();
 
     OrivoxApp& m_app;
+    LaunchOptions m_options;
     // Before the monitor, so the first dictation already has its panel.
     std::unique_ptr<OverlayWindowController> m_overlay;
     std::unique_ptr<FnPushToTalkMonitor> m_hotkey;

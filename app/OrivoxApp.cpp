@@ -1,14 +1,19 @@
 #include "OrivoxApp.h"
 
 #include "core/AppState.h"
+#include "core/DictationHistory.h"
 #include "core/qml/AppStateSingleton.h"
 #include "input/ShortcutRecorder.h"
 #include "menubar/MenuBarItem.h"
+#include "platform/EventSounds.h"
+#include "platform/HistoryFile.h"
 #include "platform/JsonFileDefaultsStore.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/keys/EventMonitors.h"
 #include "platform/keys/KeysEnvironment.h"
+#include "platform/sound/CanberraEventSounds.h"
+#include "services/ClipboardKeeper.h"
 #include "services/DeepgramService.h"
 #include "windows/MainWindowController.h"
 #include "windows/WindowRouter.h"
@@ -50,11 +55,15 @@ OrivoxApp::OrivoxApp()
       m_deepgram(std::make_unique<DeepgramService>(AppState::speechServiceEndpoint(*m_defaults))),
       m_inserter(std::make_unique<TextInsertionService>(
           *m_insertion.pasteboard, *m_insertion.poster, *m_insertion.permissions)),
-      m_latencyLog(platform::makeSystemLog()), m_monitors(platform::makeSystemEventMonitors()) {
+      m_latencyLog(platform::makeSystemLog()), m_monitors(platform::makeSystemEventMonitors()),
+      m_history(std::make_unique<DictationHistory>(platform::HistoryFile::standardPath())),
+      m_sounds(platform::makeSystemEventSounds()),
+      m_clipboardKeeper(std::make_unique<ClipboardKeeper>(*m_insertion.pasteboard)) {
     // Creating the state is what reads the settings and the key's presence at launch.
     m_state = std::make_unique<AppState>(
         AppState::Environment{m_defaults.get(), KeychainStore::system(), m_audioEngine.get(),
-                              m_deepgram.get(), m_inserter.get(), m_latencyLog.get(), &m_clock});
+                              m_deepgram.get(), m_inserter.get(), m_latencyLog.get(), &m_clock,
+                              m_history.get(), m_sounds.get(), m_clipboardKeeper.get()});
     AppStateSingleton::setInstance(m_state.get());
     m_permissionChecks = std::make_unique<PermissionChecks>(*m_insertion.permissions);
     PermissionChecks::setInstance(m_permissionChecks.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/HeapTrim.h"
 #include "services/TextInsertionService.h"
 
 #include <memory>
@@ -10,7 +11,9 @@ class QQmlApplicationEngine;
 namespace orivox {
 
 class AppState;
+class ClipboardKeeper;
 class DeepgramService;
+class DictationHistory;
 class FnKeyCheck;
 class MainWindowController;
 class MenuBarItem;
@@ -22,6 +25,7 @@ namespace platform {
 class AudioEngine;
 class DefaultsStore;
 class EventMonitors;
+class EventSounds;
 class SystemLog;
 } // namespace platform
 
@@ -57,6 +61,9 @@ private:
     std::unique_ptr<TextInsertionService> m_inserter;
     std::unique_ptr<platform::SystemLog> m_latencyLog;
     std::unique_ptr<platform::EventMonitors> m_monitors;
+    std::unique_ptr<DictationHistory> m_history;
+    std::unique_ptr<platform::EventSounds> m_sounds;
+    std::unique_ptr<ClipboardKeeper> m_clipboardKeeper;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<PermissionChecks> m_permissionChecks;
     std::unique_ptr<WindowRouter> m_router;
@@ -68,6 +75,8 @@ private:
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     // The tray item with its menu.
     std::unique_ptr<MenuBarItem> m_menuBar;
+    // Bursts of bus traffic (a client flooding the tray) leave freed memory in the heap.
+    platform::HeapTrim m_heapTrim;
 };
 
 } // namespace orivox

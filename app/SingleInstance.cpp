@@ -112,6 +112,10 @@ SingleInstance::Role SingleInstance::claim() {
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
+        if (!m_asksRunningInstance) {
+            qCDebug(lcApp) << "Orivox already runs; leaving it as it is";
+            return Role::secondary;
+        }
         if (notifyRunningInstance()) {
             qCDebug(lcApp) << "Orivox already runs; asked it to come forward";
             return Role::secondary;
@@ -180,6 +184,9 @@ void SingleInstance::serve(QLocalSocket* socket) {
                 if (m_onSettings) {
                     m_onSettings();
                 }
+            } else if (const auto command = m_commands.constFind(line.chopped(1));
+                       line.endsWith('\n') && command != m_commands.constEnd()) {
+                command.value()();
             } else {
                 qCDebug(lcApp) << "instance client sent an unknown message; dropping it";
             }
@@ -192,6 +199,22 @@ void SingleInstance::serve(QLocalSocket* socket) {
         socket->abort();
         socket->deleteLater();
     });
+}
+
+bool SingleInstance::sendCommand(const QByteArray& name) const {
+    if (m_socketPath.isEmpty() || name.size() + 1 > maxMessageBytes) {
+        return false;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(connectPatienceMs)) {
+        return false;
+    }
+    socket.write(name + '\n');
+    const bool sent = socket.waitForBytesWritten(1000);
+    // The instance drops the connection once it has read the line.
+    socket.waitForDisconnected(1000);
+    return sent;
 }
 
 bool SingleInstance::notifyRunningInstance() const {

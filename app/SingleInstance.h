@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -47,6 +49,18 @@ public:
     // settings window (that launch asks for this instead of coming forward).
     void onSettingsRequested(std::function<void()> handler) { m_onSettings = std::move(handler); }
 
+    // Whether a launch that finds Orivox running asks it to come forward (the default) or
+    // only stands down. Set before claim().
+    void setAsksRunningInstance(bool asks) { m_asksRunningInstance = asks; }
+    // Called on the primary when a client sent the command `name` (a word of the
+    // instance's protocol, such as "paste-last").
+    void onCommand(const QByteArray& name, std::function<void()> handler) {
+        m_commands.insert(name, std::move(handler));
+    }
+    // From a later process that does not want to become the instance: sends `name` to
+    // the running one. False when none runs (or it did not take the message).
+    [[nodiscard]] bool sendCommand(const QByteArray& name) const;
+
     // Empty when there is no private folder to hold them.
     [[nodiscard]] const QString& socketPath() const { return m_socketPath; }
 
@@ -60,8 +74,10 @@ private:
     int m_lockFd = -1;
     QLocalServer* m_server = nullptr;
     int m_clients = 0;
+    bool m_asksRunningInstance = true;
     std::function<void()> m_onReopen;
     std::function<void()> m_onSettings;
+    QHash<QByteArray, std::function<void()>> m_commands;
 };
 
 } // namespace orivox

@@ -3,6 +3,7 @@
 #include "AudioPacketStream.h"
 #include "AudioSendLoop.h"
 #include "platform/DefaultsStore.h"
+#include "platform/EventSounds.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioEngine.h"
 #include "services/AudioCaptureService.h"
@@ -52,8 +53,15 @@ AppState::AppState(Environment environment, QObject* parent)
     }
 
     if (const auto data = defaults.data(dictationShortcutKey)) {
-        if (auto decoded = DictationShortcut::fromJson(*data)) {
+        const std::optional<DictationShortcut> decoded = DictationShortcut::fromJson(*data);
+        if (decoded && decoded->isAcceptable()) {
             m_shortcut = *decoded;
+        } else if (decoded) {
+            // The file may say anything; the recorder would never have taken this one.
+            qCWarning(platform::lcSettings).nospace().noquote()
+                << "setting \"" << dictationShortcutKey << "\" is a key without a modifier ("
+                << decoded->displayName() << "), which would be taken from every application; "
+                << "using the Fn key alone";
         } else {
             qCWarning(platform::lcSettings).nospace().noquote()
                 << "setting \"" << dictationShortcutKey
@@ -63,6 +71,15 @@ AppState::AppState(Environment environment, QObject* parent)
 
     m_intentCheckEnabled = defaults.boolean(intentCheckEnabledKey).value_or(true);
     m_hasCompletedOnboarding = defaults.boolean(hasCompletedOnboardingKey).value_or(false);
+    m_keepHistory = defaults.boolean(keepHistoryKey).value_or(true);
+    m_playSounds = defaults.boolean(playSoundsKey).value_or(false);
+    m_restoreClipboard = defaults.boolean(restoreClipboardKey).value_or(false);
+    if (m_env.history) {
+        m_env.history->setKeeping(m_keepHistory);
+    }
+    if (m_playSounds && m_env.sounds) {
+        m_env.sounds->prepare(); // so the first cue does not wait for the sound server
+    }
 
     startKeyRead();
 
@@ -129,6 +146,39 @@ void AppState::setHasCompletedOnboarding(bool completed) {
     Q_EMIT hasCompletedOnboardingChanged();
 }
 
+void AppState::setKeepHistory(bool keep) {
+    const bool changed = m_keepHistory != keep;
+    m_keepHistory = keep;
+    m_env.defaults->set(keepHistoryKey, keep);
+    if (m_env.history) {
+        m_env.history->setKeeping(keep);
+    }
+    if (changed) {
+        Q_EMIT keepHistoryChanged();
+    }
+}
+
+void AppState::setPlaySounds(bool play) {
+    const bool changed = m_playSounds != play;
+    m_playSounds = play;
+    m_env.defaults->set(playSoundsKey, play);
+    if (play && m_env.sounds) {
+        m_env.sounds->prepare();
+    }
+    if (changed) {
+        Q_EMIT playSoundsChanged();
+    }
+}
+
+void AppState::setRestoreClipboard(bool restore) {
+    const bool changed = m_restoreClipboard != restore;
+    m_restoreClipboard = restore;
+    m_env.defaults->set(restoreClipboardKey, restore);
+    if (changed) {
+        Q_EMIT restoreClipboardChanged();
+    }
+}
+
 void AppState::setActivationMode(ActivationMode mode) {
     const bool changed = m_activationMode != mode;
     m_activationMode = mode;
@@ -143,8 +193,9 @@ void AppState::setActivationMode(ActivationMode mode) {
 }
 
 void AppState::setShortcut(const DictationShortcut& shortcut) {
-    // Without a key or a modifier nothing could press or release it; keep the one we have.
-    if (!shortcut.isValid()) {
+    // Without a key or a modifier nothing could press or release it, and a bare key would
+    // be taken from every application; keep the one we have.
+    if (!shortcut.isAcceptable()) {
         return;
     }
     const bool changed = !(m_shortcut == shortcut);

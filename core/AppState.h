@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ActivationMode.h"
+#include "DictationHistory.h"
 #include "DictationShortcut.h"
 #include "IntentCheck.h"
 #include "WaveformState.h"
@@ -24,12 +25,14 @@ namespace orivox {
 namespace platform {
 class AudioEngine;
 class DefaultsStore;
+class EventSounds;
 class SystemLog;
 } // namespace platform
 
 class AudioCaptureService;
 class AudioPacketStream;
 class AudioSendLoop;
+class ClipboardKeeper;
 class DeepgramService;
 class TextInsertionService;
 
@@ -101,6 +104,10 @@ class AppState : public QObject {
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(bool isWritingKeyring READ isWritingKeyring NOTIFY isWritingKeyringChanged)
+    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
+    Q_PROPERTY(bool playSounds READ playSounds WRITE setPlaySounds NOTIFY playSoundsChanged)
+    Q_PROPERTY(bool restoreClipboard READ restoreClipboard WRITE setRestoreClipboard NOTIFY
+                   restoreClipboardChanged)
 
 public:
     using Phase = DictationPhase;
@@ -111,6 +118,14 @@ public:
     static inline const QString intentCheckEnabledKey = QStringLiteral("intentCheckEnabled");
     static inline const QString hasCompletedOnboardingKey =
         QStringLiteral("hasCompletedOnboarding");
+    static inline const QString keepHistoryKey = QStringLiteral("keepHistory");
+    static inline const QString playSoundsKey = QStringLiteral("playSounds");
+    static inline const QString restoreClipboardKey = QStringLiteral("restoreClipboard");
+
+    // The desktop sound theme's events for the cues (freedesktop sound naming).
+    static inline const QString listeningSound = QStringLiteral("message-new-instant");
+    static inline const QString insertedSound = QStringLiteral("complete");
+    static inline const QString failureSound = QStringLiteral("dialog-error");
 
     // What AppState talks to. The application uses the system's; tests inject fakes.
     // Everything but the defaults and the keychain may be left out by tests that only
@@ -124,6 +139,12 @@ public:
         TextInsertionService* inserter = nullptr;
         platform::SystemLog* latencyLog = nullptr;
         const platform::Clock* clock = nullptr;
+        // What was said, kept for the user; none keeps nothing.
+        DictationHistory* history = nullptr;
+        // The cues of playSounds; none plays nothing.
+        platform::EventSounds* sounds = nullptr;
+        // Gives the clipboard back after a paste when restoreClipboard is on.
+        ClipboardKeeper* clipboardKeeper = nullptr;
     };
 
     // The streaming endpoint setting (not one of the user-facing settings).
@@ -161,6 +182,12 @@ public:
     Q_INVOKABLE void endDictation();
     Q_INVOKABLE void confirmIntent();
     Q_INVOKABLE void cancelDictation();
+    // Pastes the newest dictation again into the application in front, by the same path
+    // as a dictation's paste. Ignored while a dictation is under way.
+    Q_INVOKABLE void pasteLastDictation();
+    // Forgets every dictation and deletes the history file.
+    Q_INVOKABLE void clearHistory();
+    [[nodiscard]] DictationHistory* history() const { return m_env.history; }
     // Trims the key and stores it in the keyring. A blank key changes nothing. Throws
     // KeychainStore::Error when the keyring refuses it.
     void saveDeepgramAPIKey(const QString& key);
@@ -187,6 +214,13 @@ public:
     void setActivationMode(ActivationMode mode);
     void setShortcut(const DictationShortcut& shortcut);
     void setHasCompletedOnboarding(bool completed);
+    void setKeepHistory(bool keep);
+    void setPlaySounds(bool play);
+    void setRestoreClipboard(bool restore);
+
+    [[nodiscard]] bool keepHistory() const { return m_keepHistory; }
+    [[nodiscard]] bool playSounds() const { return m_playSounds; }
+    [[nodiscard]] bool restoreClipboard() const { return m_restoreClipboard; }
 
 Q_SIGNALS:
     void phaseChanged();
@@ -202,10 +236,21 @@ Q_SIGNALS:
     void hasCompletedOnboardingChanged();
     void isWritingKeyringChanged();
     void keyringWriteFinished(const QString& error);
+    void keepHistoryChanged();
+    void playSoundsChanged();
+    void restoreClipboardChanged();
 
 private:
     // What the latest read of the key found.
-    enum class KeyState { unknown, missing, keyringUnavailable, unsendable, usable };
+    enum class KeyState {
+        unknown,
+        missing,
+        keyringUnavailable,
+        keyringLocked,
+        keyringNoAnswer,
+        unsendable,
+        usable
+    };
 
     QCoro::Task<> runConnection(QUuid id);
     QCoro::Task<> runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUuid id,
@@ -218,6 +263,8 @@ private:
     void failFromError(const std::exception& error);
     void failKeepingWords(QString message);
     void insert(const QString& text, const QString& status);
+    void recordHistory(const QString& text, DictationHistory::Outcome outcome);
+    void playCue(const QString& eventId);
     void scheduleHide(int milliseconds);
     void stopDictationResources();
     void logLatency(const QString& name, platform::Clock::Instant from);
@@ -243,6 +290,9 @@ private:
     ActivationMode m_activationMode = ActivationMode::tapToToggle;
     DictationShortcut m_shortcut;
     bool m_hasCompletedOnboarding = false;
+    bool m_keepHistory = true;
+    bool m_playSounds = false;
+    bool m_restoreClipboard = false;
 
     // Working state of the controller.
     WaveformState m_waveform;

@@ -5,8 +5,10 @@
 #include "AudioPacketStream.h"
 #include "AudioSendLoop.h"
 #include "IntentCheckBuilder.h"
+#include "platform/EventSounds.h"
 #include "platform/SystemLog.h"
 #include "services/AudioCaptureService.h"
+#include "services/ClipboardKeeper.h"
 #include "services/DeepgramService.h"
 #include "services/TextInsertionService.h"
 
@@ -14,6 +16,7 @@
 #include <QCoroFuture>
 #include <QPointer>
 #include <QPromise>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +58,15 @@ const QString latencyCategory = QStringLiteral("Latency");
         "AppState",
         "Can't open the system keyring to read your API key. Unlock it, then try again");
 }
+// The unlock prompt was cancelled: the key is there, behind the lock.
+[[nodiscard]] QString keyringLockedText() {
+    return QCoreApplication::translate("AppState", "Unlock the keyring, then try again");
+}
+// The keyring went away with its prompt, or never answered; the next press reads again.
+[[nodiscard]] QString keyringNoAnswerText() {
+    return QCoreApplication::translate(
+        "AppState", "The system keyring didn't answer. Press the shortcut to try again");
+}
 [[nodiscard]] QString unsendableKeyText() {
     return QCoreApplication::translate(
         "AppState",
@@ -74,6 +86,9 @@ const QString latencyCategory = QStringLiteral("Latency");
 [[nodiscard]] QString microphoneStoppedNothingText() {
     return QCoreApplication::translate("AppState",
                                        "The microphone stopped before any words were heard");
+}
+[[nodiscard]] QString nothingToPasteText() {
+    return QCoreApplication::translate("AppState", "There's no dictation to paste yet");
 }
 
 // Runs `work` on the main thread later, unless the state is gone by then.
@@ -220,7 +235,13 @@ void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& loo
     const QString key = lookup.text ? lookup.text->trimmed() : QString();
     setHasDeepgramAPIKey(!key.isEmpty());
     if (key.isEmpty()) {
-        m_keyState = lookup.keyringUnavailable ? KeyState::keyringUnavailable : KeyState::missing;
+        using Failure = KeychainStore::Lookup::Failure;
+        switch (lookup.failure) {
+        case Failure::none: m_keyState = KeyState::missing; break;
+        case Failure::unavailable: m_keyState = KeyState::keyringUnavailable; break;
+        case Failure::locked: m_keyState = KeyState::keyringLocked; break;
+        case Failure::noAnswer: m_keyState = KeyState::keyringNoAnswer; break;
+        }
         m_cachedKey.reset();
     } else if (!isSendable(key)) {
         m_keyState = KeyState::unsendable;
@@ -259,6 +280,8 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
         switch (m_keyState) {
         case KeyState::keyringUnavailable:
         case KeyState::unknown: fail(keyringUnavailableText()); break;
+        case KeyState::keyringLocked: fail(keyringLockedText()); break;
+        case KeyState::keyringNoAnswer: fail(keyringNoAnswerText()); break;
         case KeyState::unsendable: fail(unsendableKeyText()); break;
         case KeyState::missing:
         case KeyState::usable: fail(noKeyText()); break;
@@ -340,6 +363,16 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
     m_connecting = false;
     setStatusMessage(QCoreApplication::translate("AppState", "Listening"));
     setPhase(Phase::listening());
+    playCue(listeningSound);
+    if (m_restoreClipboard && m_env.clipboardKeeper) {
+        // Reading another application's clipboard waits for its answers: not before the
+        // microphone runs, and after the listening state is on screen.
+        QTimer::singleShot(0, this, [this, id] {
+            if (m_sessionID == id && m_restoreClipboard) {
+                m_env.clipboardKeeper->remember();
+            }
+        });
+    }
 
     // Hold-to-speak: the shortcut was let go while connecting.
     if (std::exchange(m_endRequestedWhileConnecting, false)) {
@@ -470,7 +503,9 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
     }
     try {
         insert(transcript, microphoneStopped ? microphoneStoppedInsertedText() : insertedText());
+        recordHistory(transcript, DictationHistory::Outcome::inserted);
     } catch (const std::exception& error) {
+        recordHistory(transcript, DictationHistory::Outcome::pasteFailed);
         if (m_sessionID == id) {
             fail(describe(error));
         }
@@ -478,7 +513,17 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
 }
 
 void AppState::insert(const QString& text, const QString& status) {
+    ClipboardKeeper* keeper = m_restoreClipboard ? m_env.clipboardKeeper : nullptr;
+    if (keeper) {
+        keeper->prepareForPaste();
+    }
+    // A failed paste leaves the text on the clipboard whatever the setting: the words
+    // are not lost.
     m_env.inserter->insert(text);
+    if (keeper) {
+        keeper->restoreAfterPaste();
+    }
+    playCue(insertedSound);
     setInterimTranscript(text);
     setStatusMessage(status);
     setPhase(Phase::success());
@@ -492,10 +537,53 @@ void AppState::confirmIntent() {
     if (!m_phase.is(Phase::Kind::reviewing)) {
         return;
     }
+    const QString instruction = m_phase.intentCheck().formattedInstruction();
     try {
-        insert(m_phase.intentCheck().formattedInstruction(), insertedText());
+        insert(instruction, insertedText());
+        recordHistory(instruction, DictationHistory::Outcome::inserted);
+    } catch (const std::exception& error) {
+        recordHistory(instruction, DictationHistory::Outcome::pasteFailed);
+        fail(describe(error));
+    }
+}
+
+void AppState::pasteLastDictation() {
+    if (m_phase.is(Phase::Kind::listening) || m_phase.is(Phase::Kind::processing) ||
+        m_phase.is(Phase::Kind::reviewing) || !m_env.inserter) {
+        return;
+    }
+    const std::optional<DictationHistory::Entry> last =
+        m_env.history ? m_env.history->newest() : std::nullopt;
+    if (!last) {
+        fail(nothingToPasteText());
+        return;
+    }
+    m_hideTimer.stop();
+    // No key was let go for this paste: the latency line is a dictation's.
+    m_stopRequestedAt.reset();
+    try {
+        insert(last->text, insertedText());
     } catch (const std::exception& error) {
         fail(describe(error));
+    }
+}
+
+void AppState::clearHistory() {
+    if (m_env.history) {
+        m_env.history->clear();
+    }
+}
+
+void AppState::recordHistory(const QString& text, DictationHistory::Outcome outcome) {
+    if (m_env.history) {
+        // What was pasted, or would have been.
+        m_env.history->record(TextInsertionService::cleaned(text), outcome);
+    }
+}
+
+void AppState::playCue(const QString& eventId) {
+    if (m_playSounds && m_env.sounds) {
+        m_env.sounds->play(eventId);
     }
 }
 
@@ -504,6 +592,9 @@ void AppState::cancelDictation() {
           m_phase.is(Phase::Kind::reviewing))) {
         return;
     }
+    recordHistory(m_phase.is(Phase::Kind::reviewing) ? m_phase.intentCheck().formattedInstruction()
+                                                     : m_interimTranscript,
+                  DictationHistory::Outcome::cancelled);
     // Every pending continuation of the old dictation now drops its result.
     m_sessionID = QUuid::createUuid();
     stopDictationResources();
@@ -519,11 +610,13 @@ void AppState::fail(const QString& message) {
     stopDictationResources();
     setStatusMessage(message);
     setPhase(Phase::failure(message));
+    playCue(failureSound);
     scheduleHide(failureHideMs);
 }
 
 void AppState::failFromError(const std::exception& error) {
     if (!dynamic_cast<const DeepgramService::ConnectionError*>(&error)) {
+        recordHistory(m_interimTranscript, DictationHistory::Outcome::failed);
         fail(describe(error));
         return;
     }
@@ -538,6 +631,7 @@ void AppState::failKeepingWords(QString message) {
     // The connection is gone with everything the service would still have sent; what was
     // heard is all there is. It goes on the clipboard only: pasting half a sentence into
     // the application in front is not what the user asked for.
+    recordHistory(m_interimTranscript, DictationHistory::Outcome::connectionLost);
     if (m_env.inserter && !TextInsertionService::cleaned(m_interimTranscript).trimmed().isEmpty()) {
         m_env.inserter->copyToClipboard(m_interimTranscript);
         message =

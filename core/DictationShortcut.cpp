@@ -1,6 +1,9 @@
 #include "DictationShortcut.h"
 
 #include "platform/KeyEvent.h"
+#include "platform/keys/KeyTranslation.h"
+
+#include <linux/input-event-codes.h>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -78,6 +81,38 @@ quint64 DictationShortcut::Modifiers::toEventFlags() const {
         flags |= Flag::function;
     }
     return flags;
+}
+
+bool DictationShortcut::keyStandsAlone(quint16 keyCode) {
+    // clang-format off
+    switch (keyCode) {
+    // F1 … F20
+    case 0x7A: case 0x78: case 0x63: case 0x76: case 0x60: case 0x61: case 0x62: case 0x64:
+    case 0x65: case 0x6D: case 0x67: case 0x6F: case 0x69: case 0x6B: case 0x71: case 0x6A:
+    case 0x40: case 0x4F: case 0x50: case 0x5A:
+    // Insert (where a Mac has Help), Home, Page Up, Delete, End, Page Down, the arrows
+    case 0x72: case 0x73: case 0x74: case 0x75: case 0x77: case 0x79:
+    case 0x7B: case 0x7C: case 0x7D: case 0x7E:
+        return true;
+    default: break;
+    }
+    // clang-format on
+    // F21 … F24 have no code in the virtual set; they keep their own.
+    for (quint16 evdev : {KEY_F21, KEY_F22, KEY_F23, KEY_F24}) {
+        if (keyCode == platform::keys::virtualKeyCode(evdev)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DictationShortcut::isAcceptable() const {
+    if (!isValid()) {
+        return false;
+    }
+    // A bare letter, digit, symbol or Space would take that key from every application.
+    return m_modifiers.hasMember() || !m_keyCode || *m_keyCode == platform::KeyCode::function ||
+           keyStandsAlone(*m_keyCode);
 }
 
 bool DictationShortcut::needsFunctionKey() const {

@@ -74,6 +74,14 @@ public:
     // A key, or at least one modifier to hold. Without either, every modifier press would
     // count as pressing the shortcut and no release could ever end it.
     [[nodiscard]] bool isValid() const { return m_keyCode || m_modifiers.hasMember(); }
+    // What may be a dictation shortcut, whether recorded or read from the settings: valid,
+    // and Fn alone, a key held with a modifier, or a key that stands alone. A bare letter,
+    // digit, symbol or Space is not: it would start dictation at every press of that key in
+    // every application.
+    [[nodiscard]] bool isAcceptable() const;
+    // Keys accepted without a modifier: F1–F24, the arrows, Insert, Delete, Home, End, Page
+    // Up and Page Down (those a Mac keyboard reports with the function flag).
+    [[nodiscard]] static bool keyStandsAlone(quint16 keyCode);
 
     // Whether pressing it takes the Fn key (held as a modifier, or as its key), which the
     // window system never reports: only an input device that reports Fn can see it.

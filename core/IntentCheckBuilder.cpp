@@ -1,5 +1,7 @@
 #include "IntentCheckBuilder.h"
 
+#include "services/TextInsertionService.h"
+
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -144,8 +146,13 @@ QString IntentCheck::formattedInstruction() const {
 }
 
 IntentCheck IntentCheckBuilder::build(const QString& transcript) {
-    const QString normalised =
-        QString(transcript).replace(whiteSpaceRun(), QStringLiteral(" ")).trimmed();
+    // The card must read as what confirming pastes: the characters the paste leaves out (a
+    // right-to-left override would show the card reversed) go here too. Line breaks and
+    // the other separators become spaces first, so no two words run together.
+    const QString spaced = QString(transcript).replace(whiteSpaceRun(), QStringLiteral(" "));
+    const QString normalised = TextInsertionService::cleaned(spaced)
+                                   .replace(whiteSpaceRun(), QStringLiteral(" "))
+                                   .trimmed();
     const QStringList clauses = splitIntoClauses(normalised);
 
     const QString goal = clauses.isEmpty() ? normalised : sentenceCase(clauses.first());

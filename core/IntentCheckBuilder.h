@@ -15,7 +15,9 @@ namespace orivox::IntentCheckBuilder {
 }
 
 // Restates a transcript as a goal (its first clause), requirements (the clauses after
-// it) and a possible gap. Pure text processing: no state, no failures.
+// it) and a possible gap. Pure text processing: no state, no failures. Holds none of the
+// characters a paste leaves out (controls, bidirectional overrides), so the card shows
+// exactly what confirming pastes.
 [[nodiscard]] IntentCheck build(const QString& transcript);
 
 } // namespace orivox::IntentCheckBuilder

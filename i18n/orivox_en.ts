@@ -88,6 +88,18 @@
         <source>%1. Your words so far are on the clipboard</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Unlock the keyring, then try again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system keyring didn&apos;t answer. Press the shortcut to try again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There&apos;s no dictation to paste yet</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AudioCapture</name>
@@ -123,7 +135,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Couldn&apos;t write %1: %2</source>
+        <source>Couldn&apos;t write the autostart entry: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -353,6 +365,10 @@
     </message>
     <message>
         <source>Quit Orivox</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste Last Dictation</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -10,11 +10,15 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
+#include <QTimer>
 #include <QWindow>
 
 namespace orivox {
 
 namespace {
+
+// The paste goes to the window that has the keyboard: the menu's own grab must be gone.
+constexpr int menuClosedDelayMs = 150;
 
 // Where the desktop has no tray host of its own, Qt draws the menu itself: in the dark
 // scheme and the font of Orivox's other windows. A desktop panel (StatusNotifierItem) draws
@@ -77,6 +81,12 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
     m_startStop->setShortcut(startStopKey());
     connect(m_startStop, &QAction::triggered, this, &MenuBarContent::startOrStop);
 
+    m_pasteLast = menu.addAction(pasteLastTitle());
+    m_pasteLast->setEnabled(canPasteLast());
+    connect(m_pasteLast, &QAction::triggered, this, [this] {
+        QTimer::singleShot(menuClosedDelayMs, this, [this] { m_state.pasteLastDictation(); });
+    });
+
     m_enabled = menu.addAction(enabledTitle());
     m_enabled->setCheckable(true);
     m_enabled->setChecked(state.isEnabled());
@@ -116,6 +126,18 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
     connect(&state, &AppState::isEnabledChanged, this, &MenuBarContent::refresh);
     connect(&state, &AppState::idleInstructionChanged, this, &MenuBarContent::refresh);
     connect(&menu, &QMenu::aboutToShow, this, &MenuBarContent::refresh);
+    if (DictationHistory* history = state.history()) {
+        connect(history, &DictationHistory::entriesChanged, this, &MenuBarContent::refresh);
+    }
+}
+
+bool MenuBarContent::canPasteLast() const {
+    const DictationHistory* history = m_state.history();
+    const auto phase = m_state.phase().kind();
+    const bool busy = phase == DictationPhase::Kind::listening ||
+                      phase == DictationPhase::Kind::processing ||
+                      phase == DictationPhase::Kind::reviewing;
+    return history && history->newest() && !busy;
 }
 
 MenuBarContent::~MenuBarContent() = default;
@@ -162,6 +184,9 @@ void MenuBarContent::refresh() {
     const QString title = startStopTitle(m_state.phase().kind());
     if (m_startStop->text() != title) {
         m_startStop->setText(title);
+    }
+    if (m_pasteLast->isEnabled() != canPasteLast()) {
+        m_pasteLast->setEnabled(canPasteLast());
     }
     if (m_enabled->isChecked() != m_state.isEnabled()) {
         m_enabled->setChecked(m_state.isEnabled());

@@ -36,6 +36,9 @@ public:
     [[nodiscard]] static QString enabledTitle() {
         return QCoreApplication::translate("MenuBar", "Orivox Enabled");
     }
+    [[nodiscard]] static QString pasteLastTitle() {
+        return QCoreApplication::translate("MenuBar", "Paste Last Dictation");
+    }
     [[nodiscard]] static QString settingsTitle() {
         return QCoreApplication::translate("MenuBar", "Settings…");
     }
@@ -70,11 +73,13 @@ private:
     void refresh();
     void openMainWindow();
     void startOrStop();
+    [[nodiscard]] bool canPasteLast() const;
 
     AppState& m_state;
     std::function<void()> m_quit;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_startStop = nullptr;
+    QAction* m_pasteLast = nullptr;
     QAction* m_enabled = nullptr;
     QAction* m_instruction = nullptr;
 };

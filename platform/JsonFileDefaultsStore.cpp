@@ -1,39 +1,22 @@
 #include "JsonFileDefaultsStore.h"
 
+#include "SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace orivox::platform {
 
 namespace {
 const QString dataMember = QStringLiteral("data");
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 QJsonValue encode(const DefaultsStore::Value& value) {
     return std::visit(
@@ -48,9 +31,6 @@ QJsonValue encode(const DefaultsStore::Value& value) {
         value);
 }
 
-QString errorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 } // namespace
 
 JsonFileDefaultsStore::JsonFileDefaultsStore(QString path) : m_path(std::move(path)) {
@@ -64,73 +44,32 @@ QString JsonFileDefaultsStore::standardPath() {
 }
 
 JsonFileDefaultsStore::Contents JsonFileDefaultsStore::load() const {
-    const QByteArray native = QFile::encodeName(m_path);
-    // Opening without blocking returns at once for a pipe with no writer; what was opened
-    // is then judged by fstat, which also sees through links (to /dev/zero, say).
-    const FileDescriptor fd(
-        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        const int error = errno;
-        struct stat link {};
-        if (error == ENOENT && ::lstat(native.constData(), &link) == 0) {
-            // A link to nothing: writing would create whatever file it names.
-            qCWarning(lcSettings).noquote()
-                << "settings file" << m_path << "is a link to nothing; ignoring it";
-            return {OnDisk::foreign, {}};
-        }
-        if (error == ENOENT) {
-            return {OnDisk::absent, {}};
-        }
+    const FileRead read = readRegularFile(m_path, maximumFileSize);
+    switch (read.status) {
+    case FileRead::Status::ok: break;
+    case FileRead::Status::absent: return {OnDisk::absent, {}};
+    case FileRead::Status::dangling:
+        // Writing would create whatever file it names.
         qCWarning(lcSettings).noquote()
-            << "cannot read settings file" << m_path << ':' << errorText(error);
+            << "settings file" << m_path << "is a link to nothing; ignoring it";
         return {OnDisk::foreign, {}};
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    case FileRead::Status::notRegular:
         qCWarning(lcSettings).noquote()
             << "settings file" << m_path
             << "is not a regular file (a pipe, a device or a folder); ignoring it";
         return {OnDisk::foreign, {}};
-    }
-    if (st.st_size > maximumFileSize) {
+    case FileRead::Status::tooLarge:
         qCWarning(lcSettings).noquote() << "settings file" << m_path << "is larger than"
                                         << maximumFileSize << "bytes; ignoring it";
         return {OnDisk::unreadable, {}};
+    case FileRead::Status::failed:
+        qCWarning(lcSettings).noquote()
+            << "cannot read settings file" << m_path << ':' << read.error;
+        return {OnDisk::foreign, {}};
     }
-
-    // One byte more than fstat said, to notice a file that grows while it is read.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > maximumFileSize) {
-                break;
-            }
-            bytes.resize(std::min<qsizetype>(bytes.size() * 2, maximumFileSize + 1));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            qCWarning(lcSettings).noquote()
-                << "cannot read settings file" << m_path << ':' << errorText(errno);
-            return {OnDisk::foreign, {}};
-        }
-        if (n == 0) {
-            break;
-        }
-        filled += n;
-    }
-    if (filled > maximumFileSize) {
-        qCWarning(lcSettings).noquote() << "settings file" << m_path << "is larger than"
-                                        << maximumFileSize << "bytes; ignoring it";
-        return {OnDisk::unreadable, {}};
-    }
-    bytes.truncate(filled);
 
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qCWarning(lcSettings).noquote()
             << "settings file" << m_path << "is not a JSON object; ignoring it";
@@ -213,17 +152,26 @@ bool JsonFileDefaultsStore::keepAside() const {
     return false;
 }
 
-bool JsonFileDefaultsStore::write(const QJsonObject& values) const {
+bool JsonFileDefaultsStore::write(const QJsonObject& values) {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSettings).noquote() << "cannot write" << m_path << file.errorString();
+    // A link to a settings file kept elsewhere (a dotfiles folder) stays a link: its file is
+    // replaced. Links to anything else never get here.
+    const QFileInfo info(m_path);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : m_path;
+    const std::optional<QString> failed =
+        replaceFile(target, QJsonDocument(values).toJson(QJsonDocument::Indented), 0600);
+    if (failed) {
+        // Every later change fails the same way until there is room again: one line says it.
+        if (!m_writeFailing) {
+            qCWarning(lcSettings).noquote()
+                << "settings not saved, the file is kept as it was:" << *failed
+                << "; changes last until Orivox quits unless a later save succeeds";
+        }
+        m_writeFailing = true;
         return false;
     }
-    file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcSettings).noquote() << "cannot write" << m_path << file.errorString();
-        return false;
+    if (std::exchange(m_writeFailing, false)) {
+        qCInfo(lcSettings).noquote() << "settings saved again to" << target;
     }
     return true;
 }

@@ -21,7 +21,9 @@ namespace orivox::platform {
 //     setting lasts for this run only.
 //
 // Each write merges onto the file as it is on disk at that moment (so members edited by
-// hand meanwhile survive) and replaces it atomically.
+// hand meanwhile survive) and replaces it atomically: the old file stays whole until the new
+// one is completely on disk, so a full disk loses no setting (the change then lasts in
+// memory, and the next save retries it).
 class JsonFileDefaultsStore final : public DefaultsStore {
 public:
     // A settings file is a few hundred bytes; this bounds what a mistaken path can cost.
@@ -52,12 +54,14 @@ private:
 
     [[nodiscard]] Contents load() const;
     [[nodiscard]] bool keepAside() const;
-    [[nodiscard]] bool write(const QJsonObject& values) const;
+    [[nodiscard]] bool write(const QJsonObject& values);
 
     QString m_path;
     QJsonObject m_values;
     // Changes of this run that have not reached the disk yet; the next write retries them.
     QJsonObject m_unsaved;
+    // The last write failed (a full disk): said once in the log, not at every change.
+    bool m_writeFailing = false;
 };
 
 } // namespace orivox::platform

@@ -13,11 +13,17 @@ struct SecretItemId {
     QString account;
 };
 
-// What the store said when it refused a write: its own code and message. Never holds
-// the secret.
+// What the store said when it refused a write or a read: its own code and message. Never
+// holds the secret.
 struct SecretStoreError {
+    enum class Kind {
+        other,    // the store's own error (no service on the bus, a refused write, …)
+        locked,   // the store asked to unlock and the user cancelled: the item may be there
+        noAnswer, // the store did not answer in time, or went away while it was asked
+    };
     int code = 0;
     QString message;
+    Kind kind = Kind::other;
 };
 
 // What a read found: the stored bytes, or none. `error` says why there are none when the

@@ -50,7 +50,15 @@ KeychainStore KeychainStore::system() {
 KeychainStore::Lookup KeychainStore::lookup(SecretKey key) const {
     const platform::SecretRead read = m_store->read(itemId(key));
     if (!read.value) {
-        return {std::nullopt, read.error.has_value()};
+        if (!read.error) {
+            return {};
+        }
+        using Kind = platform::SecretStoreError::Kind;
+        const Lookup::Failure failure = read.error->kind == Kind::locked ? Lookup::Failure::locked
+                                        : read.error->kind == Kind::noAnswer
+                                            ? Lookup::Failure::noAnswer
+                                            : Lookup::Failure::unavailable;
+        return {std::nullopt, true, failure};
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(*read.value);

@@ -38,8 +38,16 @@ public:
     // read, or the stored bytes are not valid UTF-8. `keyringUnavailable` tells the second
     // case apart, so a locked or stopped keyring is not taken for a missing key.
     struct Lookup {
+        // Why a keyring that was asked gave no text.
+        enum class Failure {
+            none,        // it answered: there is an item, or there is none
+            unavailable, // it could not be reached or read
+            locked,      // it asked to be unlocked and the user cancelled
+            noAnswer,    // it did not answer in time, or went away while asked
+        };
         std::optional<QString> text;
         bool keyringUnavailable = false;
+        Failure failure = Failure::none;
     };
     [[nodiscard]] Lookup lookup(SecretKey key) const;
 

@@ -1,16 +1,24 @@
 #include "platform/desktop/Autostart.h"
 
+#include "platform/DefaultsStore.h"
+#include "platform/SafeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace orivox::platform {
 
 namespace {
 
 const QString entryName = QStringLiteral("app.orivox.Orivox.desktop");
+// An entry is a few hundred bytes; desktops write a few lines more.
+constexpr qint64 maximumEntrySize = 64 * 1024;
 
 QString configHome() {
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -57,11 +65,13 @@ Autostart::Autostart(QString entryPath, QString executable)
 }
 
 bool Autostart::isEnabled() const {
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read on the main thread whenever the settings window asks: whatever else sits at the
+    // path (a pipe, a device) must answer at once, and counts as off.
+    const FileRead read = readRegularFile(m_entryPath, maximumEntrySize);
+    if (!read.ok()) {
         return false;
     }
-    const QString contents = QString::fromUtf8(file.read(64 * 1024));
+    const QString contents = QString::fromUtf8(read.bytes);
     return entryValue(contents, QStringLiteral("Hidden")) != QStringLiteral("true") &&
            entryValue(contents, QStringLiteral("X-GNOME-Autostart-enabled")) !=
                QStringLiteral("false");
@@ -69,10 +79,12 @@ bool Autostart::isEnabled() const {
 
 std::optional<QString> Autostart::setEnabled(bool enabled) const {
     if (!enabled) {
-        QFile file(m_entryPath);
-        if (file.exists() && !file.remove()) {
-            return QCoreApplication::translate("Autostart", "Couldn't remove %1: %2")
-                .arg(m_entryPath, file.errorString());
+        // A link at the path is removed itself; what it points to is not ours.
+        if (::unlink(QFile::encodeName(m_entryPath).constData()) != 0 && errno != ENOENT) {
+            const QString error = QCoreApplication::translate("Autostart", "Couldn't remove %1: %2")
+                                      .arg(m_entryPath, QString::fromLocal8Bit(strerror(errno)));
+            qCWarning(lcSettings).noquote() << error;
+            return error;
         }
         return std::nullopt;
     }
@@ -86,10 +98,13 @@ std::optional<QString> Autostart::setEnabled(bool enabled) const {
     if (!QDir().mkpath(folder)) {
         return QCoreApplication::translate("Autostart", "Couldn't create %1").arg(folder);
     }
-    QSaveFile file(m_entryPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry->toUtf8()) < 0 || !file.commit()) {
-        return QCoreApplication::translate("Autostart", "Couldn't write %1: %2")
-            .arg(m_entryPath, file.errorString());
+    // A new file renamed over the path: a link there is replaced, never written through (it
+    // may lead out of the autostart folder, or to nothing), and a full disk leaves the old
+    // entry whole.
+    if (const std::optional<QString> failed = replaceFile(m_entryPath, entry->toUtf8())) {
+        qCWarning(lcSettings).noquote() << "Open at login not changed:" << *failed;
+        return QCoreApplication::translate("Autostart", "Couldn't write the autostart entry: %1")
+            .arg(*failed);
     }
     return std::nullopt;
 }
@@ -121,7 +136,9 @@ std::optional<QString> Autostart::desktopEntry(const QString& executable) {
         return std::nullopt;
     }
     for (const QChar c : executable) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+        // A percent sign is written doubled as the Desktop Entry rules say, yet GIO refuses to
+        // load such an entry, so the desktop would silently start nothing.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('%')) {
             return std::nullopt;
         }
     }
@@ -129,7 +146,7 @@ std::optional<QString> Autostart::desktopEntry(const QString& executable) {
                           "Type=Application\n"
                           "Name=Orivox\n"
                           "Comment=Push-to-talk dictation\n"
-                          "Exec=%1\n"
+                          "Exec=%1 --background\n"
                           "Icon=app.orivox.Orivox\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")

@@ -1,5 +1,7 @@
 #include "ReduceMotionReader.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -23,6 +25,8 @@ namespace {
 // answered by then is not going to help.
 constexpr int portalTimeoutMs = 5000;
 constexpr int gsettingsTimeoutMs = 5000;
+// KDE's kdeglobals is a few kilobytes (colour schemes included).
+constexpr qint64 maximumKdeglobalsSize = 1024 * 1024;
 
 // The portal's Read wraps the value in one more variant than ReadOne does.
 QVariant unwrapped(QVariant value) {
@@ -210,10 +214,17 @@ void ReduceMotionReader::readGsettings() {
 }
 
 void ReduceMotionReader::readKdeglobals() {
-    QFile file(m_sources.kdeglobalsPath);
+    // Read on the main thread at start and at every change: a pipe there must not stall the
+    // start, nor a link to /dev/zero read without end.
+    const FileRead read = readRegularFile(m_sources.kdeglobalsPath, maximumKdeglobalsSize);
     std::optional<double> factor;
-    if (file.open(QIODevice::ReadOnly))
-        factor = animationDurationFactor(file.readAll());
+    if (read.ok())
+        factor = animationDurationFactor(read.bytes);
+    else if (read.status == FileRead::Status::notRegular ||
+             read.status == FileRead::Status::tooLarge)
+        qCWarning(lcReduceMotion).noquote()
+            << m_sources.kdeglobalsPath << "is not a regular file of at most"
+            << maximumKdeglobalsSize << "bytes; ignoring it";
     m_kdeAnimationsOff = factor && *factor == 0;
 }
 

@@ -1,5 +1,7 @@
 #include "E2EHarness.h"
 
+#include "tests/support/GoneWindows.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 
 namespace orivox::e2e {
 
@@ -185,26 +188,37 @@ bool Desktop::clearKey() {
 
 bool Desktop::run(const QString& program, const QStringList& arguments, const QByteArray& input,
                   int timeoutMs, QByteArray* output) {
-    QProcess process;
-    process.setProcessChannelMode(output ? QProcess::SeparateChannels
-                                         : QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
-        qWarning() << "cannot start" << program;
-        return false;
+    // Another client's window vanishing under a window query is no failure of the query.
+    for (int attempt = 1;; ++attempt) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForStarted(5000)) {
+            qWarning() << "cannot start" << program;
+            return false;
+        }
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            qWarning() << program << arguments << "timed out";
+            return false;
+        }
+        const QByteArray errors = process.readAllStandardError();
+        const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!ok && attempt < test::goneWindowAttempts && test::isWindowQuery(program, arguments) &&
+            test::endedOnGoneWindow(errors)) {
+            continue;
+        }
+        // What the helper said goes where it went before: into this test's log.
+        if (!errors.isEmpty()) {
+            std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
+        }
+        if (output) {
+            *output = process.readAllStandardOutput();
+        }
+        return ok;
     }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        qWarning() << program << arguments << "timed out";
-        return false;
-    }
-    if (output) {
-        *output = process.readAllStandardOutput();
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 QString Desktop::speechRecording() {
@@ -349,7 +363,7 @@ int Server::connectionCount() const {
 
 // --- App -----------------------------------------------------------------------------
 
-App::App(QProcessEnvironment environment) {
+App::App(QProcessEnvironment environment, const QStringList& arguments) {
     environment.insert(QStringLiteral("ORIVOX_TRACE_STATE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("ORIVOX_LOG_STDERR"), QStringLiteral("1"));
     // The tests type into a window of their own, which the main window would otherwise take
@@ -358,7 +372,7 @@ App::App(QProcessEnvironment environment) {
         environment.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("0"));
     }
     m_child = std::make_unique<Child>(QStringLiteral("orivox"), QStringLiteral(ORIVOX_BINARY),
-                                      QStringList{}, environment);
+                                      arguments, environment);
 }
 
 bool App::start(int timeoutMs) {

@@ -174,7 +174,8 @@ private:
 // launch unless `environment` sets ORIVOX_MAIN_WINDOW_AT_LAUNCH itself.
 class App {
 public:
-    explicit App(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    explicit App(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                 const QStringList& arguments = {});
     // Starts and waits until the key monitor runs.
     [[nodiscard]] bool start(int timeoutMs = 10000);
     // Next trace line at or after index `from` whose phase is `phase` (and whose status

@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -157,6 +159,57 @@ private Q_SLOTS:
         letGo.dismiss();
         QVERIFY(Desktop::keyUp(shortcutKeys));
         QCOMPARE(waitTyped(s->terminal, expected), expected);
+    }
+
+    // A settings file whose shortcut is a bare key (edited by hand, or by another tool):
+    // Orivox says so and keeps Fn, and the key goes on reaching the application in front
+    // instead of starting and stopping the microphone.
+    void bareKeyFromTheSettingsFileIsNoShortcut_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("arrives");
+        QTest::newRow("letter") << QByteArray(R"({"keyCode":0,"modifiers":0})")
+                                << QStringLiteral("a") << QByteArray("a");
+        QTest::newRow("digit") << QByteArray(R"({"keyCode":18,"modifiers":0})")
+                               << QStringLiteral("1") << QByteArray("1");
+        QTest::newRow("Space") << QByteArray(R"({"keyCode":49,"modifiers":0})")
+                               << QStringLiteral("space") << QByteArray(" ");
+    }
+    void bareKeyFromTheSettingsFileIsNoShortcut() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, arrives);
+        const QString dir = Desktop::scratch() + QStringLiteral("/keys-%1").arg(++m_sessions);
+        Server server(speakingScript(scriptedTranscript), dir);
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        {
+            QFile file(Desktop::configFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            settings.insert(
+                QStringLiteral("dictationShortcut"),
+                QJsonObject{{QStringLiteral("data"), QString::fromLatin1(stored.toBase64())}});
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(settings).toJson());
+        }
+        Terminal terminal;
+        QVERIFY(terminal.start(dir));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORIVOX_LOG_STDERR"), QStringLiteral("1"));
+        App app(environment);
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+
+        QVERIFY(Desktop::key(typed));
+        QVERIFY(Desktop::key(typed));
+        QCOMPARE(waitTyped(terminal, arrives + arrives), arrives + arrives);
+        QVERIFY(!app.child().stderrText().contains(QStringLiteral("phase=listening")));
+        QVERIFY(!app.child().stderrText().contains(QStringLiteral("phase=processing")));
+        QVERIFY(app.child().waitStderr(
+            QRegularExpression(QStringLiteral("dictationShortcut.*without a modifier.*"
+                                              "using the Fn key alone")),
+            1000));
     }
 
     // Escape is never taken: it cancels and still reaches the terminal, alone.

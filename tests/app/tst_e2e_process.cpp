@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,19 @@ QProcessEnvironment environment(const QString& loggingRules = debugRules) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
     return env;
+}
+
+// Whether no running Orivox holds the instance lock in $XDG_RUNTIME_DIR.
+bool instanceLockIsFree() {
+    const QByteArray path =
+        qgetenv("XDG_RUNTIME_DIR") + QByteArrayLiteral("/app.orivox.Orivox.lock");
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;
+    }
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
 }
 
 // Whether the audio server lists a recording stream of Orivox (none when it could not be
@@ -221,7 +236,9 @@ private Q_SLOTS:
             qPrintable(said()));
         QVERIFY2(said().contains(QStringLiteral("orivox.app: received SIGHUP - quitting")),
                  qPrintable(said()));
-        // Gone, and its lock with it: the next launch is the one instance.
+        // Its last log line comes a moment before the process is gone with its lock; then
+        // the next launch is the one instance.
+        QVERIFY(QTest::qWaitFor([] { return instanceLockIsFree(); }, 10000));
         App next(environment());
         QVERIFY2(next.start(), qPrintable(next.child().stderrText()));
         QCOMPARE(next.child().terminate(), 0);

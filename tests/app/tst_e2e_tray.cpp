@@ -14,8 +14,14 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orivox;
@@ -180,11 +186,17 @@ private:
         return node ? node->toggleState() : std::nullopt;
     }
 
+    QTemporaryDir m_state;
+
 private Q_SLOTS:
     void initTestCase() {
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();
         QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
+        // The other end-to-end tests dictate on the same desktop and leave a history behind;
+        // this one starts from none (the menu's "Paste Last Dictation" depends on it).
+        QVERIFY(m_state.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     }
 
     void cleanup() { QFile::remove(Desktop::configFile()); }
@@ -214,11 +226,12 @@ private Q_SLOTS:
 
         const auto menu = host.menu();
         QVERIFY(menu);
-        QCOMPARE(menu->outline(),
-                 (QStringList{QStringLiteral("Open Orivox"), QStringLiteral("---"),
-                              QStringLiteral("Start Dictation"), QStringLiteral("Orivox Enabled"),
-                              QStringLiteral("---"), instruction(), settingsTitle,
-                              QStringLiteral("---"), QStringLiteral("Quit Orivox")}));
+        QCOMPARE(
+            menu->outline(),
+            (QStringList{QStringLiteral("Open Orivox"), QStringLiteral("---"),
+                         QStringLiteral("Start Dictation"), QStringLiteral("Paste Last Dictation"),
+                         QStringLiteral("Orivox Enabled"), QStringLiteral("---"), instruction(),
+                         settingsTitle, QStringLiteral("---"), QStringLiteral("Quit Orivox")}));
         const auto keys = [&](const QString& label) { return menu->child(label)->shortcut(); };
         QCOMPARE(keys(QStringLiteral("Open Orivox")), QStringList{QStringLiteral("Control+O")});
         QCOMPARE(keys(QStringLiteral("Start Dictation")), QStringList{QStringLiteral("Alt+Space")});
@@ -231,6 +244,8 @@ private Q_SLOTS:
         QCOMPARE(enabled->toggleState(), std::optional<int>(1));
         QVERIFY(!menu->child(instruction())->isEnabled());
         QVERIFY(menu->child(QStringLiteral("Open Orivox"))->isEnabled());
+        // Nothing dictated yet (a fresh history): nothing to paste.
+        QVERIFY(!menu->child(QStringLiteral("Paste Last Dictation"))->isEnabled());
         // The gear symbol, drawn in the symbols' colour.
         const QImage gear = menu->child(settingsTitle)->iconData();
         QCOMPARE(gear.size(), QSize(16, 16));
@@ -361,6 +376,81 @@ private Q_SLOTS:
         QVERIFY(host.waitForItem(5000));
         QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 2000);
         QCOMPARE(next.child().terminate(), 0);
+    }
+
+    // Another client on the bus floods the item, without waiting for answers: thousands of
+    // clicks on "Orivox Enabled" and of GetAll, the settings window open. Every call is
+    // answered, an even number of clicks leaves dictation on, and the tray and the shortcut
+    // work as before once the flood is over (the time it takes is bench_tray_flood's).
+    void floodFromAnotherClientLeavesTheTrayWorking() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORIVOX_OPEN_SETTINGS"), QStringLiteral("1"));
+        App app(environment);
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY(host.waitForItem(5000));
+        QVERIFY(
+            app.child().waitStderr(QRegularExpression(QStringLiteral("^settings-window ")), 10000));
+        const auto menu = host.menu();
+        QVERIFY(menu);
+        const MenuNode* enabled = menu->child(QStringLiteral("Orivox Enabled"));
+        QVERIFY(enabled);
+        const QString menuPath =
+            host.property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+
+        QDBusConnection flooder = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                                QStringLiteral("tray-flood"));
+        auto disconnect =
+            qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("tray-flood")); });
+        constexpr int clicks = 2000;
+        constexpr int getAlls = 5000;
+        int answered = 0;
+        int failed = 0;
+        const auto send = [&](const QDBusMessage& call) {
+            auto* watcher = new QDBusPendingCallWatcher(flooder.asyncCall(call, 120000), this);
+            connect(watcher, &QDBusPendingCallWatcher::finished, this, [&, watcher] {
+                ++answered;
+                failed += watcher->isError() ? 1 : 0;
+                watcher->deleteLater();
+            });
+        };
+        for (int i = 0; i < clicks; ++i) {
+            QDBusMessage event = QDBusMessage::createMethodCall(
+                host.itemService(), menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                QStringLiteral("Event"));
+            event.setArguments({enabled->id, QStringLiteral("clicked"),
+                                QVariant::fromValue(QDBusVariant(0)), uint(0)});
+            send(event);
+        }
+        for (int i = 0; i < getAlls; ++i) {
+            QDBusMessage getAll = QDBusMessage::createMethodCall(
+                host.itemService(), host.itemPath(),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+            getAll.setArguments({QStringLiteral("org.kde.StatusNotifierItem")});
+            send(getAll);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return answered == clicks + getAlls; }, 120000));
+        QCOMPARE(failed, 0);
+        QVERIFY(app.child().isRunning());
+
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 5000);
+        QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+        QCOMPARE(host.menu()->outline(), menu->outline());
+        QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(0), 2000);
+        QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 2000);
+        app.mark();
+        QVERIFY(Desktop::key(shortcutKeys));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::listening), 2000);
+        QVERIFY(Desktop::key(QStringLiteral("Escape")));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QCOMPARE(app.child().terminate(), 0);
     }
 
     // "Quit Orivox" ends the process the orderly way: a dictation that listens is cancelled

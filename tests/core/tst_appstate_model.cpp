@@ -108,6 +108,28 @@ private Q_SLOTS:
             << QByteArray(R"({"keyCode":49,"modifiers":6})") << QString();
         QTest::newRow("modifier only") << Value(QByteArray(R"({"modifiers":3})"))
                                        << QByteArray(R"({"modifiers":3})") << QString();
+        // The recorder's rule: a bare letter, digit or Space is refused, F5 or an arrow
+        // alone is a shortcut, and so is Fn as a key.
+        const auto bare = [](const char* name) {
+            return QStringLiteral("setting \"dictationShortcut\" is a key without a modifier "
+                                  "(%1), which would be taken from every application; using "
+                                  "the Fn key alone")
+                .arg(QString::fromUtf8(name));
+        };
+        QTest::newRow("letter alone: default")
+            << Value(QByteArray(R"({"keyCode":0,"modifiers":0})"))
+            << QByteArray(R"({"modifiers":16})") << bare("A");
+        QTest::newRow("digit alone: default")
+            << Value(QByteArray(R"({"keyCode":18,"modifiers":0})"))
+            << QByteArray(R"({"modifiers":16})") << bare("Key 18");
+        QTest::newRow("Space alone: default")
+            << Value(QByteArray(R"({"keyCode":49,"modifiers":0})"))
+            << QByteArray(R"({"modifiers":16})") << bare("Space");
+        QTest::newRow("F5 alone") << Value(QByteArray(R"({"keyCode":96,"modifiers":0})"))
+                                  << QByteArray(R"({"keyCode":96,"modifiers":0})") << QString();
+        QTest::newRow("letter with Shift")
+            << Value(QByteArray(R"({"keyCode":0,"modifiers":8})"))
+            << QByteArray(R"({"keyCode":0,"modifiers":8})") << QString();
         QTest::newRow("no modifiers entry: default")
             << Value(QByteArray(R"({"keyCode":49})")) << QByteArray(R"({"modifiers":16})")
             << undecodable;

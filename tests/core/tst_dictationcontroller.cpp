@@ -321,6 +321,12 @@ private Q_SLOTS:
         QTest::newRow("keyring locked or stopped")
             << "keyringUnavailable"
             << "Can't open the system keyring to read your API key. Unlock it, then try again";
+        // The key is there behind the cancelled prompt: no reason to enter it again.
+        QTest::newRow("unlock prompt cancelled") << "keyringLocked"
+                                                 << "Unlock the keyring, then try again";
+        QTest::newRow("keyring gone with its prompt")
+            << "keyringNoAnswer"
+            << "The system keyring didn't answer. Press the shortcut to try again";
         QTest::newRow("no microphone") << "noMicrophone"
                                        << "No microphone is available";
         QTest::newRow("engine cannot start") << "startFails"
@@ -350,6 +356,12 @@ private Q_SLOTS:
             keyring.storedKey.reset();
         } else if (setup == "keyringUnavailable") {
             keyring.failReads = true;
+        } else if (setup == "keyringLocked") {
+            keyring.failReads = true;
+            keyring.readFailure = platform::SecretStoreError::Kind::locked;
+        } else if (setup == "keyringNoAnswer") {
+            keyring.failReads = true;
+            keyring.readFailure = platform::SecretStoreError::Kind::noAnswer;
         } else if (setup == "emptyKey") {
             keyring.storedKey = QByteArray();
         } else if (setup == "blankKey") {

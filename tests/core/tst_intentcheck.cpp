@@ -1,4 +1,5 @@
 #include "core/IntentCheckBuilder.h"
+#include "services/TextInsertionService.h"
 
 #include <QTest>
 
@@ -124,6 +125,37 @@ private Q_SLOTS:
     void originalTranscriptIsNormalised() {
         const IntentCheck check = IntentCheckBuilder::build("\n  build   a\tpage \r\n");
         QCOMPARE(check.originalTranscript(), QStringLiteral("build a page"));
+    }
+
+    // What the card shows is what confirming pastes: the paste drops bidirectional
+    // overrides and controls, so the card does too (a right-to-left override would show
+    // the card reversed while the paste reads forwards).
+    void cardHoldsNoCharacterThePasteDrops_data() {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QString>("goal");
+        QTest::addColumn<QStringList>("requirements");
+        const auto u = [](char16_t c) { return QString(QChar(c)); };
+        QTest::newRow("right-to-left override")
+            << "rename " + u(0x202e) + "txt.exe" + u(0x202c) + " now"
+            << "Rename txt.exe now." << QStringList{};
+        QTest::newRow("override between words") << "write a " + u(0x202e) + " test"
+                                                << "Write a test." << QStringList{};
+        QTest::newRow("isolates and embeddings")
+            << u(0x2067) + "fix" + u(0x2069) + " the " + u(0x202b) + "bug" + u(0x202a) + ". Use " +
+                   u(0x2066) + "tests" + u(0x2068)
+            << "Fix the bug." << QStringList{"Use tests."};
+        QTest::newRow("controls") << "open\x1b[2J the\x07 file\x7f now" + u(0x9b)
+                                  << "Open[2J the file now." << QStringList{};
+    }
+    void cardHoldsNoCharacterThePasteDrops() {
+        QFETCH(QString, transcript);
+        QFETCH(QString, goal);
+        QFETCH(QStringList, requirements);
+        const IntentCheck check = IntentCheckBuilder::build(transcript);
+        QCOMPARE(check.goal(), goal);
+        QCOMPARE(check.requirements(), requirements);
+        const QString pasted = check.formattedInstruction();
+        QCOMPARE(TextInsertionService::cleaned(pasted), pasted);
     }
 
     void remarksAreTheFixedTexts() {

@@ -207,14 +207,42 @@ private Q_SLOTS:
         QVERIFY(sheet.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/tray-icons.png")));
     }
 
+    // "Paste Last Dictation" can be picked once there is a dictation and none is under way,
+    // and pastes it once the menu is gone.
+    void pasteLastFollowsTheHistory() {
+        DictationRig rig;
+        rig.state->setIntentCheckEnabled(false);
+        MenuBarContent content(*rig.state, [] {});
+        QAction* pasteLast = item(*content.menu(), "Paste Last Dictation");
+        QVERIFY(pasteLast);
+        QVERIFY(!pasteLast->isEnabled());
+
+        QVERIFY(rig.startListening());
+        QVERIFY(!pasteLast->isEnabled());
+        rig.feedBuffer();
+        rig.state->endDictation();
+        QVERIFY(rig.waitFor(Kind::success));
+        QVERIFY(pasteLast->isEnabled());
+        QCOMPARE(rig.pastes(), 1);
+
+        rig.pasteboard.string = QStringLiteral("copied since");
+        pasteLast->trigger();
+        QCOMPARE(rig.pastes(), 1); // not while the menu may still hold the keyboard
+        QTRY_COMPARE(rig.pastes(), 2);
+        QCOMPARE(rig.pasteboard.string, QStringLiteral("hello world"));
+
+        rig.state->clearHistory();
+        QVERIFY(!pasteLast->isEnabled());
+    }
+
     void menuHoldsTheItemsInOrder() {
         DictationRig rig;
         MenuBarContent content(*rig.state, [] {});
         const QMenu& menu = *content.menu();
         QCOMPARE(outline(menu),
-                 (QStringList{"Open Orivox", "---", "Start Dictation", "Orivox Enabled", "---",
-                              "Press fn to speak", QStringLiteral("Settings\u2026"), "---",
-                              "Quit Orivox"}));
+                 (QStringList{"Open Orivox", "---", "Start Dictation", "Paste Last Dictation",
+                              "Orivox Enabled", "---", "Press fn to speak",
+                              QStringLiteral("Settings\u2026"), "---", "Quit Orivox"}));
         // The key equivalents as the menu prints them.
         const auto keyOf = [&](const QString& title) {
             return item(menu, title)->shortcut().toString(QKeySequence::NativeText);
@@ -252,9 +280,9 @@ private Q_SLOTS:
         QVERIFY(item(menu, "Orivox Enabled")->isChecked());
 
         rig.state->setActivationMode(ActivationMode::holdToSpeak);
-        QCOMPARE(menu.actions().at(5)->text(), QStringLiteral("Hold fn to speak"));
+        QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Hold fn to speak"));
         rig.state->setActivationMode(ActivationMode::tapToToggle);
-        QCOMPARE(menu.actions().at(5)->text(), QStringLiteral("Press fn to speak"));
+        QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Press fn to speak"));
     }
 
     void itemsDriveTheState() {

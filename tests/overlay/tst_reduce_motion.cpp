@@ -2,7 +2,8 @@
 // own and as they change, and the processing glow stopping when one of them asks.
 //
 // The test runs on a session bus of its own (it starts itself again under dbus-run-session),
-// so the settings portal it plays is seen by nothing else on the test desktop.
+// so the settings portal it plays is seen by nothing else on the test desktop, and the
+// machine's own portal (xdg-desktop-portal) cannot be activated in its place.
 #include "OverlayScene.h"
 #include "overlay/MotionPreference.h"
 #include "platform/desktop/ReduceMotionReader.h"
@@ -18,15 +19,23 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlProperty>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <thread>
+
 #include <memory>
-#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Orivox_BrandPlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
@@ -140,6 +149,18 @@ void setGsettingsAnswer(const QByteArray& answer) {
     QFile::remove(scratch(QStringLiteral("bin/calls")));
 }
 
+// What the process has mapped as data now (VmData), the measure RLIMIT_DATA bounds.
+rlim_t dataSegmentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmData:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').value(0).toULongLong()) << 10;
+    }
+    return 0;
+}
+
 bool gsettingsWasAsked() {
     return QFile::exists(scratch(QStringLiteral("bin/calls")));
 }
@@ -157,6 +178,8 @@ private Q_SLOTS:
     void eachSource();
     void followsThePortalsChanges();
     void followsKdeglobals();
+    void kdeglobalsThatIsNoFile_data();
+    void kdeglobalsThatIsNoFile();
     void glowStopsForEachSource_data();
     void glowStopsForEachSource();
 };
@@ -302,6 +325,69 @@ void TestReduceMotion::followsKdeglobals() {
     QTRY_VERIFY_WITH_TIMEOUT(!reader.reduceMotion(), 10000);
 }
 
+// A pipe or an endless device at kdeglobals: read at start on the main thread, it must
+// neither wait for a writer (Orivox would never become ready) nor read without end.
+void TestReduceMotion::kdeglobalsThatIsNoFile_data() {
+    QTest::addColumn<QString>("occupant");
+    QTest::newRow("pipe") << QStringLiteral("pipe");
+    QTest::newRow("link to a pipe") << QStringLiteral("link to pipe");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("link to zero");
+}
+
+void TestReduceMotion::kdeglobalsThatIsNoFile() {
+    QFETCH(QString, occupant);
+    const QString pipe = scratch(QStringLiteral("pipe"));
+    QFile::remove(pipe);
+    if (occupant == u"pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(kdeglobals()).constData(), 0600), 0);
+    } else if (occupant == u"link to pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link(pipe, kdeglobals()));
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), kdeglobals()));
+    }
+    setGsettingsAnswer("true");
+
+    // A read that blocks is let go by a writer after two seconds, and one without end stops
+    // at a memory bound of a few hundred megabytes, so either fails the test rather than
+    // hanging it or exhausting the machine.
+    std::atomic<bool> constructed{false};
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        for (int i = 0; i < 200 && !constructed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!constructed) {
+            released = true;
+            const int fd =
+                ::open(QFile::encodeName(kdeglobals()).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_DATA, &saved), 0);
+    rlimit bounded = saved;
+    bounded.rlim_cur = std::min<rlim_t>(saved.rlim_cur, dataSegmentBytes() + (rlim_t(512) << 20));
+    ::setrlimit(RLIMIT_DATA, &bounded);
+    std::unique_ptr<ReduceMotionReader> reader;
+    bool exhausted = false;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not a regular file"));
+    try {
+        reader = std::make_unique<ReduceMotionReader>();
+    } catch (const std::bad_alloc&) {
+        exhausted = true;
+    }
+    ::setrlimit(RLIMIT_DATA, &saved);
+    constructed = true;
+    releaser.join();
+    QVERIFY2(!released, "reading kdeglobals waited for a writer");
+    QVERIFY2(!exhausted, "reading kdeglobals did not stop");
+    QTRY_VERIFY_WITH_TIMEOUT(reader->isSettled(), 10000);
+    QVERIFY(!reader->reduceMotion());
+    QFile::remove(kdeglobals());
+    QFile::remove(pipe);
+}
+
 void TestReduceMotion::glowStopsForEachSource_data() {
     QTest::addColumn<QString>("source");
     QTest::newRow("none") << "none";
@@ -351,21 +437,9 @@ void TestReduceMotion::glowStopsForEachSource() {
 }
 
 int main(int argc, char** argv) {
-    // A session bus of our own: the portal this test plays must not answer anyone else.
-    if (!qEnvironmentVariableIsSet("ORIVOX_PRIVATE_BUS")) {
-        qputenv("ORIVOX_PRIVATE_BUS", "1");
-        std::vector<char*> args;
-        static char runner[] = "dbus-run-session";
-        static char separator[] = "--";
-        args.push_back(runner);
-        args.push_back(separator);
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp(runner, args.data());
-        perror("dbus-run-session");
-        return 1;
-    }
+    // A session bus of our own: the portal this test plays must not answer anyone else, and
+    // no portal of the machine may take its name first.
+    orivox::test::restartOnPrivateBus(argc, argv);
     QGuiApplication app(argc, argv);
     TestReduceMotion test;
     return QTest::qExec(&test, argc, argv);

@@ -1,4 +1,5 @@
 #include "platform/JsonFileDefaultsStore.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,6 +231,41 @@ private Q_SLOTS:
         JsonFileDefaultsStore reread(path());
         QCOMPARE(reread.string("activationMode"), QStringLiteral("holdToSpeak"));
         QCOMPARE(reread.boolean("intentCheckEnabled"), false);
+    }
+
+    // A full disk: the file stays as it was (not emptied, not cut), the running store keeps
+    // what changed, one warning says so, and the next save once there is room has it all.
+    void fullDiskKeepsTheFileWhole() {
+        orivox::test::SmallFileSystem disk(dir.filePath(QStringLiteral("small")));
+        if (!disk.mounted()) {
+            QSKIP("needs to mount a tmpfs (run as root)");
+        }
+        const QString file = disk.folder() + QStringLiteral("/orivox/defaults.json");
+        JsonFileDefaultsStore store(file);
+        store.set("activationMode", QStringLiteral("holdToSpeak"));
+        store.set("hasCompletedOnboarding", true);
+        const QByteArray before = readFile(file);
+        QVERIFY(before.contains("holdToSpeak"));
+
+        QVERIFY(disk.fill());
+        QTest::ignoreMessage(QtWarningMsg, warning("^settings not saved, the file is kept"));
+        QTest::failOnWarning(warning("."));
+        store.set("intentCheckEnabled", false);
+        store.set("activationMode", QStringLiteral("tapToToggle"));
+        QCOMPARE(readFile(file), before);
+        QCOMPARE(store.boolean("intentCheckEnabled"), false);
+        QCOMPARE(store.string("activationMode"), QStringLiteral("tapToToggle"));
+        QCOMPARE(
+            QDir(disk.folder() + QStringLiteral("/orivox")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("defaults.json")});
+
+        QVERIFY(disk.release());
+        store.set("speechServiceURL", QStringLiteral("wss://example.invalid"));
+        JsonFileDefaultsStore reread(file);
+        QCOMPARE(reread.string("activationMode"), QStringLiteral("tapToToggle"));
+        QCOMPARE(reread.boolean("intentCheckEnabled"), false);
+        QCOMPARE(reread.boolean("hasCompletedOnboarding"), true);
+        QCOMPARE(reread.string("speechServiceURL"), QStringLiteral("wss://example.invalid"));
     }
 
     // Settings kept in another folder (dotfiles) through a link: read through it, and

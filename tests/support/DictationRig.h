@@ -6,11 +6,14 @@
 // Header-only: link orivox_core and orivox_test_support.
 
 #include "core/AppState.h"
+#include "core/DictationHistory.h"
+#include "services/ClipboardKeeper.h"
 #include "services/DeepgramService.h"
 #include "services/TextInsertionService.h"
 #include "tests/support/FakeAudioEngine.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeDefaultsStore.h"
+#include "tests/support/FakeEventSounds.h"
 #include "tests/support/FakeKeystrokePoster.h"
 #include "tests/support/FakePasteboard.h"
 #include "tests/support/FakePermissions.h"
@@ -39,6 +42,8 @@ struct KeyringSetup {
     // The launch read waits until the test calls secrets.releaseReads(), so a begin meets
     // a read that is still under way.
     bool holdReads = false;
+    // How failed reads fail.
+    platform::SecretStoreError::Kind readFailure = platform::SecretStoreError::Kind::other;
 };
 
 struct DictationRig {
@@ -53,6 +58,9 @@ struct DictationRig {
     std::unique_ptr<TextInsertionService> inserter;
     FakeSystemLog log;
     FakeClock clock;
+    DictationHistory history{QString()}; // in memory
+    FakeEventSounds sounds;
+    std::unique_ptr<ClipboardKeeper> clipboardKeeper;
     std::unique_ptr<AppState> state;
 
     explicit DictationRig(SpeechScript script = SpeechScript::finalOnClose("hello world"),
@@ -68,14 +76,16 @@ struct DictationRig {
             storeKey(*keyring.storedKey);
         }
         secrets.failReads = keyring.failReads;
+        secrets.readFailure = keyring.readFailure;
         if (keyring.holdReads) {
             secrets.holdReads();
         }
         deepgram = std::make_unique<DeepgramService>(server.url().toString());
         inserter = std::make_unique<TextInsertionService>(pasteboard, poster, permissions);
-        state = std::make_unique<AppState>(AppState::Environment{&defaults, KeychainStore(secrets),
-                                                                 &engine, deepgram.get(),
-                                                                 inserter.get(), &log, &clock});
+        clipboardKeeper = std::make_unique<ClipboardKeeper>(pasteboard);
+        state = std::make_unique<AppState>(AppState::Environment{
+            &defaults, KeychainStore(secrets), &engine, deepgram.get(), inserter.get(), &log,
+            &clock, &history, &sounds, clipboardKeeper.get()});
     }
 
     ~DictationRig() {

@@ -24,6 +24,7 @@ public:
         const std::scoped_lock lock(m_mutex);
         items = other.items;
         failReads = other.failReads;
+        readFailure = other.readFailure;
         addError = other.addError;
         reads = 0;
         mainThreadReads = 0;
@@ -41,7 +42,8 @@ public:
         ++reads;
         platform::SecretRead result;
         if (failReads) {
-            result = {std::nullopt, platform::SecretStoreError{2, QStringLiteral("locked")}};
+            result = {std::nullopt,
+                      platform::SecretStoreError{2, QStringLiteral("locked"), readFailure}};
         } else if (auto it = items.constFind({id.service, id.account}); it != items.cend()) {
             result = {*it, std::nullopt};
         }
@@ -80,6 +82,8 @@ public:
 
     QMap<QPair<QString, QString>, QByteArray> items;
     bool failReads = false;
+    // What a failed read says went wrong.
+    platform::SecretStoreError::Kind readFailure = platform::SecretStoreError::Kind::other;
     std::optional<platform::SecretStoreError> addError;
     std::atomic<int> reads{0};
     std::atomic<int> readsAnswered{0};

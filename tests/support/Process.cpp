@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "GoneWindows.h"
+
 #include <QProcess>
 #include <QTest>
 
@@ -23,10 +25,8 @@ ProcessResult abandoned(QProcess& process) {
     return {};
 }
 
-} // namespace
-
-ProcessResult runProcess(const QString& program, const QStringList& arguments,
-                         const QByteArray& input, int timeoutMs) {
+ProcessResult runOnce(const QString& program, const QStringList& arguments, const QByteArray& input,
+                      int timeoutMs) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
@@ -40,8 +40,8 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments,
     return finished(process);
 }
 
-ProcessResult runProcessWithEventLoop(const QString& program, const QStringList& arguments,
-                                      int timeoutMs) {
+ProcessResult runOnceWithEventLoop(const QString& program, const QStringList& arguments,
+                                   int timeoutMs) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
@@ -52,6 +52,32 @@ ProcessResult runProcessWithEventLoop(const QString& program, const QStringList&
         return abandoned(process);
     }
     return finished(process);
+}
+
+// A window query that ended on another client's window going away is asked again.
+template <typename Run>
+ProcessResult tolerateGoneWindows(const QString& program, const QStringList& arguments, Run run) {
+    ProcessResult result = run();
+    for (int attempt = 1; attempt < goneWindowAttempts && !result.ok() &&
+                          isWindowQuery(program, arguments) && endedOnGoneWindow(result.errors);
+         ++attempt) {
+        result = run();
+    }
+    return result;
+}
+
+} // namespace
+
+ProcessResult runProcess(const QString& program, const QStringList& arguments,
+                         const QByteArray& input, int timeoutMs) {
+    return tolerateGoneWindows(program, arguments,
+                               [&] { return runOnce(program, arguments, input, timeoutMs); });
+}
+
+ProcessResult runProcessWithEventLoop(const QString& program, const QStringList& arguments,
+                                      int timeoutMs) {
+    return tolerateGoneWindows(program, arguments,
+                               [&] { return runOnceWithEventLoop(program, arguments, timeoutMs); });
 }
 
 } // namespace orivox::test

@@ -23,4 +23,11 @@ void installTranslation();
 // A scratch folder for this test process, removed at exit.
 [[nodiscard]] QString scratchDirectory();
 
+// For a test that plays a D-Bus service other clients must not see: call first in main().
+// It starts this program again under dbus-run-session, on a bus configured as the test
+// desktop's (scripts/test-session-bus.conf: nothing of the machine's can be activated) whose
+// service folder, $ORIVOX_TEST_BUS_SERVICES, is this run's own; it returns only in that
+// second run (ORIVOX_PRIVATE_BUS is then set). Works inside and outside the test desktop.
+void restartOnPrivateBus(int argc, char** argv);
+
 } // namespace orivox::test

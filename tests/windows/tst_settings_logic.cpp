@@ -9,14 +9,25 @@
 #include "platform/keys/SystemPermissions.h"
 #include "tests/support/FakePermissions.h"
 #include "tests/support/Process.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestEnvironment.h"
 #include "windows/settings/SettingsTexts.h"
 #include "windows/shared/PermissionChecks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace orivox;
 using platform::Autostart;
@@ -200,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString program = folder + "/orivox";
         const QString marker = root + "/started";
-        writeScript(program, QStringLiteral("printf '%s' \"$0\" > '%1'").arg(marker));
+        writeScript(program, QStringLiteral("printf '%s' \"$0 $*\" > '%1'").arg(marker));
 
         const Autostart autostart(root + "/config/autostart/app.orivox.Orivox.desktop", program);
         QVERIFY(!autostart.isEnabled());
@@ -210,27 +221,144 @@ private Q_SLOTS:
         QFile entry(autostart.entryPath());
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString contents = QString::fromUtf8(entry.readAll());
-        QCOMPARE(execArguments(contents), QStringList{program});
+        QCOMPARE(execArguments(contents), (QStringList{program, QStringLiteral("--background")}));
         QVERIFY(contents.contains(QStringLiteral("\nType=Application\n")));
 
         const test::ProcessResult launched = test::runProcess(
             QStringLiteral("gio"), {QStringLiteral("launch"), autostart.entryPath()});
         QVERIFY2(launched.ok(), launched.errors.constData());
-        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program);
+        QTRY_COMPARE(QString::fromUtf8(contentsOf(marker)).trimmed(), program + " --background");
 
         QCOMPARE(autostart.setEnabled(false), std::nullopt);
         QVERIFY(!QFile::exists(autostart.entryPath()));
         QVERIFY(!autostart.isEnabled());
     }
 
-    // gio refuses a program path with a percent sign, so this one is read back by the rules.
     void autostartQuotesEveryReservedCharacter() {
-        const QString program = QStringLiteral("/opt/100% \"sure\"/$x/`y`/back\\slash/orivox");
+        const QString program = QStringLiteral("/opt/\"sure\"/$x/`y`/back\\slash/orivox");
         const std::optional<QString> entry = Autostart::desktopEntry(program);
         QVERIFY(entry);
-        QCOMPARE(execArguments(*entry), QStringList{program});
-        QCOMPARE(Autostart::desktopEntry(QStringLiteral("relative/orivox")), std::nullopt);
-        QCOMPARE(Autostart::desktopEntry(QStringLiteral("/bin/two\nlines")), std::nullopt);
+        QCOMPARE(execArguments(*entry), (QStringList{program, QStringLiteral("--background")}));
+    }
+
+    // Paths an entry cannot start: refused with a reason for the window's caption, and no
+    // entry written. GIO will not load an entry whose Exec holds %% (the percent sign's
+    // escape), so it would start nothing at login.
+    void autostartRefusesPathsItCannotStart_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("relative") << QStringLiteral("relative/orivox");
+        QTest::newRow("newline") << QStringLiteral("/bin/two\nlines/orivox");
+        QTest::newRow("percent") << QStringLiteral("/opt/100%/orivox");
+        QTest::newRow("field code") << QStringLiteral("/opt/%f/orivox");
+    }
+    void autostartRefusesPathsItCannotStart() {
+        QFETCH(QString, program);
+        QCOMPARE(Autostart::desktopEntry(program), std::nullopt);
+        const QString path = test::scratchDirectory() + "/refused/" + QTest::currentDataTag() +
+                             "/app.orivox.Orivox.desktop";
+        const Autostart autostart(path, program);
+        const std::optional<QString> error = autostart.setEnabled(true);
+        QVERIFY(error);
+        QVERIFY2(error->contains(program), qPrintable(*error));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!autostart.isEnabled());
+    }
+
+    // What else may sit at the entry's path. A link (to a file elsewhere, or to nothing) is
+    // replaced by the entry and its target left as it was; a pipe is read without waiting
+    // for a writer and counts as off.
+    void autostartEntryPathHoldingSomethingElse_data() {
+        QTest::addColumn<QString>("occupant");
+        QTest::newRow("link to a file elsewhere") << QStringLiteral("link");
+        QTest::newRow("dangling link") << QStringLiteral("dangling");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+    }
+    void autostartEntryPathHoldingSomethingElse() {
+        QFETCH(QString, occupant);
+        const QString root = test::scratchDirectory() + "/occupied/" + QTest::currentDataTag();
+        QDir(root).removeRecursively();
+        const QString folder = root + "/config/autostart";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(root + "/elsewhere"));
+        const QString path = folder + "/app.orivox.Orivox.desktop";
+        const QString target = root + "/elsewhere/precious.desktop";
+        const QByteArray precious = "[Desktop Entry]\nType=Application\nExec=/bin/true\n";
+        if (occupant == u"link") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(precious);
+            file.close();
+            QVERIFY(QFile::link(target, path));
+        } else if (occupant == u"dangling") {
+            QVERIFY(QFile::link(target, path));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+
+        const Autostart autostart(path, QStringLiteral("/usr/bin/orivox"));
+        // Before opening without blocking, a pipe held this read until a writer came: one
+        // comes after two seconds, so a blocked read fails the test instead of hanging it.
+        std::atomic<bool> read{false};
+        std::atomic<bool> released{false};
+        std::thread releaser([&] {
+            for (int i = 0; i < 200 && !read; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!read) {
+                released = true;
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        });
+        const bool enabled = autostart.isEnabled();
+        read = true;
+        releaser.join();
+        QVERIFY2(!released, "the read waited for a writer");
+        QCOMPARE(enabled, occupant == u"link");
+
+        QCOMPARE(autostart.setEnabled(true), std::nullopt);
+        QVERIFY(autostart.isEnabled());
+        const QFileInfo written(path);
+        QVERIFY(!written.isSymLink());
+        QVERIFY(written.isFile());
+        QCOMPARE(execArguments(QString::fromUtf8(contentsOf(path))),
+                 (QStringList{QStringLiteral("/usr/bin/orivox"), QStringLiteral("--background")}));
+        if (occupant == u"link") {
+            QCOMPARE(contentsOf(target), precious);
+        } else {
+            QVERIFY(!QFileInfo::exists(target));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("app.orivox.Orivox.desktop")});
+    }
+
+    // A full disk: switching on fails with a reason and leaves no entry (an empty one would
+    // read as on and start nothing); switching on again once there is room works.
+    void autostartOnAFullDisk() {
+        const QString root = test::scratchDirectory() + "/full-autostart";
+        test::SmallFileSystem disk(root);
+        if (!disk.mounted()) {
+            QSKIP("needs to mount a tmpfs (run as root)");
+        }
+        const QString path = root + "/autostart/app.orivox.Orivox.desktop";
+        const Autostart autostart(path, QStringLiteral("/usr/bin/orivox"));
+        QVERIFY(QDir().mkpath(root + "/autostart"));
+        QVERIFY(disk.fill());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Open at login not changed"));
+        const std::optional<QString> error = autostart.setEnabled(true);
+        QVERIFY(error);
+        QVERIFY2(error->contains(path), qPrintable(*error));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!autostart.isEnabled());
+        QCOMPARE(QDir(root + "/autostart").entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+        QVERIFY(disk.release());
+        QCOMPARE(autostart.setEnabled(true), std::nullopt);
+        QVERIFY(autostart.isEnabled());
+        const QByteArray entry = contentsOf(path);
+        QVERIFY(entry.endsWith("X-GNOME-Autostart-enabled=true\n"));
     }
 
     void autostartOffWhenTheDesktopHidesIt_data() {
