@@ -208,7 +208,7 @@ void TestOnboardingFlow::blankKeysAreNeverSaved_data() {
 void TestOnboardingFlow::blankKeysAreNeverSaved() {
     QFETCH(QString, text);
     QFETCH(bool, saves);
-    QCOMPARE(onboarding::canSaveKey(text), saves);
+    QCOMPARE(OnboardingFlow::canSaveKey(text), saves);
 }
 
 void TestOnboardingFlow::platformWordsNameNoOtherPlatform() {

@@ -3,6 +3,7 @@
 #include "core/qml/DictationKeys.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "overlay/brand/OrivoxTheme.h"
+#include "windows/shared/KeyEntry.h"
 #include "windows/shared/PlatformWords.h"
 
 #include <QCoreApplication>
@@ -48,8 +49,7 @@ QString SettingsTexts::keyButtonTitle(bool hasKey) {
 }
 
 bool SettingsTexts::canSaveKey(const QString& typed) {
-    // QString::trimmed() takes every Unicode space and line break, as the save does.
-    return !typed.trimmed().isEmpty();
+    return orivox::canSaveKey(typed);
 }
 
 QColor SettingsTexts::badgeColor(bool hasKey) {

@@ -57,10 +57,6 @@ bool capsuleCurrent(int index, int step) {
     return index == step;
 }
 
-bool canSaveKey(const QString& fieldText) {
-    return !fieldText.trimmed().isEmpty();
-}
-
 QString keyButtonTitle(bool hasStoredKey) {
     return hasStoredKey ? QCoreApplication::translate("OnboardingFlow", "Replace Key")
                         : QCoreApplication::translate("OnboardingFlow", "Save Key");

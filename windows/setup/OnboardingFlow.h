@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/qml/DictationKeys.h"
+#include "windows/shared/KeyEntry.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -36,9 +37,7 @@ inline const QString deepgramConsoleAddress = QStringLiteral("https://console.de
 [[nodiscard]] bool capsuleFilled(int index, int step);
 [[nodiscard]] bool capsuleCurrent(int index, int step);
 
-// The key step. A key made only of white space is never saved, neither by the button nor
-// by Return.
-[[nodiscard]] bool canSaveKey(const QString& fieldText);
+// The key step.
 [[nodiscard]] QString keyButtonTitle(bool hasStoredKey);
 // The status row's text: the outcome of the last save when there was one (a null text
 // means none), else what the stored-key flag says.
@@ -130,8 +129,8 @@ public:
         return onboarding::capsuleCurrent(index, step);
     }
 
-    Q_INVOKABLE [[nodiscard]] bool canSaveKey(const QString& fieldText) const {
-        return onboarding::canSaveKey(fieldText);
+    Q_INVOKABLE [[nodiscard]] static bool canSaveKey(const QString& fieldText) {
+        return orivox::canSaveKey(fieldText);
     }
     // The outcome of a save: the keyring's error text, or empty when the key was stored.
     // Returns whether it was stored (the view then empties the field).
