@@ -8,7 +8,7 @@ namespace orivox::i18n {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcI18n, "orivox.i18n", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcI18n, "orivox.i18n.translations", QtWarningMsg)
 
 bool s_pseudo = false;
 

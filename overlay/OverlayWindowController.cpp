@@ -25,7 +25,7 @@
 namespace orivox {
 
 namespace {
-Q_LOGGING_CATEGORY(lcOverlay, "orivox.overlay", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcOverlay, "orivox.overlay.window", QtWarningMsg)
 
 // The capsule inside the compact panel (CompactOverlay.capsuleRect), for the window's shape
 // without a compositor.

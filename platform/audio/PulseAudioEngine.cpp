@@ -14,7 +14,7 @@
 
 namespace orivox::platform {
 
-Q_LOGGING_CATEGORY(lcAudio, "orivox.audio", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAudio, "orivox.platform.audio", QtWarningMsg)
 
 namespace {
 

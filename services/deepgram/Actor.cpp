@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 // Connections, handshakes, closes, failures and finish outcomes, for debugging. Never the
 // key, the request's query or any transcript text: at most their lengths.
-Q_LOGGING_CATEGORY(lcSpeech, "orivox.speech", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSpeech, "orivox.services.speech", QtWarningMsg)
 
 namespace {
 

@@ -149,7 +149,7 @@ int linesMatching(const Child& child, const QRegularExpression& pattern) {
 }
 
 const QRegularExpression
-    noTrayLine(QStringLiteral("^orivox\\.tray: this desktop has no system tray"));
+    noTrayLine(QStringLiteral("^orivox\\.menubar\\.tray: this desktop has no system tray"));
 
 bool xdotool(const QStringList& arguments) {
     return Desktop::run(QStringLiteral("xdotool"), arguments);
