@@ -115,12 +115,8 @@ std::optional<QRect> drawnMenu(const QRect& panel) {
 }
 
 QImage screenshot(const QString& name) {
-    const QString folder = QStringLiteral(ORIVOX_TEST_OUTPUT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    Desktop::run(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return QImage(path);
+    return QImage(Desktop::screenshot(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/") + name +
+                                      QStringLiteral(".png")));
 }
 
 bool near(QRgb pixel, const QColor& colour, int tolerance = 24) {
