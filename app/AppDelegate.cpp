@@ -56,11 +56,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    if (!hasVisibleWindows) {
-        m_app.mainWindow().open();
-        return true;
-    }
-    activate();
+    // Launching Orivox again asks for its main window, whatever else is open: with only
+    // the settings window showing, raising that one would leave the user without the home
+    // screen they asked for. open() shows it, or raises an open one.
+    Q_UNUSED(hasVisibleWindows);
+    m_app.mainWindow().open();
     return true;
 }
 

@@ -26,7 +26,8 @@ public:
 
     // Called once the event loop is about to run.
     void applicationDidFinishLaunching();
-    // Called when the user launches Orivox again while it runs.
+    // Called when the user launches Orivox again while it runs: the main window comes
+    // forward, opened if it was closed, also while other windows of ours are showing.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
 
     [[nodiscard]] FnPushToTalkMonitor* hotkey() const { return m_hotkey.get(); }

@@ -5,6 +5,9 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -174,16 +177,49 @@ std::optional<QString> CommandLine::displayProblem(const QString& platform,
         return QStringLiteral("orivox: there is no display to open (DISPLAY is not set); Orivox "
                               "runs in an X11 session, or under XWayland on Wayland.");
     }
+    // A server that refuses the client sends its reason, which libxcb writes straight to
+    // stderr; it is caught here to go into the one sentence instead.
+    int caught[2] = {-1, -1};
+    const int savedStderr = ::dup(STDERR_FILENO);
+    const bool catching = savedStderr >= 0 && ::pipe2(caught, O_CLOEXEC | O_NONBLOCK) == 0 &&
+                          ::dup2(caught[1], STDERR_FILENO) >= 0;
     int screen = 0;
     xcb_connection_t* connection = xcb_connect(name.toLocal8Bit().constData(), &screen);
     const int error = xcb_connection_has_error(connection);
     xcb_disconnect(connection);
-    if (error != 0) {
-        return QStringLiteral("orivox: cannot open the display \"%1\": no X server answers "
-                              "there, or it refuses this user.")
-            .arg(name);
+    QByteArray reason;
+    if (catching) {
+        ::dup2(savedStderr, STDERR_FILENO);
     }
-    return std::nullopt;
+    if (caught[1] >= 0) {
+        ::close(caught[1]);
+    }
+    if (catching) {
+        char buffer[512];
+        const ssize_t got = ::read(caught[0], buffer, sizeof buffer);
+        if (got > 0) {
+            reason = QByteArray(buffer, got).simplified();
+        }
+    }
+    if (caught[0] >= 0) {
+        ::close(caught[0]);
+    }
+    if (savedStderr >= 0) {
+        ::close(savedStderr);
+    }
+    if (error == 0) {
+        return std::nullopt;
+    }
+    if (!reason.isEmpty()) {
+        while (reason.endsWith('.')) {
+            reason.chop(1);
+        }
+        return QStringLiteral("orivox: the display \"%1\" refused the connection (%2).")
+            .arg(name, QString::fromLocal8Bit(reason));
+    }
+    return QStringLiteral("orivox: cannot open the display \"%1\": no X server answers there, or "
+                          "it refuses this user.")
+        .arg(name);
 }
 
 int CommandLine::finish(const Result& result) {

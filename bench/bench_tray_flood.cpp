@@ -18,6 +18,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +38,27 @@ const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // Calls under way at once; 0 sends them all without waiting (a client that never reads).
 int inFlight = 64;
+
+// QTest::qWait sleeps 10 ms between event passes, which would add up to 10 ms to every
+// wait measured here: wait on the event loop itself.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick; // so the time is looked at while nothing else happens
+    tick.start(5);
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+void waitMs(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    (void)waitUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+}
 
 double rssAnonMiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -80,7 +102,7 @@ public:
     }
     std::vector<double> stop() {
         m_timer.stop();
-        (void)QTest::qWaitFor([&] { return !m_pending; }, 30000);
+        (void)waitUntil([&] { return !m_pending; }, 30000);
         return m_waits;
     }
 
@@ -133,7 +155,7 @@ bool flood(QDBusConnection& bus, int count, const std::function<QDBusMessage()>&
     for (int i = 0; i < (inFlight > 0 ? inFlight : count); ++i) {
         sendOne();
     }
-    (void)QTest::qWaitFor([&] { return answered >= count; }, 600000);
+    (void)waitUntil([&] { return answered >= count; }, 600000);
     return answered >= count && failed == 0;
 }
 
@@ -186,13 +208,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         const qint64 pid = orivox.child().pid();
-        QTest::qWait(2000);
+        waitMs(2000);
         const QString menuPath =
             host.property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
 
         Probe probe(host.itemService(), host.itemPath());
         probe.start();
-        QTest::qWait(3000);
+        waitMs(3000);
         const Stats rest = stats(probe.stop());
         anonBefore.push_back(rssAnonMiB(pid));
 
@@ -224,7 +246,7 @@ int main(int argc, char** argv) {
         const Stats getAllWaits = stats(probe.stop());
         anonGetAll.push_back(rssAnonMiB(pid));
         std::fprintf(stderr, "flood over\n");
-        QTest::qWait(settleMs);
+        waitMs(settleMs);
         anonSettled.push_back(rssAnonMiB(pid));
         QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
         QDBusConnection::disconnectFromBus(QStringLiteral("probe"));

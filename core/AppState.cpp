@@ -14,17 +14,6 @@
 
 namespace orivox {
 
-namespace {
-// Shown from launch until the first time the idle instruction is set. It names the Fn
-// key in these words whatever shortcut is stored.
-[[nodiscard]] QString launchTapText() {
-    return QCoreApplication::translate("AppState", "Press Fn to speak");
-}
-[[nodiscard]] QString launchHoldText() {
-    return QCoreApplication::translate("AppState", "Hold Fn to speak");
-}
-} // namespace
-
 AppState::AppState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults);
@@ -83,8 +72,9 @@ AppState::AppState(Environment environment, QObject* parent)
 
     startKeyRead();
 
-    m_statusMessage =
-        m_activationMode == ActivationMode::holdToSpeak ? launchHoldText() : launchTapText();
+    // From the first frame the status names the key the user must press: a stored shortcut
+    // other than Fn would make "Press Fn" a wrong instruction.
+    m_statusMessage = idleInstruction();
 }
 
 AppState::~AppState() {
@@ -106,7 +96,7 @@ QString AppState::speechServiceEndpoint(const platform::DefaultsStore& defaults)
 }
 
 QString AppState::idleInstruction() const {
-    // %1 is the shortcut's name, such as "fn" or "⌃⌥Space".
+    // %1 is the shortcut's name, such as "Fn" or "Ctrl+Alt+Space".
     return m_activationMode == ActivationMode::holdToSpeak
                ? QCoreApplication::translate("AppState", "Hold %1 to speak")
                      .arg(m_shortcut.displayName())

@@ -91,6 +91,7 @@ class AppState : public QObject {
     Q_PROPERTY(QString interimTranscript READ interimTranscript NOTIFY interimTranscriptChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool hasDeepgramAPIKey READ hasDeepgramAPIKey NOTIFY hasDeepgramAPIKeyChanged)
+    Q_PROPERTY(QString keyringProblem READ keyringProblem NOTIFY keyringProblemChanged)
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(bool intentCheckEnabled READ intentCheckEnabled WRITE setIntentCheckEnabled NOTIFY
                    intentCheckEnabledChanged)
@@ -104,6 +105,7 @@ class AppState : public QObject {
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(bool isWritingKeyring READ isWritingKeyring NOTIFY isWritingKeyringChanged)
+    Q_PROPERTY(orivox::DictationHistory* history READ history CONSTANT)
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
     Q_PROPERTY(bool playSounds READ playSounds WRITE setPlaySounds NOTIFY playSoundsChanged)
     Q_PROPERTY(bool restoreClipboard READ restoreClipboard WRITE setRestoreClipboard NOTIFY
@@ -182,6 +184,26 @@ public:
     Q_INVOKABLE void endDictation();
     Q_INVOKABLE void confirmIntent();
     Q_INVOKABLE void cancelDictation();
+    // Real keys are 40 characters: a much longer text is a paste that took more than the key.
+    static constexpr int maximumKeyLength = 512;
+    // A key that cannot be one, refused before it reaches the keyring.
+    class KeyRefused : public UserFacingError {
+    public:
+        using UserFacingError::UserFacingError;
+    };
+    // Why this key, trimmed as saving trims it, cannot be stored: the words to show, or an
+    // empty text when it can. The rule a read of the key applies, so that a key the first
+    // dictation would refuse is refused here, before anything is stored.
+    Q_INVOKABLE [[nodiscard]] static QString keyProblem(const QString& key);
+
+    // Why the last read could not reach the keyring (locked, or no keyring running), in
+    // words for the windows; empty when it was read. hasDeepgramAPIKey keeps its value
+    // meanwhile: a keyring that cannot be asked is no answer about the key.
+    [[nodiscard]] const QString& keyringProblem() const { return m_keyringProblem; }
+    // Reads the key again when the last read could not reach the keyring: the user may
+    // have unlocked it, or started one, since. The windows call it when they become active.
+    Q_INVOKABLE void rereadKeyIfUnavailable();
+
     // Pastes the newest dictation again into the application in front, by the same path
     // as a dictation's paste. Ignored while a dictation is under way.
     Q_INVOKABLE void pasteLastDictation();
@@ -189,6 +211,7 @@ public:
     Q_INVOKABLE void clearHistory();
     [[nodiscard]] DictationHistory* history() const { return m_env.history; }
     // Trims the key and stores it in the keyring. A blank key changes nothing. Throws
+    // KeyRefused for a key keyProblem() refuses (nothing is stored), and
     // KeychainStore::Error when the keyring refuses it.
     void saveDeepgramAPIKey(const QString& key);
     // Removes the key from the keyring; hasDeepgramAPIKey turns false.
@@ -197,7 +220,8 @@ public:
     // user to unlock it in a prompt, and the windows must go on drawing meanwhile. Each
     // returns false and does nothing for a blank key or while another write is under way;
     // otherwise isWritingKeyring is true until keyringWriteFinished brings the keyring's
-    // error text, or an empty text when it worked.
+    // error text, or an empty text when it worked. A key keyProblem() refuses never reaches
+    // the keyring: keyringWriteFinished brings that problem.
     Q_INVOKABLE bool saveDeepgramAPIKeyInBackground(const QString& key);
     Q_INVOKABLE bool removeDeepgramAPIKeyInBackground();
     [[nodiscard]] bool isWritingKeyring() const { return m_isWritingKeyring; }
@@ -227,6 +251,7 @@ Q_SIGNALS:
     void interimTranscriptChanged();
     void statusMessageChanged();
     void hasDeepgramAPIKeyChanged();
+    void keyringProblemChanged();
     void isEnabledChanged();
     void intentCheckEnabledChanged();
     void isCapturingShortcutChanged();
@@ -246,6 +271,7 @@ private:
         unknown,
         missing,
         keyringUnavailable,
+        keyringMissing,
         keyringLocked,
         keyringNoAnswer,
         unsendable,
@@ -277,6 +303,7 @@ private:
     void setInterimTranscript(const QString& text);
     void setStatusMessage(const QString& text);
     void setHasDeepgramAPIKey(bool has);
+    void setKeyringProblem(const QString& problem);
 
     Environment m_env;
 
@@ -284,6 +311,7 @@ private:
     QString m_interimTranscript;
     QString m_statusMessage;
     bool m_hasDeepgramAPIKey = false;
+    QString m_keyringProblem;
     bool m_isEnabled = true;
     bool m_intentCheckEnabled = true;
     bool m_isCapturingShortcut = false;

@@ -58,6 +58,26 @@ const QString latencyCategory = QStringLiteral("Latency");
         "AppState",
         "Can't open the system keyring to read your API key. Unlock it, then try again");
 }
+// What the windows say while the key cannot be read (AppState::keyringProblem).
+[[nodiscard]] QString lockedKeyringText() {
+    return QCoreApplication::translate(
+        "AppState", "The system keyring is locked. Unlock it to use the key stored there");
+}
+[[nodiscard]] QString keyringNoAnswerWindowText() {
+    return QCoreApplication::translate(
+        "AppState", "The system keyring didn't answer. Unlock it, then come back to this window");
+}
+[[nodiscard]] QString unfitKeyText() {
+    return QCoreApplication::translate(
+        "AppState",
+        "That key has a line break or a character no Deepgram key has. Copy the key alone and "
+        "paste it again");
+}
+[[nodiscard]] QString longKeyText() {
+    return QCoreApplication::translate(
+        "AppState",
+        "That is far longer than a Deepgram key. Copy the key alone and paste it again");
+}
 // The unlock prompt was cancelled: the key is there, behind the lock.
 [[nodiscard]] QString keyringLockedText() {
     return QCoreApplication::translate("AppState", "Unlock the keyring, then try again");
@@ -233,7 +253,15 @@ void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& loo
     m_keyStateGeneration = generation;
     // Tools such as `secret-tool store` keep the line break typed after the key.
     const QString key = lookup.text ? lookup.text->trimmed() : QString();
-    setHasDeepgramAPIKey(!key.isEmpty());
+    if (lookup.keyringUnavailable) {
+        using Failure = KeychainStore::Lookup::Failure;
+        setKeyringProblem(lookup.failure == Failure::noService  ? KeychainStore::noServiceText
+                          : lookup.failure == Failure::noAnswer ? keyringNoAnswerWindowText()
+                                                                : lockedKeyringText());
+    } else {
+        setKeyringProblem(QString());
+        setHasDeepgramAPIKey(!key.isEmpty());
+    }
     if (key.isEmpty()) {
         using Failure = KeychainStore::Lookup::Failure;
         switch (lookup.failure) {
@@ -241,6 +269,7 @@ void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& loo
         case Failure::unavailable: m_keyState = KeyState::keyringUnavailable; break;
         case Failure::locked: m_keyState = KeyState::keyringLocked; break;
         case Failure::noAnswer: m_keyState = KeyState::keyringNoAnswer; break;
+        case Failure::noService: m_keyState = KeyState::keyringMissing; break;
         }
         m_cachedKey.reset();
     } else if (!isSendable(key)) {
@@ -281,6 +310,7 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
         case KeyState::keyringUnavailable:
         case KeyState::unknown: fail(keyringUnavailableText()); break;
         case KeyState::keyringLocked: fail(keyringLockedText()); break;
+        case KeyState::keyringMissing: fail(KeychainStore::noServiceText); break;
         case KeyState::keyringNoAnswer: fail(keyringNoAnswerText()); break;
         case KeyState::unsendable: fail(unsendableKeyText()); break;
         case KeyState::missing:
@@ -668,10 +698,34 @@ void AppState::scheduleHide(int milliseconds) {
     m_hideTimer.start(milliseconds);
 }
 
+QString AppState::keyProblem(const QString& key) {
+    const QString trimmed = key.trimmed();
+    if (trimmed.size() > maximumKeyLength) {
+        return longKeyText();
+    }
+    return isSendable(trimmed) ? QString() : unfitKeyText();
+}
+
+void AppState::rereadKeyIfUnavailable() {
+    if (!m_keyringProblem.isEmpty() && !m_isWritingKeyring) {
+        startKeyRead();
+    }
+}
+
+void AppState::setKeyringProblem(const QString& problem) {
+    if (m_keyringProblem != problem) {
+        m_keyringProblem = problem;
+        Q_EMIT keyringProblemChanged();
+    }
+}
+
 void AppState::saveDeepgramAPIKey(const QString& key) {
     const QString trimmed = key.trimmed();
     if (trimmed.isEmpty()) {
         return;
+    }
+    if (const QString problem = keyProblem(trimmed); !problem.isEmpty()) {
+        throw KeyRefused(problem);
     }
     // Also when the write fails: the old item is deleted before the new one is added.
     forgetKey();
@@ -687,7 +741,26 @@ void AppState::removeDeepgramAPIKey() {
 
 bool AppState::saveDeepgramAPIKeyInBackground(const QString& key) {
     const QString trimmed = key.trimmed();
-    return !trimmed.isEmpty() && writeKeyInBackground(trimmed);
+    if (trimmed.isEmpty() || m_isWritingKeyring) {
+        return false;
+    }
+    const QString problem = keyProblem(trimmed);
+    if (problem.isEmpty()) {
+        return writeKeyInBackground(trimmed);
+    }
+    // Answered as a write is, so the window shows it where a keyring's refusal goes; the
+    // keyring, and the key already there, are left alone.
+    m_isWritingKeyring = true;
+    Q_EMIT isWritingKeyringChanged();
+    QMetaObject::invokeMethod(
+        this,
+        [this, problem] {
+            m_isWritingKeyring = false;
+            Q_EMIT isWritingKeyringChanged();
+            Q_EMIT keyringWriteFinished(problem);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 bool AppState::removeDeepgramAPIKeyInBackground() {
@@ -716,6 +789,7 @@ bool AppState::writeKeyInBackground(const QString& value) {
             [this, error, removing = value.isEmpty()] {
                 m_isWritingKeyring = false;
                 if (error.isEmpty()) {
+                    setKeyringProblem(QString());
                     setHasDeepgramAPIKey(!removing);
                 } else {
                     // The old item is deleted before the new one is added: ask what is left.

@@ -2,6 +2,7 @@
 
 #include "platform/HistoryFile.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QPromise>
 
@@ -56,11 +57,13 @@ std::optional<DictationHistory::Outcome> DictationHistory::outcomeFromRawValue(c
 
 QString DictationHistory::title(Outcome outcome) {
     switch (outcome) {
-    case Outcome::inserted: return QStringLiteral("Inserted");
-    case Outcome::pasteFailed: return QStringLiteral("Paste failed");
-    case Outcome::cancelled: return QStringLiteral("Cancelled");
-    case Outcome::connectionLost: return QStringLiteral("Connection lost");
-    case Outcome::failed: return QStringLiteral("Not finished");
+    case Outcome::inserted: return QCoreApplication::translate("DictationHistory", "Inserted");
+    case Outcome::pasteFailed:
+        return QCoreApplication::translate("DictationHistory", "Paste failed");
+    case Outcome::cancelled: return QCoreApplication::translate("DictationHistory", "Cancelled");
+    case Outcome::connectionLost:
+        return QCoreApplication::translate("DictationHistory", "Connection lost");
+    case Outcome::failed: return QCoreApplication::translate("DictationHistory", "Not finished");
     }
     return {};
 }
@@ -100,7 +103,7 @@ DictationHistory::~DictationHistory() {
 
 void DictationHistory::applyLoaded(const QList<Entry>& fromDisk) {
     // Dictations recorded while the file was read come after the file's.
-    QList<Entry> all = fromDisk;
+    QList<Entry> all = m_clearedWhileLoading ? QList<Entry>() : fromDisk;
     all.append(m_entries);
     if (all.size() > capacity) {
         all.erase(all.begin(), all.end() - capacity);
@@ -133,6 +136,7 @@ void DictationHistory::record(const QString& text, Outcome outcome) {
 }
 
 void DictationHistory::clear() {
+    m_clearedWhileLoading = !m_loaded.isFinished();
     m_entries.clear();
     m_last.reset();
     if (m_file) {

@@ -75,6 +75,8 @@ private:
     void applyLoaded(const QList<Entry>& fromDisk);
 
     bool m_keeping = true;
+    // Cleared before the file's entries came back: they are gone too.
+    bool m_clearedWhileLoading = false;
     QList<Entry> m_entries;
     std::optional<Entry> m_last;
     QFuture<void> m_loaded;

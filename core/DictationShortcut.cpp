@@ -1,11 +1,11 @@
 #include "DictationShortcut.h"
 
 #include "platform/KeyEvent.h"
+#include "platform/keys/KeyNames.h"
 #include "platform/keys/KeyTranslation.h"
 
 #include <linux/input-event-codes.h>
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -120,65 +120,28 @@ bool DictationShortcut::needsFunctionKey() const {
 }
 
 QString DictationShortcut::displayName() const {
+    namespace Keys = platform::keys;
+    // The order Qt and GTK print modifiers in, each joined with "+": "Ctrl+Alt+Space".
     QStringList parts;
     if (m_modifiers.contains(Modifiers::control)) {
-        parts.append(QStringLiteral("⌃"));
+        parts.append(QLatin1String(Keys::controlWord));
     }
     if (m_modifiers.contains(Modifiers::option)) {
-        parts.append(QStringLiteral("⌥"));
+        parts.append(QLatin1String(Keys::optionWord));
     }
     if (m_modifiers.contains(Modifiers::shift)) {
-        parts.append(QStringLiteral("⇧"));
+        parts.append(QLatin1String(Keys::shiftWord));
     }
     if (m_modifiers.contains(Modifiers::command)) {
-        parts.append(QStringLiteral("⌘"));
+        parts.append(QLatin1String(Keys::commandWord));
     }
-    const bool hasFn = m_modifiers.contains(Modifiers::function);
-    if (hasFn) {
-        parts.append(QStringLiteral("fn"));
+    if (m_modifiers.contains(Modifiers::function)) {
+        parts.append(QLatin1String(Keys::functionWord));
     }
     if (m_keyCode) {
-        parts.append(keyName(*m_keyCode));
+        parts.append(Keys::keyName(*m_keyCode));
     }
-    return parts.join(hasFn ? QStringLiteral(" ") : QString());
-}
-
-QString DictationShortcut::keyName(quint16 keyCode) {
-    // clang-format off
-    switch (keyCode) {
-    case 0: return QStringLiteral("A");
-    case 1: return QStringLiteral("S");
-    case 2: return QStringLiteral("D");
-    case 3: return QStringLiteral("F");
-    case 4: return QStringLiteral("H");
-    case 5: return QStringLiteral("G");
-    case 6: return QStringLiteral("Z");
-    case 7: return QStringLiteral("X");
-    case 8: return QStringLiteral("C");
-    case 9: return QStringLiteral("V");
-    case 11: return QStringLiteral("B");
-    case 12: return QStringLiteral("Q");
-    case 13: return QStringLiteral("W");
-    case 14: return QStringLiteral("E");
-    case 15: return QStringLiteral("R");
-    case 16: return QStringLiteral("Y");
-    case 17: return QStringLiteral("T");
-    case 31: return QStringLiteral("O");
-    case 32: return QStringLiteral("U");
-    case 34: return QStringLiteral("I");
-    case 35: return QStringLiteral("P");
-    case 36: return QCoreApplication::translate("DictationShortcut", "Return");
-    case 37: return QStringLiteral("L");
-    case 38: return QStringLiteral("J");
-    case 40: return QStringLiteral("K");
-    case 45: return QStringLiteral("N");
-    case 46: return QStringLiteral("M");
-    case 48: return QCoreApplication::translate("DictationShortcut", "Tab");
-    case 49: return QCoreApplication::translate("DictationShortcut", "Space");
-    case 51: return QCoreApplication::translate("DictationShortcut", "Delete");
-    default: return QCoreApplication::translate("DictationShortcut", "Key %1").arg(keyCode);
-    }
-    // clang-format on
+    return parts.join(QLatin1Char('+'));
 }
 
 QByteArray DictationShortcut::toJson() const {

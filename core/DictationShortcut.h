@@ -87,7 +87,9 @@ public:
     // window system never reports: only an input device that reports Fn can see it.
     [[nodiscard]] bool needsFunctionKey() const;
 
-    // As shown everywhere in the interface: "fn", "⇧⌘D", "⌃⌥Space", "⌘ fn", "fn A".
+    // As shown everywhere in the interface, in the words of Linux desktops: "Fn",
+    // "Shift+Super+D", "Ctrl+Alt+Space", "Super+Fn", "Fn+A", "F5". Every view, hint and
+    // menu names the shortcut through this one function.
     [[nodiscard]] QString displayName() const;
 
     // {"keyCode":49,"modifiers":6}; "keyCode" only when there is a key.
@@ -100,8 +102,6 @@ public:
     friend bool operator==(const DictationShortcut&, const DictationShortcut&) = default;
 
 private:
-    [[nodiscard]] static QString keyName(quint16 keyCode);
-
     std::optional<quint16> m_keyCode;
     Modifiers m_modifiers = Modifiers::function;
 };

@@ -4,14 +4,6 @@
 <context>
     <name>AppState</name>
     <message>
-        <source>Press Fn to speak</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Hold Fn to speak</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Hold %1 to speak</source>
         <translation type="unfinished"></translation>
     </message>
@@ -100,6 +92,22 @@
         <source>There&apos;s no dictation to paste yet</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The system keyring is locked. Unlock it to use the key stored there</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system keyring didn&apos;t answer. Unlock it, then come back to this window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>That key has a line break or a character no Deepgram key has. Copy the key alone and paste it again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>That is far longer than a Deepgram key. Copy the key alone and paste it again</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AudioCapture</name>
@@ -140,25 +148,60 @@
     </message>
 </context>
 <context>
-    <name>DictationShortcut</name>
+    <name>DictationHistory</name>
     <message>
-        <source>Return</source>
+        <source>Inserted</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Tab</source>
+        <source>Paste failed</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Space</source>
+        <source>Cancelled</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Delete</source>
+        <source>Connection lost</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Key %1</source>
+        <source>Not finished</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>HistoryList</name>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search dictations</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History is off. Turn on “Keep History” in Settings to keep what you dictate.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What you dictate shows up here, so no words are lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No dictation holds these words.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show less</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -201,10 +244,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Press Fn to insert or Escape to cancel</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Ready for the next one</source>
         <translation type="unfinished"></translation>
     </message>
@@ -230,6 +269,10 @@
     </message>
     <message>
         <source>Practice area</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press %1 to insert or Escape to cancel</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -371,6 +414,43 @@
         <source>Paste Last Dictation</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Listening</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Working</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check the intent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Inserted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Needs attention</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Orivox — %1</source>
+        <comment>the tray&apos;s tooltip: its state</comment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>OnboardingFeature</name>
+    <message>
+        <source>%1, %2</source>
+        <comment>a feature, then what it means</comment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>OnboardingFlow</name>
@@ -388,14 +468,6 @@
     </message>
     <message>
         <source>Orivox listens only after you activate it and uses Accessibility to insert text into the app you&apos;re using.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Click below, hold Fn, and speak. Release Fn when you&apos;re done.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Click below, press Fn, and speak. Press Fn again when you&apos;re done.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -428,6 +500,14 @@
     </message>
     <message>
         <source>Deepgram key saved securely</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click below, hold %1, and speak. Release %1 when you&apos;re done.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click below, press %1, and speak. Press %1 again when you&apos;re done.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -490,6 +570,11 @@
     <name>OnboardingTestStep</name>
     <message>
         <source>Orivox is ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <comment>a key, then what it does</comment>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -578,10 +663,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Press Fn anywhere on your desktop. Speak naturally, then press it again to place a structured prompt at your cursor.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Orivox streams active dictation directly to Deepgram. Your key is stored securely in the system keyring.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -599,6 +680,14 @@
     </message>
     <message>
         <source>Audio is sent to Deepgram only while dictating. Your API key stays in the system keyring.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hold %1 anywhere on your desktop. Speak naturally, then let go to place a structured prompt at your cursor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press %1 anywhere on your desktop. Speak naturally, then press it again to place a structured prompt at your cursor.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -653,10 +742,6 @@
     </message>
     <message>
         <source>Shortcut</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Use Fn alone, or a key with modifiers</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -729,6 +814,46 @@
     </message>
     <message>
         <source>Detects the shortcut and inserts at your cursor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use Fn alone, a function key, or a key with modifiers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History and Sounds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep your last 200 dictations on this computer, so no words are lost</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sound Cues</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A short sound from your desktop’s theme when listening starts, when the text is inserted and when something fails</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore Clipboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Put back what the clipboard held once the text is pasted. A paste that fails leaves the text there</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dictation history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear History</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -817,6 +942,22 @@ Fn cannot be recorded here: no keyboard Orivox may read reports the Fn key. Use 
     </message>
     <message>
         <source>press shortcut</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 alone would stop working as %1 in every other application. Hold Ctrl, Alt, Shift or Super with it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 alone would stop typing it in every other application. Hold Ctrl, Alt, Shift or Super with it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 pastes, in Orivox and in the applications it types into. Choose another shortcut.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose another shortcut: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

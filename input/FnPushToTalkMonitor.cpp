@@ -1,5 +1,7 @@
 #include "FnPushToTalkMonitor.h"
 
+#include "ShortcutRecorder.h"
+
 #include <utility>
 
 #include "core/AppState.h"
@@ -88,7 +90,8 @@ FnPushToTalkMonitor::grabbedShortcut(const AppState& state) {
     // The recorder must receive the keys it records; a disabled Orivox leaves them all to
     // the applications. Escape must reach them always (it only also cancels).
     if (!state.isEnabled() || state.isCapturingShortcut() || !shortcut.keyCode() ||
-        *shortcut.keyCode() == platform::KeyCode::escape) {
+        *shortcut.keyCode() == platform::KeyCode::escape ||
+        !ShortcutRecorder::refusal(shortcut).isEmpty()) {
         return std::nullopt;
     }
     return platform::KeyCombination{*shortcut.keyCode(), shortcut.modifiers().toEventFlags()};
@@ -109,7 +112,9 @@ void FnPushToTalkMonitor::updateGrab() {
             << (!state->shortcut().keyCode()   ? "the shortcut has no key"
                 : !state->isEnabled()          ? "dictation is off"
                 : state->isCapturingShortcut() ? "a new shortcut is being recorded"
-                                               : "Escape is never grabbed");
+                : state->shortcut().keyCode() == platform::KeyCode::escape
+                    ? "Escape is never grabbed"
+                    : "the shortcut would break typing or pasting elsewhere");
     }
     m_monitors.setGrabbedShortcut(combination);
 }
@@ -174,8 +179,11 @@ void FnPushToTalkMonitor::handleKeyUp(const KeyEvent& event) {
 
 bool FnPushToTalkMonitor::matches(const KeyEvent& event, const AppState& state) {
     const DictationShortcut& shortcut = state.shortcut();
+    // A stored shortcut the recorder would refuse does nothing: Left would otherwise both
+    // move the cursor and start a dictation.
     return shortcut.keyCode() && event.keyCode == *shortcut.keyCode() &&
-           Modifiers::fromEventFlags(event.modifierFlags) == shortcut.modifiers();
+           Modifiers::fromEventFlags(event.modifierFlags) == shortcut.modifiers() &&
+           ShortcutRecorder::refusal(shortcut).isEmpty();
 }
 
 // Only the shortcut itself is swallowed, not every press of its key: with ⌥Space a plain

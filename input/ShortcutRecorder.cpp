@@ -53,6 +53,9 @@ ShortcutRecorder::~ShortcutRecorder() {
 }
 
 QString ShortcutRecorder::toolTip() const {
+    if (!m_lastRefusal.isEmpty()) {
+        return m_lastRefusal;
+    }
     if (m_functionKeyObservable) {
         return tr("Change dictation shortcut");
     }
@@ -61,12 +64,85 @@ QString ShortcutRecorder::toolTip() const {
               "Use a key with Ctrl, Alt, Shift or Super instead.");
 }
 
-QString ShortcutRecorder::title(const QString& shortcutName, bool recording) {
-    return recording ? tr("press shortcut") : shortcutName.toLower();
+void ShortcutRecorder::setLastRefusal(const QString& refusal) {
+    if (m_lastRefusal != refusal) {
+        m_lastRefusal = refusal;
+        Q_EMIT toolTipChanged();
+    }
 }
 
+QString ShortcutRecorder::title(const QString& shortcutName, bool recording) {
+    // The name as every other text writes it: "ctrl+alt+space" would be a spelling no
+    // Linux desktop uses.
+    return recording ? tr("press shortcut") : shortcutName;
+}
+
+namespace {
+
+// Keys that move the cursor or edit text in every application.
+bool movesOrEdits(quint16 keyCode) {
+    // clang-format off
+    switch (keyCode) {
+    case 0x7B: case 0x7C: case 0x7D: case 0x7E: // the arrows
+    case 0x73: case 0x77: case 0x74: case 0x79: // Home, End, Page Up, Page Down
+    case 0x72: case 0x75: case 0x33:            // Insert, Delete, Backspace
+    case 0x24: case 0x4C: case 0x30:            // Return, keypad Enter, Tab
+        return true;
+    default: return false;
+    }
+    // clang-format on
+}
+
+} // namespace
+
 bool ShortcutRecorder::standsAlone(quint16 keyCode) {
-    return DictationShortcut::keyStandsAlone(keyCode);
+    // The function keys: they type nothing and move nothing elsewhere.
+    return DictationShortcut::keyStandsAlone(keyCode) && !movesOrEdits(keyCode);
+}
+
+QString ShortcutRecorder::refusal(const DictationShortcut& shortcut) {
+    if (!shortcut.keyCode() || *shortcut.keyCode() == platform::KeyCode::function) {
+        return {}; // Fn alone, or modifiers the recorder never records alone
+    }
+    const quint16 key = *shortcut.keyCode();
+    // Bits that are no member name no key to hold.
+    const Modifiers modifiers =
+        shortcut.modifiers() & Modifiers{Modifiers::command, Modifiers::option, Modifiers::control,
+                                         Modifiers::shift, Modifiers::function};
+    const QString name = shortcut.displayName();
+    if (modifiers.isEmpty()) {
+        // What every shortcut must be (DictationShortcut::isAcceptable), and of the keys that
+        // may stand alone, only those that neither move nor edit.
+        if (shortcut.isAcceptable() && standsAlone(key)) {
+            return {};
+        }
+        if (movesOrEdits(key)) {
+            return tr("%1 alone would stop working as %1 in every other application. Hold "
+                      "Ctrl, Alt, Shift or Super with it.")
+                .arg(name);
+        }
+        return tr("%1 alone would stop typing it in every other application. Hold Ctrl, Alt, "
+                  "Shift or Super with it.")
+            .arg(name);
+    }
+    const bool pasteChord =
+        (key == platform::KeyCode::v && (modifiers == Modifiers::control ||
+                                         modifiers == (Modifiers::control | Modifiers::shift))) ||
+        (key == 0x72 && modifiers == Modifiers::shift);
+    if (pasteChord) {
+        return tr("%1 pastes, in Orivox and in the applications it types into. Choose another "
+                  "shortcut.")
+            .arg(name);
+    }
+    return {};
+}
+
+QString ShortcutRecorder::storedRefusal(const DictationShortcut& shortcut) {
+    const QString why = refusal(shortcut);
+    if (why.isEmpty()) {
+        return {};
+    }
+    return tr("Choose another shortcut: %1").arg(why);
 }
 
 void ShortcutRecorder::refreshFunctionKeyObservable() {
@@ -74,6 +150,7 @@ void ShortcutRecorder::refreshFunctionKeyObservable() {
     if (observable != m_functionKeyObservable) {
         m_functionKeyObservable = observable;
         Q_EMIT functionKeyObservableChanged();
+        Q_EMIT toolTipChanged();
     }
 }
 
@@ -84,6 +161,7 @@ void ShortcutRecorder::beginRecording() {
     const bool restart = m_isRecording;
     m_isRecording = true;
     m_pendingFunctionKey = false;
+    setLastRefusal(QString());
     if (restart) {
         return; // already told, monitors in place
     }
@@ -139,13 +217,15 @@ void ShortcutRecorder::handleKeyDown(const KeyEvent& event) {
         finish(std::nullopt);
         return;
     }
-    const DictationShortcut candidate(event.keyCode,
-                                      Modifiers::fromEventFlags(event.modifierFlags));
-    if (!candidate.isAcceptable()) {
+    const Modifiers modifiers = Modifiers::fromEventFlags(event.modifierFlags);
+    const DictationShortcut candidate(event.keyCode, modifiers);
+    if (const QString refused = refusal(candidate); !refused.isEmpty()) {
         if (m_beep) {
             m_beep();
         }
-        return; // a bare key is no shortcut; keep waiting
+        setLastRefusal(refused);
+        qCDebug(platform::keys::lcKeys).noquote() << "refused" << candidate.displayName();
+        return; // keep waiting for a shortcut that may be one
     }
     m_pendingFunctionKey = false;
     finish(candidate);
@@ -204,6 +284,7 @@ void ShortcutRecorder::finish(std::optional<DictationShortcut> shortcut) {
     m_isRecording = false;
     m_pendingFunctionKey = false;
     removeMonitors();
+    setLastRefusal(QString());
     if (shortcut) {
         qCDebug(platform::keys::lcKeys).noquote()
             << "recorded the shortcut" << shortcut->displayName();

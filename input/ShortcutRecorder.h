@@ -16,10 +16,10 @@
 namespace orivox {
 
 // Records a new dictation shortcut from the next keys the user presses in one of Orivox's
-// windows: Fn alone, a key with at least one modifier, or a key that stands on its own
-// (function keys, arrows, the navigation block). A bare letter, digit or symbol is refused
-// with the desktop's bell and recording goes on. Escape, a click anywhere in our windows or
-// the keyboard focus going elsewhere cancel.
+// windows: Fn alone, a key with at least one modifier, or a function key alone. What
+// refusal() refuses (a key alone that types or moves the cursor elsewhere, the paste
+// chords) rings the desktop's bell, the tooltip says why, and recording goes on. Escape, a
+// click anywhere in our windows or the keyboard focus going elsewhere cancel.
 //
 // Keys come from the same monitors the push-to-talk monitor listens to, so a recorded key
 // code is exactly what that monitor later compares: while recording, a local monitor sees
@@ -32,7 +32,9 @@ class ShortcutRecorder : public QObject {
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged FINAL)
     Q_PROPERTY(bool functionKeyObservable READ functionKeyObservable NOTIFY
                    functionKeyObservableChanged FINAL)
-    Q_PROPERTY(QString toolTip READ toolTip NOTIFY functionKeyObservableChanged FINAL)
+    Q_PROPERTY(QString toolTip READ toolTip NOTIFY toolTipChanged FINAL)
+    // Why the last keys pressed while recording were refused; empty otherwise.
+    Q_PROPERTY(QString lastRefusal READ lastRefusal NOTIFY toolTipChanged FINAL)
 
 public:
     using Beep = std::function<void()>;
@@ -54,14 +56,26 @@ public:
     [[nodiscard]] bool pendingFunctionKey() const { return m_pendingFunctionKey; }
     [[nodiscard]] bool functionKeyObservable() const { return m_functionKeyObservable; }
     [[nodiscard]] QString toolTip() const;
+    [[nodiscard]] const QString& lastRefusal() const { return m_lastRefusal; }
 
-    // What the button shows: the shortcut's name in lower case, "press shortcut" while
-    // recording.
+    // What the button shows: the shortcut's name ("Ctrl+Alt+Space"), "press shortcut"
+    // while recording.
     Q_INVOKABLE static QString title(const QString& shortcutName, bool recording);
 
-    // Keys that are accepted without a modifier: those a Mac keyboard reports with the
-    // function flag, which Linux keyboards do not report.
+    // Keys that are accepted without a modifier: the function keys, which type nothing and
+    // move nothing in other applications.
     [[nodiscard]] static bool standsAlone(quint16 keyCode);
+
+    // Why this shortcut must not start dictation, in words for the user; empty when it
+    // may. Taken from every other application, a key alone that types or moves the cursor
+    // would stop working there (Left, Return, a letter), and the paste chords would stop
+    // Orivox's own paste and everyone else's. The one rule for what the recorder records
+    // and for a stored shortcut, which is not grabbed when it breaks it.
+    Q_INVOKABLE [[nodiscard]] static QString refusal(const orivox::DictationShortcut& shortcut);
+    // The same for the shortcut already stored, which then does nothing until it is
+    // changed: what the home screen and the settings say. Empty when it may be used.
+    Q_INVOKABLE [[nodiscard]] static QString
+    storedRefusal(const orivox::DictationShortcut& shortcut);
 
     // Starts (or restarts) recording from the next keys.
     Q_INVOKABLE void beginRecording();
@@ -74,6 +88,7 @@ Q_SIGNALS:
     // A new shortcut was recorded (after isRecordingChanged(false)).
     void captured(const orivox::DictationShortcut& shortcut);
     void functionKeyObservableChanged();
+    void toolTipChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,12 +99,14 @@ private:
     void finish(std::optional<DictationShortcut> shortcut);
     void removeMonitors();
     void refreshFunctionKeyObservable();
+    void setLastRefusal(const QString& refusal);
 
     platform::EventMonitors* m_monitors = nullptr;
     Beep m_beep;
     bool m_isRecording = false;
     bool m_pendingFunctionKey = false;
     bool m_functionKeyObservable = false;
+    QString m_lastRefusal;
     std::optional<platform::MonitorToken> m_localMonitor;
     std::optional<platform::MonitorToken> m_globalMonitor;
     // The window that had the focus when recording began; it losing the focus cancels.

@@ -3,6 +3,7 @@
 #include "overlay/brand/OrivoxPalette.h"
 #include "overlay/brand/Symbols.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -69,7 +70,33 @@ QImage framedWaveform(bool filled, int size, QRectF glyphRect) {
     return image;
 }
 
-QImage draw(QStringView name, int size) {
+// A light symbol alone vanishes on a light panel. A dark rim a pixel or two wide around
+// every stroke keeps it readable on light and dark panels alike, as symbolic icons are.
+QImage withOutline(const QImage& glyph) {
+    QImage rim = glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter tint(&rim);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(rim.rect(), outlineColor());
+    }
+    QImage result(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    const int reach = glyph.width() >= 32 ? 2 : 1;
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            if (dx != 0 || dy != 0) {
+                painter.drawImage(dx, dy, rim);
+            }
+        }
+    }
+    painter.drawImage(0, 0, glyph);
+    return result;
+}
+
+} // namespace
+
+QImage glyph(QStringView name, int size) {
     const bool ring = name == u"waveform.circle";
     if (ring || name == u"waveform.circle.fill") {
         if (const auto glyph = pixelFittedWaveform(size)) {
@@ -78,10 +105,19 @@ QImage draw(QStringView name, int size) {
     }
     return symbols::image(name, size, iconColor());
 }
+
+namespace {
+QImage draw(QStringView name, int size) {
+    return withOutline(glyph(name, size));
+}
 } // namespace
 
 QColor iconColor() {
     return OrivoxPalette::orbPearl();
+}
+
+QColor outlineColor() {
+    return QColor::fromRgbF(0.1f, 0.1f, 0.12f, 0.85f);
 }
 
 std::span<const int> iconSizes() {
@@ -100,6 +136,23 @@ QIcon symbolIcon(QStringView name) {
 
 QIcon iconFor(DictationPhase::Kind phase) {
     return symbolIcon(QString(menuBarSymbol(phase)));
+}
+
+QString toolTipFor(DictationPhase::Kind phase) {
+    using Kind = DictationPhase::Kind;
+    const auto state = [phase] {
+        switch (phase) {
+        case Kind::idle: return QCoreApplication::translate("MenuBar", "Ready");
+        case Kind::listening: return QCoreApplication::translate("MenuBar", "Listening");
+        case Kind::processing: return QCoreApplication::translate("MenuBar", "Working");
+        case Kind::reviewing: return QCoreApplication::translate("MenuBar", "Check the intent");
+        case Kind::success: return QCoreApplication::translate("MenuBar", "Inserted");
+        case Kind::failure: return QCoreApplication::translate("MenuBar", "Needs attention");
+        }
+        return QCoreApplication::translate("MenuBar", "Ready");
+    }();
+    return QCoreApplication::translate("MenuBar", "Orivox — %1", "the tray's tooltip: its state")
+        .arg(state);
 }
 
 } // namespace menubar

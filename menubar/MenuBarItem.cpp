@@ -3,9 +3,7 @@
 #include "MenuBarIcon.h"
 #include "MenuBarLog.h"
 #include "core/AppState.h"
-
-#include <QCursor>
-#include <QMenu>
+#include "windows/WindowRouter.h"
 
 namespace orivox {
 
@@ -23,7 +21,6 @@ MenuBarItem::MenuBarItem(AppState& state, QObject* parent)
     for (const Kind phase : allPhases) {
         m_icons.at(std::size_t(phase)) = menubar::iconFor(phase);
     }
-    m_tray.setToolTip(QStringLiteral("Orivox"));
     m_tray.setContextMenu(m_content.menu());
     showPhase();
     connect(&state, &AppState::phaseChanged, this, &MenuBarItem::showPhase);
@@ -50,14 +47,17 @@ void MenuBarItem::showPhase() {
     // The item's icon itself: a panel shows the new symbol at once (StatusNotifierItem's
     // NewIcon, or the XEmbed icon window repainted).
     m_tray.setIcon(m_icons.at(std::size_t(m_state.phase().kind())));
+    m_tray.setToolTip(menubar::toolTipFor(m_state.phase().kind()));
 }
 
 void MenuBarItem::onActivated(QSystemTrayIcon::ActivationReason reason) {
-    // A click on the icon drops the menu down, as a right click does. A desktop panel
-    // (StatusNotifierItem) shows the menu itself and has no widget menu here to pop up.
-    QMenu* menu = m_content.menu();
-    if (reason == QSystemTrayIcon::Trigger && !menu->platformMenu() && !menu->isVisible()) {
-        menu->popup(QCursor::pos());
+    // A left click opens the main window, as on every Linux tray (StatusNotifierItem's
+    // Activate, the XEmbed icon's click); the menu is the right click's, which Qt and the
+    // panels show themselves.
+    if (reason == QSystemTrayIcon::Trigger) {
+        if (const WindowRouter* router = WindowRouter::instance()) {
+            router->openMainWindow();
+        }
     }
 }
 

@@ -24,12 +24,30 @@ Item {
     // Whether a compositing manager runs (translucent pixels show what lies behind).
     required property bool composited
 
+    // The key hint names the shortcut, and a long one ("Ctrl+Alt+Shift+Super+Return") does
+    // not fit beside the icon even on two lines: the capsule grows sideways by what the
+    // hint's first line needs, up to maximumExtraWidth, so "Esc cancels" always shows.
+    readonly property real maximumExtraWidth: 230
+    readonly property real extraWidth: phaseKind === PhaseKind.Listening
+        ? Math.min(maximumExtraWidth,
+                   Math.max(0, Math.ceil(hintLineMetrics.advanceWidth - baseLinesWidth)))
+        : 0
+    // What the two lines have beside the icon in the 250-wide capsule.
+    readonly property real baseLinesWidth: 238 - 13 - (13 + 42 + 11) - 11 - 2
+
     // Where the capsule is drawn. Without a compositor everything outside it shows black, so
     // the window should be cut to it (its shadow is not drawn then).
-    readonly property rect capsuleRect: Qt.rect(6, 6, 250, 70)
+    readonly property rect capsuleRect: Qt.rect(6, 6, 250 + extraWidth, 70)
 
-    implicitWidth: 262
+    implicitWidth: 262 + extraWidth
     implicitHeight: 82
+
+    TextMetrics {
+        id: hintLineMetrics
+
+        font: detailLine.font
+        text: OverlayTexts.hintOnTwoLines(overlay.detail).split("\n")[0]
+    }
     Accessible.role: Accessible.StaticText
     Accessible.name: statusMessage
 
@@ -41,11 +59,13 @@ Item {
         composited: overlay.composited
     }
 
-    // The row, 238 × 58 inside the capsule, 13 points in from either end.
+    // The row, 238 × 58 inside the capsule (wider with it), 13 points in from either end.
     Item {
+        id: row
+
         x: 12
         y: 12
-        width: 238
+        width: 238 + overlay.extraWidth
         height: 58
 
         Item {
@@ -137,9 +157,9 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: OrivoxTheme.spacingXS
 
-            readonly property real maximumWidth: 238 - 13 - x - 11 - 2
+            readonly property real maximumWidth: row.width - 13 - x - 11 - 2
 
-            Text {
+            PlainText {
                 objectName: "statusLine"
                 width: Math.min(implicitWidth, lines.maximumWidth)
                 text: overlay.statusMessage
@@ -147,14 +167,18 @@ Item {
                 font.pointSize: OrivoxTheme.callout
                 font.weight: Font.DemiBold
                 color: OrivoxTheme.textPrimary
+                // At most two lines, so the detail line below stays in the capsule: the
+                // longest failure messages end in an ellipsis.
                 wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 Accessible.ignored: true
             }
 
             // The key hint is how to finish and cancel, so it is never cut: when it is wider
             // than the line it goes on a second line after its dot (there is room for two
             // below the status). Any other detail keeps to one line, cut at its end.
-            Text {
+            PlainText {
                 id: detailLine
 
                 objectName: "detailLine"

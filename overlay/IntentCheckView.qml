@@ -68,7 +68,7 @@ Item {
                     width: parent.width - 36 - 12 - headerSymbol.width
                     spacing: OrivoxTheme.spacingXS
 
-                    Text {
+                    PlainText {
                         text: qsTr("INTENT CHECK")
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -79,7 +79,7 @@ Item {
                         color: OrivoxPalette.accentBright
                     }
 
-                    Text {
+                    PlainText {
                         width: parent.width
                         text: qsTr("Is this what you want the agent to do?")
                         Accessible.role: Accessible.StaticText
@@ -166,7 +166,7 @@ Item {
                                         antialiasing: true
                                     }
 
-                                    Text {
+                                    PlainText {
                                         id: requirementText
 
                                         objectName: "requirementText"
@@ -185,7 +185,7 @@ Item {
                                 }
                             }
 
-                            Text {
+                            PlainText {
                                 objectName: "moreRequirements"
                                 visible: text !== ""
                                 text: OverlayTexts.moreRequirementsLine(view.requirements.length)
@@ -232,7 +232,7 @@ Item {
                                     text: qsTr("POSSIBLE GAP")
                                 }
 
-                                Text {
+                                PlainText {
                                     objectName: "gapText"
                                     width: parent.width
                                     text: view.potentialGap
@@ -276,20 +276,17 @@ Item {
                     objectName: "cancelHint"
                     x: insertHint.x + insertHint.width + 18
                     anchors.verticalCenter: parent.verticalCenter
-                    key: "esc"
+                    key: "Esc"
                     action: qsTr("Cancel")
                 }
 
-                Text {
+                PlainText {
                     anchors.right: parent.right
                     anchors.rightMargin: 18
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth,
                                     Math.max(0, parent.width - 18 - cancelHint.x - cancelHint.width - 18))
                     horizontalAlignment: Text.AlignRight
-                    // A longer language takes a second line rather than losing its end.
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
                     elide: Text.ElideRight
                     text: qsTr("Nothing is inserted until you confirm")
                     Accessible.role: Accessible.StaticText

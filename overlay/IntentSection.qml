@@ -16,7 +16,7 @@ Column {
         text: section.label
     }
 
-    Text {
+    PlainText {
         id: sectionText
 
         objectName: "sectionText"

@@ -40,7 +40,7 @@ Item {
 
     onVisibleChanged: settle.restart()
 
-    implicitWidth: reviewing ? 492 : 262
+    implicitWidth: reviewing ? 492 : compact.implicitWidth
     implicitHeight: reviewing ? 390 : 82
 
     // What the capsule showed before reviewing began, and the card while reviewing. Taken
@@ -100,6 +100,8 @@ Item {
     Component.onCompleted: takeInputs()
 
     CompactOverlay {
+        id: compact
+
         objectName: "compactOverlay"
         anchors.centerIn: parent
         phaseKind: shownCapsule.phaseKind

@@ -29,7 +29,12 @@ Item {
         onTriggered: DictationModel.sampleWaveform()
     }
 
+    // The width the content asks for: the capsule's, wider for a long key hint.
+    readonly property real wantedWidth: content.implicitWidth
+
     OverlayContent {
+        id: content
+
         objectName: "overlayContent"
         anchors.fill: parent
         phaseKind: panel.phaseKind

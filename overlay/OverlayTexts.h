@@ -21,7 +21,7 @@ namespace orivox::overlay {
                              const QString& shortcutName, const QString& summary);
 
 // A key hint too wide for the capsule, on two lines: broken after its separator's dot
-// ("Press ⌃⌥Space to finish ·" over "Esc cancels"), so the way to cancel is not cut off. A
+// ("Press Ctrl+Alt+Space to finish ·" over "Esc cancels"), so the way to cancel is not cut off. A
 // text without the separator is returned as it is.
 [[nodiscard]] QString hintOnTwoLines(const QString& hint);
 

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegion>
@@ -20,6 +21,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace orivox {
@@ -27,9 +29,9 @@ namespace orivox {
 namespace {
 Q_LOGGING_CATEGORY(lcOverlay, "orivox.overlay.window", QtWarningMsg)
 
-// The capsule inside the compact panel (CompactOverlay.capsuleRect), for the window's shape
-// without a compositor.
-const QRectF capsuleArea(6, 6, 250, 70);
+// The capsule inside the compact panel (CompactOverlay.capsuleRect): 6 in from the panel's
+// edges, for the window's shape without a compositor.
+constexpr qreal capsuleMargin = 6;
 
 QEasingCurve showCurve() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -82,6 +84,18 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
         m_panel->setParentItem(m_window->contentItem());
         m_panel->setSize(compactSize);
         m_panel->setVisible(false);
+        // A long key hint widens the capsule once its texts have settled, after the phase
+        // changed: the window follows, centred where it was.
+        QQmlProperty(m_panel, QStringLiteral("wantedWidth"))
+            .connectNotifySignal(this, SLOT(panelWidthChanged()));
+        // The card takes its height once its texts have settled, and the capsule fades
+        // out under it: the shape follows both.
+        for (const char* name : {"intentCard", "compactOverlay"}) {
+            if (QQuickItem* item = m_panel->findChild<QQuickItem*>(QLatin1String(name))) {
+                connect(item, &QQuickItem::heightChanged, this, &OverlayWindowController::reshape);
+                connect(item, &QQuickItem::visibleChanged, this, &OverlayWindowController::reshape);
+            }
+        }
     }
 
     m_fade.setStartValue(0.0);
@@ -116,6 +130,15 @@ OverlayWindowController::~OverlayWindowController() {
 
 QSize OverlayWindowController::panelSize(PhaseKind::Kind phaseKind) {
     return phaseKind == PhaseKind::Reviewing ? reviewingSize : compactSize;
+}
+
+QSize OverlayWindowController::panelSizeNow() const {
+    const QSize base = panelSize(m_phaseKind);
+    if (m_phaseKind == PhaseKind::Reviewing || !m_panel) {
+        return base;
+    }
+    const int wanted = int(std::ceil(m_panel->property("wantedWidth").toReal()));
+    return QSize(std::max(base.width(), wanted), base.height());
 }
 
 QRect OverlayWindowController::placement(QSize size, const QRect& available) {
@@ -164,7 +187,9 @@ bool OverlayWindowController::blurBehindOffered() {
     return offered;
 }
 
-QRegion OverlayWindowController::capsuleRegion(qreal devicePixelRatio) {
+QRegion OverlayWindowController::capsuleRegion(qreal devicePixelRatio, int panelWidth) {
+    const QRectF capsuleArea(capsuleMargin, capsuleMargin, panelWidth - 2 * capsuleMargin,
+                             compactSize.height() - 2 * capsuleMargin);
     const QRectF area(capsuleArea.topLeft() * devicePixelRatio,
                       capsuleArea.size() * devicePixelRatio);
     QPainterPath capsule;
@@ -188,7 +213,7 @@ void OverlayWindowController::setPhase(PhaseKind::Kind phaseKind) {
     }
     if (!m_shown) {
         show();
-    } else if (panelSize(previous) != panelSize(phaseKind)) {
+    } else if (panelSizeNow() != m_placedSize) {
         place();
         applyCompositing();
     }
@@ -244,8 +269,22 @@ void OverlayWindowController::hide() {
     m_fade.start();
 }
 
+void OverlayWindowController::reshape() {
+    if (m_shown && !m_composited) {
+        m_window->setMask(shapeWithoutCompositor());
+    }
+}
+
+void OverlayWindowController::panelWidthChanged() {
+    if (m_shown && m_phaseKind != PhaseKind::Reviewing && panelSizeNow() != m_placedSize) {
+        place();
+        applyCompositing();
+    }
+}
+
 void OverlayWindowController::place() {
-    const QSize size = panelSize(m_phaseKind);
+    const QSize size = panelSizeNow();
+    m_placedSize = size;
     QScreen* screen = m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
     if (screen) {
         m_window->setScreen(screen);
@@ -258,13 +297,42 @@ void OverlayWindowController::place() {
     }
 }
 
+namespace {
+// A rounded rectangle of the panel as the window's shape.
+QRegion roundedRegion(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+} // namespace
+
+QRegion OverlayWindowController::shapeWithoutCompositor() const {
+    if (m_phaseKind != PhaseKind::Reviewing || !m_panel) {
+        return capsuleRegion(1, m_placedSize.width());
+    }
+    QRegion shape;
+    if (const auto* card = m_panel->findChild<QQuickItem*>(QStringLiteral("intentCard"))) {
+        const QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const qreal scale = card->width() > 0 ? rect.width() / card->width() : 1;
+        shape += roundedRegion(rect, card->property("radius").toReal() * scale);
+    }
+    if (const auto* compact = m_panel->findChild<QQuickItem*>(QStringLiteral("compactOverlay"));
+        compact && compact->isVisible()) {
+        const QRectF capsule = compact->mapRectToScene(compact->property("capsuleRect").toRectF());
+        shape += roundedRegion(capsule, capsule.height() / 2);
+    }
+    return shape;
+}
+
 void OverlayWindowController::applyCompositing() {
     applyBlur();
-    if (m_composited || m_phaseKind == PhaseKind::Reviewing) {
+    if (m_composited) {
         m_window->setMask(QRegion());
         return;
     }
-    m_window->setMask(capsuleRegion(1));
+    // Outside its shapes the window would show black: cut it to them, the card as the
+    // capsule.
+    m_window->setMask(shapeWithoutCompositor());
 }
 
 void OverlayWindowController::applyBlur() {
@@ -284,7 +352,7 @@ void OverlayWindowController::applyBlur() {
     }
     // x, y, width, height of each rectangle, in the window's pixels; format 32 is sent as longs.
     std::vector<long> rects;
-    for (const QRect& r : capsuleRegion(m_window->devicePixelRatio())) {
+    for (const QRect& r : capsuleRegion(m_window->devicePixelRatio(), m_placedSize.width())) {
         rects.insert(rects.end(), {r.x(), r.y(), r.width(), r.height()});
     }
     XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,

@@ -65,7 +65,11 @@ public:
     [[nodiscard]] bool isShown() const { return m_shown; }
     [[nodiscard]] bool composited() const { return m_composited; }
 
+    // The panel's size for a phase with the capsule at its narrowest; a long key hint
+    // widens the compact panel (panelSizeNow()).
     [[nodiscard]] static QSize panelSize(orivox::PhaseKind::Kind phaseKind);
+    // The size the panel has now: the card's, or the capsule's as wide as its hint needs.
+    [[nodiscard]] QSize panelSizeNow() const;
     // Where a panel of `size` goes on a screen with this available area.
     [[nodiscard]] static QRect placement(QSize size, const QRect& available);
     // Whether a compositing manager runs on the display (always true off X11).
@@ -73,11 +77,20 @@ public:
     // Whether the window manager blurs behind windows that ask (false off X11).
     [[nodiscard]] static bool blurBehindOffered();
     // The capsule's shape in the compact panel, as the blur region and the window's cut.
-    [[nodiscard]] static QRegion capsuleRegion(qreal devicePixelRatio);
+    [[nodiscard]] static QRegion capsuleRegion(qreal devicePixelRatio,
+                                               int panelWidth = compactSize.width());
+    // What the window is cut to where no compositor draws translucency: the capsule, or
+    // while reviewing the card's rounded shape (with the capsule that fades out under it),
+    // as they are laid out now, in the window's coordinates.
+    [[nodiscard]] QRegion shapeWithoutCompositor() const;
 
 Q_SIGNALS:
     // The window was unmapped at the end of a fade-out.
     void hidden();
+
+private Q_SLOTS:
+    void panelWidthChanged();
+    void reshape();
 
 private:
     void show();
@@ -92,6 +105,7 @@ private:
     QVariantAnimation m_fade;
     QPointer<QScreen> m_screen;
     PhaseKind::Kind m_phaseKind = PhaseKind::Idle;
+    QSize m_placedSize;
     bool m_shown = false;
     bool m_composited = true;
     bool m_blurOffered = false;

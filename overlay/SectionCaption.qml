@@ -3,7 +3,7 @@ import Orivox.Brand
 import Orivox.Overlay
 
 // The small capitalised caption above a block of the intent check card ("REQUIREMENTS").
-Text {
+PlainText {
     // Read by screen readers inside the card, which holds its texts.
     Accessible.role: Accessible.StaticText
     Accessible.name: text

@@ -32,7 +32,7 @@ Row {
             antialiasing: true
         }
 
-        Text {
+        PlainText {
             id: keyText
 
             objectName: "keyCapText"
@@ -46,7 +46,7 @@ Row {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "hintAction"
         anchors.verticalCenter: parent.verticalCenter
         text: hint.action

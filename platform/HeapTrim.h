@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <cstddef>
@@ -12,7 +13,8 @@ namespace orivox::platform {
 // client on the bus asking the tray for its icons tens of thousands of times, each reply
 // queued until it is sent) the freed pages in the middle stay with the process for good.
 // Looked at when the main thread is about to wait for events, at most once a `spacing`,
-// so it adds no wake-up of its own; a trim costs about a millisecond. Main thread only.
+// and for half a minute after a trim (buffers freed on other threads meanwhile), so at
+// rest it adds no wake-up; a trim costs about a millisecond. Main thread only.
 class HeapTrim : public QObject {
     Q_OBJECT
 
@@ -26,16 +28,23 @@ public:
 
     // Bytes the heap holds free now (all arenas).
     [[nodiscard]] static std::size_t freeHeapBytes();
-    // Trims now when at least `threshold` bytes were freed since the last trim; returns
-    // whether it trimmed.
+    // The process's resident memory now.
+    [[nodiscard]] static std::size_t residentBytes();
+    // Trims now when at least `threshold` bytes are free; returns whether that gave pages
+    // back (a megabyte or more).
     bool trimIfWorthIt();
 
 private:
+    void look();
+
     std::size_t m_threshold;
     std::chrono::milliseconds m_spacing;
     std::chrono::steady_clock::time_point m_lastLook{};
-    // Free heap bytes right after the last trim (or the least seen since).
-    std::size_t m_freeAfterTrim = 0;
+    // Free heap bytes at the last look.
+    std::size_t m_lastSeen = 0;
+    // How long until the next look after a trim; zero when none is armed.
+    std::chrono::milliseconds m_backoff{0};
+    QTimer m_again;
 };
 
 } // namespace orivox::platform

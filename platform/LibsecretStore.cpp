@@ -155,6 +155,32 @@ void forgetServiceOfAnotherDaemon(std::optional<std::string>& lastOwner) {
     lastOwner = owner;
 }
 
+// What the user must hear differs when no service runs at all: that is to be installed or
+// started, not unlocked.
+bool serviceMissing(const GError* error) {
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_FILE_NOT_FOUND: return true;
+        default: return false;
+        }
+    }
+    // No session bus to ask: connecting failed, or autolaunching one did.
+    return error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR;
+}
+
+SecretStoreError storeError(const GError* error) {
+    return {error->code, QString::fromUtf8(error->message),
+            serviceMissing(error) ? SecretStoreError::Kind::noService
+                                  : SecretStoreError::Kind::other};
+}
+
 } // namespace
 
 SecretRead LibsecretStore::read(const SecretItemId& id) {
@@ -175,7 +201,9 @@ SecretRead LibsecretStore::read(const SecretItemId& id) {
     // the read has left the bus (or was replaced): its prompt will never answer.
     const auto deadline = std::chrono::steady_clock::now() + m_readBound;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    std::optional<std::string> owner;
+    // The daemon there as the read began (asked just before it), so one that goes before the
+    // first look is noticed too.
+    std::optional<std::string> owner = m_lastOwner;
     bool gaveUp = false;
     std::unique_lock lock(call->mutex);
     while (!call->done) {
@@ -213,7 +241,7 @@ SecretRead LibsecretStore::read(const SecretItemId& id) {
     lock.unlock();
     forgetServiceAfter(error.get());
     if (error) {
-        return {std::nullopt, SecretStoreError{error->code, QString::fromUtf8(error->message)}};
+        return {std::nullopt, storeError(error.get())};
     }
     if (!value) {
         if (lockedItemExists(id)) {
@@ -251,7 +279,7 @@ LibsecretStore::add(const SecretItemId& id, const QByteArray& secret, const QStr
     if (!error) {
         return SecretStoreError{-1, QStringLiteral("the keyring did not store the item")};
     }
-    return SecretStoreError{error->code, QString::fromUtf8(error->message)};
+    return storeError(error.get());
 }
 
 } // namespace orivox::platform

@@ -17,9 +17,11 @@ struct SecretItemId {
 // holds the secret.
 struct SecretStoreError {
     enum class Kind {
-        other,    // the store's own error (no service on the bus, a refused write, …)
-        locked,   // the store asked to unlock and the user cancelled: the item may be there
-        noAnswer, // the store did not answer in time, or went away while it was asked
+        other,     // the store's own error (no service on the bus, a refused write, …)
+        locked,    // the store asked to unlock and the user cancelled: the item may be there
+        noAnswer,  // the store did not answer in time, or went away while it was asked
+        noService, // no secret service runs on the session bus (or there is no bus): one
+                   // must be installed or started, nothing done in Orivox helps
     };
     int code = 0;
     QString message;

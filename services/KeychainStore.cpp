@@ -30,9 +30,10 @@ QString rawValue(SecretKey key) {
     return {};
 }
 
-KeychainStore::Error::Error(int code, const QString& storeMessage)
+KeychainStore::Error::Error(int code, const QString& storeMessage, bool serviceMissing)
     : UserFacingError(
-          storeMessage.isEmpty()
+          serviceMissing ? noServiceText
+          : storeMessage.isEmpty()
               ? QCoreApplication::translate("Keyring",
                                             "The system keyring couldn't save the key (error %1)")
                     .arg(code)
@@ -40,7 +41,7 @@ KeychainStore::Error::Error(int code, const QString& storeMessage)
                     "Keyring", "The system keyring couldn't save the key: %1 (error %2)")
                     .arg(storeMessage)
                     .arg(code)),
-      m_code(code) {}
+      m_code(code), m_serviceMissing(serviceMissing) {}
 
 KeychainStore KeychainStore::system() {
     static platform::LibsecretStore store;
@@ -54,10 +55,11 @@ KeychainStore::Lookup KeychainStore::lookup(SecretKey key) const {
             return {};
         }
         using Kind = platform::SecretStoreError::Kind;
-        const Lookup::Failure failure = read.error->kind == Kind::locked ? Lookup::Failure::locked
-                                        : read.error->kind == Kind::noAnswer
-                                            ? Lookup::Failure::noAnswer
-                                            : Lookup::Failure::unavailable;
+        const Lookup::Failure failure =
+            read.error->kind == Kind::locked      ? Lookup::Failure::locked
+            : read.error->kind == Kind::noAnswer  ? Lookup::Failure::noAnswer
+            : read.error->kind == Kind::noService ? Lookup::Failure::noService
+                                                  : Lookup::Failure::unavailable;
         return {std::nullopt, true, failure};
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -75,7 +77,8 @@ void KeychainStore::set(const QString& value, SecretKey key) const {
         return;
     }
     if (const auto error = m_store->add(id, value.toUtf8(), label(key))) {
-        throw Error(error->code, error->message);
+        throw Error(error->code, error->message,
+                    error->kind == platform::SecretStoreError::Kind::noService);
     }
 }
 

@@ -22,12 +22,20 @@ public:
     // the secret.
     class Error : public UserFacingError {
     public:
-        Error(int code, const QString& storeMessage);
+        Error(int code, const QString& storeMessage, bool serviceMissing = false);
         [[nodiscard]] int code() const { return m_code; }
+        [[nodiscard]] bool serviceMissing() const { return m_serviceMissing; }
 
     private:
         int m_code = 0;
+        bool m_serviceMissing = false;
     };
+
+    // What to say when no secret service runs at all: what to install or start, not the
+    // bus's own error.
+    static inline const QString noServiceText = QStringLiteral(
+        "No system keyring is running. Install and start one (GNOME Keyring, package "
+        "\u201cgnome-keyring\u201d, or KeePassXC with its Secret Service on), then try again");
 
     explicit KeychainStore(platform::SecretStore& store) : m_store(&store) {}
 
@@ -44,6 +52,7 @@ public:
             unavailable, // it could not be reached or read
             locked,      // it asked to be unlocked and the user cancelled
             noAnswer,    // it did not answer in time, or went away while asked
+            noService,   // no secret service runs at all
         };
         std::optional<QString> text;
         bool keyringUnavailable = false;

@@ -1,5 +1,6 @@
 #include "windows/MainWindowController.h"
 
+#include "core/qml/AppStateSingleton.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/PermissionChecks.h"
@@ -135,6 +136,11 @@ void MainWindowController::becameActive() {
     }
     if (FnKeyCheck* fn = FnKeyCheck::instance()) {
         fn->refresh();
+    }
+    // A keyring that was locked (its prompt cancelled) or not running may be open now: the
+    // stored key is found again without being typed in.
+    if (AppState* state = AppStateSingleton::instance()) {
+        state->rereadKeyIfUnavailable();
     }
 }
 

@@ -23,7 +23,7 @@ namespace orivox {
 // the next open() builds them again (the practice text does not survive a close).
 //
 // Whenever the window becomes active, the permissions and Fn's reach are looked at again
-// (the user may come back from granting them).
+// (the user may come back from granting them), and so is a keyring that could not be read.
 class MainWindowController : public QObject {
     Q_OBJECT
 

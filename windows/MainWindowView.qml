@@ -98,6 +98,10 @@ Item {
             speechPulse: DictationModel.speechPulse
             motionPhase: DictationModel.motionPhase
             reduceMotion: MotionPreference.reduceMotion
+            historyModel: DictationHistoryModel {
+                history: AppState.history
+            }
+            keepHistory: AppState.keepHistory
             shortcutRecorder: Component {
                 ShortcutRecorderControl {
                     objectName: "homeShortcutRecorder"

@@ -25,4 +25,12 @@ public:
     static AppState* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 };
 
+// AppState.history's type, for the views that list it (never made in QML).
+struct DictationHistoryForeign {
+    Q_GADGET
+    QML_FOREIGN(orivox::DictationHistory)
+    QML_NAMED_ELEMENT(DictationHistory)
+    QML_UNCREATABLE("AppState.history is the one history")
+};
+
 } // namespace orivox

@@ -5,6 +5,7 @@
 
 #include "tests/support/TestEnvironment.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -140,6 +141,37 @@ private Q_SLOTS:
         QCOMPARE(run.status, 1);
         QVERIFY2(QRegularExpression(says).match(run.err).hasMatch(), qPrintable(run.err));
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    }
+
+    // An X server that is there but refuses this client (it asks for a cookie that the
+    // client does not have): the same sentence, not Qt's abort.
+    void withADisplayThatRefuses() {
+        const QString cookies = Desktop::scratch() + QStringLiteral("/refusing.xauth");
+        const int number = freeDisplay();
+        const QString display = QStringLiteral(":%1").arg(number);
+        QVERIFY(Desktop::run(QStringLiteral("xauth"),
+                             {QStringLiteral("-f"), cookies, QStringLiteral("add"), display,
+                              QStringLiteral("."),
+                              QStringLiteral("00112233445566778899aabbccddeeff")}));
+        Child server(QStringLiteral("xvfb"), QStringLiteral("Xvfb"),
+                     {display, QStringLiteral("-auth"), cookies, QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+        QVERIFY(server.start());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)),
+                                 10000);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        // No cookie of ours for it: the server says no.
+        environment.insert(QStringLiteral("XAUTHORITY"), Desktop::scratch() + "/no-cookies");
+        const Run run = runOrivox({}, environment);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.startsWith(QStringLiteral("orivox: the display \"") + display +
+                                    QStringLiteral("\" refused the connection (Authorization")),
+                 qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+        server.terminate();
     }
 
     // With Orivox running, --help and --version still only answer: the running one is not

@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -136,6 +138,54 @@ private Q_SLOTS:
         QCOMPARE(record->value(QStringLiteral("requestProblem")).toString(), QString());
         QVERIFY(record->value(QStringLiteral("authorizationMatched")).toBool());
         checkWholeRecording(s->server->audio(1));
+    }
+
+    // A transcript that looks like markup is shown in the overlay and the card as it stands
+    // (no request reaches the address an <img> names) and pasted byte for byte.
+    void outsideTextIsPastedAsItIsAndFetchesNothing_data() {
+        QTest::addColumn<bool>("intentCheck");
+        QTest::newRow("direct paste") << false;
+        QTest::newRow("intent check") << true;
+    }
+
+    void outsideTextIsPastedAsItIsAndFetchesNothing() {
+        QFETCH(bool, intentCheck);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        int requests = 0;
+        connect(&listener, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = listener.nextPendingConnection()) {
+                ++requests;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+        const QString transcript =
+            QStringLiteral("<img src=\"http://127.0.0.1:%1/p.png\"> <b>bold</b> "
+                           "<font size=6>big</font> fish &amp; chips <a href=\"x\">y</a> "
+                           "\u05e9\u05dc\u05d5\u05dd a\u200bb")
+                .arg(listener.serverPort());
+        auto s = open(speakingScript(transcript), Mode::tap, intentCheck);
+        QVERIFY(s);
+        App& app = *s->app;
+        press(Mode::tap);
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 3000));
+        QVERIFY(Desktop::play(Desktop::speechRecording()));
+        settle();
+        release(Mode::tap);
+        QString expected = transcript;
+        if (intentCheck) {
+            QVERIFY(app.waitPhase(QStringLiteral("reviewing"), 3000));
+            QTest::qWait(600); // the card is drawn with the goal and requirements
+            expected = orivox::IntentCheckBuilder::build(transcript).formattedInstruction();
+            press(Mode::tap);
+        }
+        QVERIFY(app.waitPhase(QStringLiteral("success"), 3000));
+        QVERIFY2(s->window.waitText(expected, 3000),
+                 qPrintable(QStringLiteral("the window holds: \"%1\"").arg(s->window.text())));
+        QCOMPARE(s->window.text().toUtf8(), expected.toUtf8());
+        QTest::qWait(300);
+        QCOMPARE(requests, 0);
     }
 
     // Escape during listening: cancelled, nothing pasted, the user's clipboard untouched.

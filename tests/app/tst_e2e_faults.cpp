@@ -7,7 +7,11 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace orivox::e2e;
 
@@ -128,11 +132,49 @@ private Q_SLOTS:
         dictateSuccessfully(1);
     }
 
+    // A keyring daemon shows its unlock prompt for the key and dies with it on screen. The
+    // dictation waiting for the key does not stay at "Connecting securely": it fails saying
+    // the keyring did not answer, and once a keyring is back the next press reads the key
+    // afresh, without restarting Orivox.
+    void keyringDiesWithItsPromptShowing() {
+        cleanup();
+        QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
+        // The tests after this one need the real keyring back, also when this one fails.
+        auto restart =
+            qScopeGuard([] { desktop(QStringLiteral("start"), QStringLiteral("keyring")); });
+        Child fake(QStringLiteral("fake-secret-service"),
+                   QStringLiteral(ORIVOX_FAKE_SECRET_SERVICE), {fakeDeepgramKey});
+        QVERIFY(fake.start());
+        QVERIFY(fake.waitStdout(QRegularExpression(QStringLiteral("^ready$")), 5000));
+        launch();
+        // The read at launch meets the locked item and asks for the prompt.
+        QVERIFY(fake.waitStdout(QRegularExpression(QStringLiteral("^prompt shown$")), 10000));
+        App& app = *m_app;
+        app.mark();
+        QVERIFY(Desktop::key(shortcutKeys));
+        QVERIFY(app.waitPhase(QStringLiteral("processing"), 3000,
+                              QStringLiteral("Connecting securely")));
+        ::kill(pid_t(fake.pid()), SIGKILL);
+        QVERIFY2(app.waitPhase(QStringLiteral("failure"), 8000,
+                               QStringLiteral("The system keyring didn't answer. Press the "
+                                              "shortcut to try again")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 4000));
+
+        restart.dismiss();
+        QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
+        QVERIFY(Desktop::storeKey(fakeDeepgramKey));
+        dictateSuccessfully(0);
+    }
+
     // The keyring daemon dies. An Orivox that has read the key keeps it in memory and
     // dictates on. One that has not (no key when it started) cannot read it now: the
-    // dictation fails saying so, rather than asking for a new key. Once the keyring is back
-    // with a key the same running Orivox reads it.
+    // dictation fails saying that no keyring runs, rather than asking for a new key. Once the
+    // keyring is back with a key the same running Orivox reads it.
     void keyringGoesAwayAndComesBack() {
+        // The cases after this one need the keyring, also when this one fails half-way.
+        auto restart =
+            qScopeGuard([] { desktop(QStringLiteral("start"), QStringLiteral("keyring")); });
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
         dictateSuccessfully(0);
         if (QTest::currentTestFailed()) {
@@ -145,11 +187,13 @@ private Q_SLOTS:
         launch();
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
         dictationFails(QStringLiteral(
-            "Can't open the system keyring to read your API key. Unlock it, then try again"));
+            "No system keyring is running. Install and start one (GNOME Keyring, package "
+            "\u201cgnome-keyring\u201d, or KeePassXC with its Secret Service on), then try again"));
         if (QTest::currentTestFailed()) {
             return;
         }
 
+        restart.dismiss();
         QVERIFY(desktop(QStringLiteral("start"), QStringLiteral("keyring")));
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
         dictateSuccessfully(0);

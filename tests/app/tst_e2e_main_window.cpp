@@ -237,6 +237,49 @@ private Q_SLOTS:
         QCOMPARE(app.child().terminate(), 0);
     }
 
+    // The main window is closed and the settings window is open and in front: a second
+    // launch still brings the main window forward, over the settings.
+    void secondLaunchOpensTheMainWindowOverTheSettings() {
+        App app(withMainWindow());
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        quint64 window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = mainWindow(app.child().pid())) != 0, 5000);
+        requestClose(window);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleMainWindows(app.child().pid()), 0, 5000);
+
+        QProcessEnvironment askSettings = withMainWindow();
+        askSettings.insert(QStringLiteral("ORIVOX_OPEN_SETTINGS"), QStringLiteral("1"));
+        App settingsLaunch(askSettings);
+        QVERIFY(settingsLaunch.child().start());
+        QVERIFY(settingsLaunch.child().process().waitForFinished(10000));
+        quint64 settings = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (settings = output({QStringLiteral("xdotool"), QStringLiteral("search"),
+                                QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                QString::number(app.child().pid()), QStringLiteral("--name"),
+                                QStringLiteral("^Orivox Settings$")})
+                            .toULongLong()) != 0,
+            5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), settings, 5000);
+
+        const qsizetype before = app.child().stderrLines().size();
+        App second(withMainWindow());
+        QVERIFY(second.child().start());
+        QVERIFY(second.child().process().waitForFinished(10000));
+        QCOMPARE(second.child().process().exitCode(), 0);
+        QVERIFY(app.child().waitStderr(
+            QRegularExpression(QStringLiteral("^event=main-window-opened$")), 5000, before));
+        // The window in front is the main window (its role), not the settings.
+        const auto roleOfActive = [] {
+            return output({QStringLiteral("xprop"), QStringLiteral("-id"),
+                           QString::number(activeWindow()), QStringLiteral("WM_WINDOW_ROLE")});
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(roleOfActive(),
+                                  QStringLiteral("WM_WINDOW_ROLE(STRING) = \"main\""), 5000);
+        QVERIFY(activeWindow() != settings);
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
     // A new user (nothing configured) gets the setup in front at launch.
     void newUserGetsTheSetup() {
         QFile::remove(Desktop::configFile());

@@ -97,7 +97,13 @@ private Q_SLOTS:
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().viewable, 5000);
         const OverlayWindow shown = overlayWindow();
-        QCOMPARE(shown.geometry, QRect((1280 - 262) / 2, 800 - 28 - 82, 262, 82));
+        // Bottom centre, 28 points above the screen's edge; at least the capsule's 262 points
+        // wide (it grows when the key hint needs more).
+        QVERIFY2(shown.geometry.width() >= 262,
+                 qPrintable(QString::number(shown.geometry.width())));
+        QCOMPARE(shown.geometry.height(), 82);
+        QCOMPARE(shown.geometry.x(), (1280 - shown.geometry.width()) / 2);
+        QCOMPARE(shown.geometry.y(), 800 - 28 - 82);
         QCOMPARE(focusedWindowName(), QStringLiteral("orivox-e2e-text"));
 
         // Typing still lands in the text window.

@@ -267,8 +267,8 @@ private Q_SLOTS:
         QVERIFY(window.waitReport(
             [](const QJsonObject& r) { return !r.value("intentToggleChecked").toBool(true); },
             3000));
-        QVERIFY(
-            app.waitPhase(QStringLiteral("idle"), 3000, QStringLiteral("Hold ⌃⌥Space to speak")));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 3000,
+                              QStringLiteral("Hold Ctrl+Alt+Space to speak")));
         QFile settings(Desktop::configFile());
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QJsonObject stored = QJsonDocument::fromJson(settings.readAll()).object();

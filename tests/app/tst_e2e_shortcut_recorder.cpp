@@ -207,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(bells.count(), 1); // a modifier alone is no refused key
 
         QVERIFY(Desktop::key(QStringLiteral("super+shift+k")));
-        QVERIFY(waitLine(recorded(QStringLiteral("⇧⌘K"))));
+        QVERIFY(waitLine(recorded(QStringLiteral("Shift+Super+K"))));
         QCOMPARE(bells.count(), 1);
         QTRY_COMPARE(storedShortcut(), QByteArray(R"({"keyCode":40,"modifiers":9})"));
         QVERIFY(shortcutStartsADictation(QStringLiteral("super+shift+k")));
@@ -229,7 +229,7 @@ private Q_SLOTS:
     void f5Alone() {
         QVERIFY(startRecording());
         QVERIFY(Desktop::key(QStringLiteral("F5")));
-        QVERIFY(waitLine(recorded(QStringLiteral("Key 96"))));
+        QVERIFY(waitLine(recorded(QStringLiteral("F5"))));
         QTRY_COMPARE(storedShortcut(), QByteArray(R"({"keyCode":96,"modifiers":0})"));
         QVERIFY(shortcutStartsADictation(QStringLiteral("F5")));
     }

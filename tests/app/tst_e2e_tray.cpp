@@ -12,6 +12,7 @@
 #include "tests/menubar/StatusNotifierHost.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -107,7 +108,8 @@ std::optional<QRect> embeddedIcon(const QRect& panel) {
 std::optional<QRect> drawnMenu(const QRect& panel) {
     const auto windows = windowsOfClass(QStringLiteral("orivox"), QStringLiteral("Orivox"));
     for (const QRect& r : windows) {
-        if (!panel.contains(r) && r.width() >= 120 && r.height() >= 120) {
+        // Not the main window a left click opens (700 wide).
+        if (!panel.contains(r) && r.width() >= 120 && r.height() >= 120 && r.width() < 500) {
             return r;
         }
     }
@@ -195,6 +197,15 @@ private Q_SLOTS:
         qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     }
 
+    // Each case starts with nothing dictated: the history is the desktop's, and the other
+    // end-to-end tests dictate into it before this one runs.
+    void init() {
+        const QString state = qEnvironmentVariableIsSet("XDG_STATE_HOME")
+                                  ? qEnvironmentVariable("XDG_STATE_HOME")
+                                  : QDir::homePath() + QStringLiteral("/.local/state");
+        QFile::remove(state + QStringLiteral("/orivox/history"));
+    }
+
     void cleanup() { QFile::remove(Desktop::configFile()); }
 
     // What a panel shows: the item registered by the orivox process itself, its title, the
@@ -213,6 +224,27 @@ private Q_SLOTS:
         QCOMPARE(linesMatching(app.child(), noTrayLine), 0);
 
         QCOMPARE(host.property(QStringLiteral("Title")).toString(), QStringLiteral("Orivox"));
+        // The tooltip names the state: (icon name, icon pixmaps, title, text).
+        const auto toolTipTitle = [&] {
+            const QDBusArgument tip =
+                host.property(QStringLiteral("ToolTip")).value<QDBusArgument>();
+            QString iconName, title, text;
+            tip.beginStructure();
+            tip >> iconName;
+            tip.beginArray();
+            while (!tip.atEnd()) {
+                int w = 0, h = 0;
+                QByteArray bytes;
+                tip.beginStructure();
+                tip >> w >> h >> bytes;
+                tip.endStructure();
+            }
+            tip.endArray();
+            tip >> title >> text;
+            tip.endStructure();
+            return title;
+        };
+        QCOMPARE(toolTipTitle(), QStringLiteral("Orivox \u2014 Ready"));
         QCOMPARE(host.property(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
         // Drawn, not a theme icon a panel would look up.
         QCOMPARE(host.property(QStringLiteral("IconName")).toString(), QString());
@@ -254,9 +286,18 @@ private Q_SLOTS:
             QVERIFY(node.isVisible());
         }
 
-        // With no main or settings window in this build yet, their items do nothing, and
-        // Orivox goes on.
-        QVERIFY(host.click(QStringLiteral("Open Orivox")));
+        // A left click on the icon: the panel calls Activate, and the main window opens.
+        const qsizetype beforeActivate = app.child().stderrLines().size();
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            host.itemService(), host.itemPath(), QStringLiteral("org.kde.StatusNotifierItem"),
+            QStringLiteral("Activate"));
+        activate << 10 << 10;
+        QCOMPARE(QDBusConnection::sessionBus().call(activate).type(), QDBusMessage::ReplyMessage);
+        QVERIFY2(
+            app.child().waitStderr(QRegularExpression(QStringLiteral("^event=main-window-opened$")),
+                                   5000, beforeActivate),
+            qPrintable(app.child().stderrText()));
+
         QVERIFY(host.click(settingsTitle));
         QTest::qWait(300);
         QVERIFY(app.child().isRunning());
@@ -532,6 +573,50 @@ private Q_SLOTS:
     // Under a small XEmbed tray (no StatusNotifierItem host): the icon sits in the tray and
     // follows the phase; a click drops the menu down, drawn by Orivox in its dark scheme,
     // where the key equivalents act and Escape closes it.
+    // On a light panel the light symbol alone would vanish: its dark rim keeps it readable.
+    void iconReadsOnALightPanel() {
+        const QColor panelColour(0xf2, 0xf2, 0xf2);
+        Child tray(QStringLiteral("trayer"), QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                    QStringLiteral("right"), QStringLiteral("--widthtype"),
+                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("28"),
+                    QStringLiteral("--padding"), QStringLiteral("6"),
+                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                    QStringLiteral("--transparent"), QStringLiteral("true"),
+                    QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+                    QStringLiteral("0x") + panelColour.name().mid(1)});
+        QVERIFY(tray.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        std::optional<QRect> icon;
+        QRect panel;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const auto panels =
+                             windowsOfClass(QStringLiteral("panel"), QStringLiteral("trayer"));
+                         panel = panels.isEmpty() ? QRect() : panels.first();
+                         icon = embeddedIcon(panel);
+                         return icon.has_value();
+                     },
+                     5000),
+                 "no Orivox icon in the tray");
+        QTest::qWait(400);
+        const QImage shot = screenshot(QStringLiteral("tray-xembed-light"));
+        QVERIFY(near(shot.pixel(panel.left() + 2, panel.center().y()), panelColour));
+        // Dark pixels of the rim where the symbol is, on the light panel.
+        int dark = 0;
+        for (int y = icon->top(); y <= icon->bottom(); ++y) {
+            for (int x = icon->left(); x <= icon->right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 110 ? 1 : 0;
+        }
+        QVERIFY2(dark >= 40, qPrintable(QString::number(dark)));
+        QCOMPARE(app.child().terminate(), 0);
+        tray.terminate();
+    }
+
     void xembedTrayShowsTheIconAndItsMenu() {
         // A dark panel along the top edge, as wide as its icons, at the right.
         const QColor panelColour = OrivoxPalette::surface();
@@ -580,10 +665,21 @@ private Q_SLOTS:
         QVERIFY2(idlePixels >= 40, qPrintable(QString::number(idlePixels)));
         QVERIFY(near(idleShot.pixel(panel.left() + 2, panel.center().y()), panelColour));
 
-        // A click on the icon drops the menu down.
+        // A left click opens the main window, as on every Linux tray.
+        const qsizetype beforeClick = app.child().stderrLines().size();
         QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
                          QString::number(icon->center().y()), QStringLiteral("click"),
                          QStringLiteral("1")}));
+        QVERIFY2(
+            app.child().waitStderr(QRegularExpression(QStringLiteral("^event=main-window-opened$")),
+                                   5000, beforeClick),
+            qPrintable(app.child().stderrText()));
+        QVERIFY(!drawnMenu(panel));
+
+        // A right click drops the menu down.
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
+                         QString::number(icon->center().y()), QStringLiteral("click"),
+                         QStringLiteral("3")}));
         std::optional<QRect> menu;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -609,7 +705,7 @@ private Q_SLOTS:
         // the tray's icon turns to the filled symbol.
         QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
                          QString::number(icon->center().y()), QStringLiteral("click"),
-                         QStringLiteral("1")}));
+                         QStringLiteral("3")}));
         QTRY_VERIFY_WITH_TIMEOUT(drawnMenu(panel).has_value(), 5000);
         QTest::qWait(200);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));

@@ -51,7 +51,7 @@ private Q_SLOTS:
         QVERIFY(state->isEnabled());
         QVERIFY(!state->isCapturingShortcut());
         QVERIFY(!state->hasDeepgramAPIKey());
-        QCOMPARE(state->idleInstruction(), QStringLiteral("Press fn to speak"));
+        QCOMPARE(state->idleInstruction(), QStringLiteral("Press Fn to speak"));
         QCOMPARE(state->waveform().frame(), WaveformFrame{});
         QCOMPARE(defaults.writes, 0);
     }
@@ -67,18 +67,18 @@ private Q_SLOTS:
         const QString notText =
             QStringLiteral("setting \"activationMode\" is not a text; ignoring it");
         QTest::newRow("hold") << Value(QStringLiteral("holdToSpeak")) << ActivationMode::holdToSpeak
-                              << "Hold Fn to speak" << QString();
+                              << "Hold Ctrl+Alt+Space to speak" << QString();
         QTest::newRow("tap") << Value(QStringLiteral("tapToToggle")) << ActivationMode::tapToToggle
-                             << "Press Fn to speak" << QString();
+                             << "Press Ctrl+Alt+Space to speak" << QString();
         QTest::newRow("letter case differs")
             << Value(QStringLiteral("HoldToSpeak")) << ActivationMode::tapToToggle
-            << "Press Fn to speak" << unknown;
+            << "Press Ctrl+Alt+Space to speak" << unknown;
         QTest::newRow("other text") << Value(QStringLiteral("push")) << ActivationMode::tapToToggle
-                                    << "Press Fn to speak" << unknown;
+                                    << "Press Ctrl+Alt+Space to speak" << unknown;
         QTest::newRow("Boolean") << Value(true) << ActivationMode::tapToToggle
-                                 << "Press Fn to speak" << notText;
+                                 << "Press Ctrl+Alt+Space to speak" << notText;
         QTest::newRow("data") << Value(QByteArray("holdToSpeak")) << ActivationMode::tapToToggle
-                              << "Press Fn to speak" << notText;
+                              << "Press Ctrl+Alt+Space to speak" << notText;
     }
 
     void storedActivationMode() {
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         expectWarning(warning);
         defaults.values.insert(AppState::activationModeKey, stored);
-        // The launch text names Fn whatever shortcut is stored.
+        // The launch text names the stored shortcut: one that is not Fn is the key to press.
         defaults.values.insert(AppState::dictationShortcutKey,
                                QByteArray(R"({"keyCode":49,"modifiers":6})"));
         auto state = makeState();
@@ -121,7 +121,7 @@ private Q_SLOTS:
             << QByteArray(R"({"modifiers":16})") << bare("A");
         QTest::newRow("digit alone: default")
             << Value(QByteArray(R"({"keyCode":18,"modifiers":0})"))
-            << QByteArray(R"({"modifiers":16})") << bare("Key 18");
+            << QByteArray(R"({"modifiers":16})") << bare("1");
         QTest::newRow("Space alone: default")
             << Value(QByteArray(R"({"keyCode":49,"modifiers":0})"))
             << QByteArray(R"({"modifiers":16})") << bare("Space");
@@ -323,6 +323,123 @@ private Q_SLOTS:
         QVERIFY(!secrets.items.contains(keyItem));
     }
 
+    // A key is checked on saving by the rule its reading applies, so nothing the first
+    // dictation would refuse is stored and reported saved; the key already there stays.
+    void keyIsCheckedBeforeItIsStored_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("problem"); // "", "unfit" or "long"
+        const QString key40 = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        QTest::newRow("a real key") << key40 << "";
+        QTest::newRow("white space around it is trimmed") << "  \t" + key40 + "\r\n"
+                                                          << "";
+        QTest::newRow("512 characters") << QString(512, u'k') << "";
+        QTest::newRow("513 characters") << QString(513, u'k') << "long";
+        QTest::newRow("a whole pasted page") << QString(20000, u'k') << "long";
+        QTest::newRow("line break inside") << "dg-first\ndg-second"
+                                           << "unfit";
+        QTest::newRow("carriage return inside") << "dg-first\rdg-second"
+                                                << "unfit";
+        QTest::newRow("tab inside") << "dg-first\tdg-second"
+                                    << "unfit";
+        QTest::newRow("NUL inside")
+            << QStringLiteral("dg-a") + QChar(0) + QStringLiteral("b") << "unfit";
+        QTest::newRow("escape inside") << "dg-\x1b[31mkey"
+                                       << "unfit";
+        QTest::newRow("DEL inside") << "dg-\x7fkey"
+                                    << "unfit";
+        QTest::newRow("no-break space inside") << "dg-\u00a0key"
+                                               << "unfit";
+        QTest::newRow("letter outside ASCII") << "dg-k\u00e9y"
+                                              << "unfit";
+    }
+
+    void keyIsCheckedBeforeItIsStored() {
+        QFETCH(QString, typed);
+        QFETCH(QString, problem);
+        secrets.items.insert(keyItem, QByteArray("dg-old-key"));
+        auto state = makeState();
+        QTRY_VERIFY(state->keyringRead().isFinished());
+        QVERIFY(state->hasDeepgramAPIKey());
+        QSignalSpy finished(state.get(), &AppState::keyringWriteFinished);
+
+        const QString said = AppState::keyProblem(typed);
+        QCOMPARE(said.isEmpty(), problem.isEmpty());
+        QVERIFY(state->saveDeepgramAPIKeyInBackground(typed));
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!state->isWritingKeyring());
+        QCOMPARE(finished.constFirst().constFirst().toString(), said);
+        if (problem.isEmpty()) {
+            QCOMPARE(secrets.items.value(keyItem), typed.trimmed().toUtf8());
+            return;
+        }
+        QVERIFY2(said.contains(problem == "long" ? QStringLiteral("longer")
+                                                 : QStringLiteral("line break")),
+                 qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("dg-"))); // never the key itself
+        QCOMPARE(secrets.items.value(keyItem), QByteArray("dg-old-key"));
+        QVERIFY(state->hasDeepgramAPIKey());
+        QVERIFY_THROWS_EXCEPTION(AppState::KeyRefused, state->saveDeepgramAPIKey(typed));
+        QCOMPARE(secrets.items.value(keyItem), QByteArray("dg-old-key"));
+    }
+
+    // A keyring that is locked (its unlock prompt cancelled) says nothing about the key:
+    // a refused save keeps the stored-key state, and a keyring locked at launch is read
+    // again when a window asks, so the key need not be typed again.
+    void lockedKeyringIsNoMissingKey() {
+        secrets.items.insert(keyItem, QByteArray("dg-old-key"));
+        auto state = makeState();
+        QTRY_VERIFY(state->keyringRead().isFinished());
+        QVERIFY(state->hasDeepgramAPIKey());
+        QCOMPARE(state->keyringProblem(), QString());
+        QSignalSpy finished(state.get(), &AppState::keyringWriteFinished);
+        QSignalSpy flag(state.get(), &AppState::hasDeepgramAPIKeyChanged);
+
+        secrets.locked = true;
+        QVERIFY(state->saveDeepgramAPIKeyInBackground(QStringLiteral("dg-new-key")));
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!finished.constFirst().constFirst().toString().isEmpty());
+        // The read after the refusal has been applied: the flag never moved.
+        QTRY_VERIFY(!state->keyringProblem().isEmpty());
+        QTRY_VERIFY(state->keyringRead().isFinished());
+        QVERIFY(state->hasDeepgramAPIKey());
+        QCOMPARE(flag.count(), 0);
+        QCOMPARE(secrets.items.value(keyItem), QByteArray("dg-old-key"));
+
+        // Locked from the start: no key is known yet, and the windows say why.
+        auto launched = makeState();
+        QTRY_VERIFY(launched->keyringRead().isFinished());
+        QVERIFY(!launched->hasDeepgramAPIKey());
+        QVERIFY2(launched->keyringProblem().contains(QStringLiteral("locked")),
+                 qPrintable(launched->keyringProblem()));
+        secrets.locked = false;
+        launched->rereadKeyIfUnavailable();
+        QTRY_VERIFY(launched->hasDeepgramAPIKey());
+        QCOMPARE(launched->keyringProblem(), QString());
+        // Once read, coming back to a window asks the keyring nothing more.
+        const int reads = secrets.reads;
+        launched->rereadKeyIfUnavailable();
+        QTest::qWait(50);
+        QCOMPARE(secrets.reads.load(), reads);
+    }
+
+    // No secret service on the bus: the words say what to install or start, never the
+    // bus's own error, for the read at launch and for a save.
+    void noKeyringRunningIsSaidInWords() {
+        secrets.serviceMissing = true;
+        auto state = makeState();
+        QTRY_VERIFY(state->keyringRead().isFinished());
+        QVERIFY(!state->hasDeepgramAPIKey());
+        QCOMPARE(state->keyringProblem(), KeychainStore::noServiceText);
+        QSignalSpy finished(state.get(), &AppState::keyringWriteFinished);
+        QVERIFY(state->saveDeepgramAPIKeyInBackground(QStringLiteral("dg-new-key")));
+        QTRY_COMPARE(finished.count(), 1);
+        const QString said = finished.constFirst().constFirst().toString();
+        QCOMPARE(said, KeychainStore::noServiceText);
+        for (const char* raw : {"org.freedesktop", "D-Bus", ".service", "error 2"})
+            QVERIFY2(!said.contains(QLatin1String(raw)), raw);
+        QVERIFY(said.contains(QStringLiteral("gnome-keyring")));
+    }
+
     void sessionSwitchesAreNotPersisted() {
         auto state = makeState();
         state->setIsEnabled(false);
@@ -338,14 +455,14 @@ private Q_SLOTS:
         QSignalSpy instructionSpy(state.get(), &AppState::idleInstructionChanged);
 
         state->setActivationMode(ActivationMode::holdToSpeak);
-        QCOMPARE(state->statusMessage(), QStringLiteral("Hold fn to speak"));
+        QCOMPARE(state->statusMessage(), QStringLiteral("Hold Fn to speak"));
 
         state->setShortcut(DictationShortcut(
             49, {DictationShortcut::Modifiers::control, DictationShortcut::Modifiers::option}));
-        QCOMPARE(state->statusMessage(), QString::fromUtf8("Hold ⌃⌥Space to speak"));
+        QCOMPARE(state->statusMessage(), QStringLiteral("Hold Ctrl+Alt+Space to speak"));
 
         state->setActivationMode(ActivationMode::tapToToggle);
-        QCOMPARE(state->idleInstruction(), QString::fromUtf8("Press ⌃⌥Space to speak"));
+        QCOMPARE(state->idleInstruction(), QStringLiteral("Press Ctrl+Alt+Space to speak"));
         QCOMPARE(state->statusMessage(), state->idleInstruction());
         QCOMPARE(statusSpy.count(), 3);
         QCOMPARE(instructionSpy.count(), 3);
@@ -354,7 +471,7 @@ private Q_SLOTS:
     void assigningTheSameModeReplacesTheLaunchText() {
         auto state = makeState();
         state->setActivationMode(ActivationMode::tapToToggle);
-        QCOMPARE(state->statusMessage(), QStringLiteral("Press fn to speak"));
+        QCOMPARE(state->statusMessage(), QStringLiteral("Press Fn to speak"));
     }
 
     void phaseEquality() {

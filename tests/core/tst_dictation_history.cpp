@@ -402,6 +402,24 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
     }
 
+    // Cleared before the file was read: what the file held does not come back.
+    void clearWhileLoading() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/orivox/history");
+        {
+            DictationHistory history(path);
+            history.record(QStringLiteral("old"), Outcome::inserted);
+            history.waitForWrites();
+        }
+        DictationHistory history(path);
+        history.clear();
+        QTRY_VERIFY(history.loaded().isFinished());
+        QTest::qWait(50);
+        QVERIFY(history.entries().isEmpty());
+        history.waitForWrites();
+        QVERIFY(!QFile::exists(path));
+    }
+
     // A dictation that ends while the file is still being read is kept after its entries.
     void recordWhileLoading() {
         QTemporaryDir dir;

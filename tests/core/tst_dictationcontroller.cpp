@@ -265,7 +265,7 @@ private Q_SLOTS:
 
         // Hidden 0.65 s later: idle with the idle instruction and a reset waveform.
         QVERIFY(rig.waitFor(Kind::idle, 2000));
-        QCOMPARE(rig.state->statusMessage(), QStringLiteral("Press fn to speak"));
+        QCOMPARE(rig.state->statusMessage(), QStringLiteral("Press Fn to speak"));
         QCOMPARE(rig.state->interimTranscript(), QString());
         QCOMPARE(rig.state->waveform().frame(), WaveformFrame{});
         QCOMPARE(rig.engine.tapCount(), 0);
@@ -939,7 +939,7 @@ private Q_SLOTS:
         QCOMPARE(rig.state->statusMessage(), QStringLiteral("Listening"));
         rig.state->cancelDictation();
         QVERIFY(rig.waitFor(Kind::idle, 1000));
-        QCOMPARE(rig.state->statusMessage(), QStringLiteral("Hold fn to speak"));
+        QCOMPARE(rig.state->statusMessage(), QStringLiteral("Hold Fn to speak"));
     }
 
     void savingTheKey() {

@@ -1,5 +1,8 @@
 #include "core/DictationShortcut.h"
 #include "platform/KeyEvent.h"
+#include "platform/keys/KeyTranslation.h"
+
+#include <linux/input-event-codes.h>
 
 #include <QTest>
 
@@ -15,7 +18,7 @@ private Q_SLOTS:
         const DictationShortcut shortcut;
         QCOMPARE(shortcut.keyCode(), std::nullopt);
         QCOMPARE(shortcut.modifiers().rawValue(), 16u);
-        QCOMPARE(shortcut.displayName(), QStringLiteral("fn"));
+        QCOMPARE(shortcut.displayName(), QStringLiteral("Fn"));
     }
 
     void decode_data() {
@@ -101,17 +104,20 @@ private Q_SLOTS:
         QTest::addColumn<qulonglong>("modifiers");
         QTest::addColumn<QString>("name");
 
-        QTest::newRow("fn") << -1 << 16ull << "fn";
-        QTest::newRow("shift command D") << 2 << (8ull | 1ull) << QString::fromUtf8("⇧⌘D");
-        QTest::newRow("control option space") << 49 << 6ull << QString::fromUtf8("⌃⌥Space");
-        QTest::newRow("command fn") << -1 << 17ull << QString::fromUtf8("⌘ fn");
-        QTest::newRow("fn A") << 0 << 16ull << "fn A";
+        // The words and order of Qt's native key sequence text and GTK's accelerator
+        // labels, not the glyphs of another platform's menus.
+        QTest::newRow("fn") << -1 << 16ull << "Fn";
+        QTest::newRow("shift command D") << 2 << (8ull | 1ull) << "Shift+Super+D";
+        QTest::newRow("control option space") << 49 << 6ull << "Ctrl+Alt+Space";
+        QTest::newRow("command fn") << -1 << 17ull << "Super+Fn";
+        QTest::newRow("fn A") << 0 << 16ull << "Fn+A";
         QTest::newRow("all modifiers in fixed order")
-            << 36 << 31ull << QString::fromUtf8("⌃ ⌥ ⇧ ⌘ fn Return");
+            << 36 << 31ull << "Ctrl+Alt+Shift+Super+Fn+Return";
         QTest::newRow("nothing") << -1 << 0ull << "";
         QTest::newRow("key alone") << 48 << 0ull << "Tab";
-        QTest::newRow("unknown bits are not shown")
-            << 51 << (32ull | 1ull) << QString::fromUtf8("⌘Delete");
+        QTest::newRow("F5 alone") << 0x60 << 0ull << "F5";
+        QTest::newRow("left arrow alone") << 0x7B << 0ull << "Left";
+        QTest::newRow("unknown bits are not shown") << 51 << (32ull | 1ull) << "Super+Backspace";
     }
 
     void displayName() {
@@ -123,22 +129,56 @@ private Q_SLOTS:
         QCOMPARE(DictationShortcut(key, Modifiers(modifiers)).displayName(), name);
     }
 
+    void keyNames_data() {
+        QTest::addColumn<int>("linuxCode");
+        QTest::addColumn<QString>("name");
+        // Rows of a PC keyboard, read through the same translation the event sources use,
+        // so the name belongs to the key the user pressed.
+        QTest::newRow("letter") << KEY_K << "K";
+        QTest::newRow("digit") << KEY_1 << "1";
+        QTest::newRow("punctuation") << KEY_SLASH << "/";
+        QTest::newRow("F1") << KEY_F1 << "F1";
+        QTest::newRow("F5") << KEY_F5 << "F5";
+        QTest::newRow("F12") << KEY_F12 << "F12";
+        QTest::newRow("F13") << KEY_F13 << "F13";
+        QTest::newRow("F24, a code of its own") << KEY_F24 << "F24";
+        QTest::newRow("Escape") << KEY_ESC << "Esc";
+        QTest::newRow("Backspace") << KEY_BACKSPACE << "Backspace";
+        QTest::newRow("Delete") << KEY_DELETE << "Delete";
+        QTest::newRow("Insert") << KEY_INSERT << "Insert";
+        QTest::newRow("Left") << KEY_LEFT << "Left";
+        QTest::newRow("Up") << KEY_UP << "Up";
+        QTest::newRow("Page Down") << KEY_PAGEDOWN << "Page Down";
+        QTest::newRow("keypad") << KEY_KP7 << "Keypad 7";
+        QTest::newRow("keypad Enter") << KEY_KPENTER << "Enter";
+        QTest::newRow("Print, a code of its own") << KEY_SYSRQ << "Print";
+        QTest::newRow("Pause") << KEY_PAUSE << "Pause";
+        QTest::newRow("Menu") << KEY_COMPOSE << "Menu";
+        QTest::newRow("media key") << KEY_PLAYPAUSE << "Play";
+    }
+
     void keyNames() {
-        // The named keys of the ANSI layout; every other code reads "Key <code>".
-        const QMap<int, QString> named = {
-            {0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},       {4, "H"},      {5, "G"},
-            {6, "Z"},  {7, "X"},  {8, "C"},  {9, "V"},       {11, "B"},     {12, "Q"},
-            {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"},      {17, "T"},     {31, "O"},
-            {32, "U"}, {34, "I"}, {35, "P"}, {36, "Return"}, {37, "L"},     {38, "J"},
-            {40, "K"}, {45, "N"}, {46, "M"}, {48, "Tab"},    {49, "Space"}, {51, "Delete"}};
-        QCOMPARE(named.size(), 30); // 26 letters + Return, Tab, Space, Delete
-        for (int code : {0, 10, 18, 30, 33, 39, 41, 44, 47, 50, 51, 52, 53, 63, 127, 65535}) {
-            const QString expected = named.value(code, QStringLiteral("Key %1").arg(code));
-            QCOMPARE(DictationShortcut(quint16(code), Modifiers()).displayName(), expected);
+        QFETCH(int, linuxCode);
+        QFETCH(QString, name);
+        const quint16 code = platform::keys::virtualKeyCode(quint16(linuxCode));
+        QCOMPARE(DictationShortcut(code, Modifiers::control).displayName(), "Ctrl+" + name);
+    }
+
+    void everyKeyAnXServerSendsHasAName() {
+        // X keycodes stop at 255 (Linux code 247): each key Orivox can be shown there, with
+        // a modifier or alone, has a word, never the number it is stored as.
+        QStringList unnamed;
+        for (quint16 linuxCode = 1; platform::keys::fitsX11Keycode(linuxCode); ++linuxCode) {
+            const QString name =
+                DictationShortcut(platform::keys::virtualKeyCode(linuxCode), Modifiers())
+                    .displayName();
+            if (name.isEmpty() || name.startsWith(QLatin1String("Key "))) {
+                unnamed.append(QString::number(linuxCode));
+            }
         }
-        for (auto it = named.cbegin(); it != named.cend(); ++it) {
-            QCOMPARE(DictationShortcut(quint16(it.key()), Modifiers()).displayName(), it.value());
-        }
+        // The few codes the kernel leaves without a key.
+        const QStringList unassigned = {"84", "195", "196", "197", "198", "199"};
+        QCOMPARE(unnamed, unassigned);
     }
 
     void fromEventFlags_data() {

@@ -277,6 +277,35 @@ private Q_SLOTS:
         QCOMPARE(monitors.grabRequests.size(), requests);
     }
 
+    // A stored shortcut the recorder would refuse (from an older version, or written by
+    // hand) is neither taken from the other applications nor acted on: Left keeps moving
+    // the cursor everywhere, Ctrl+V keeps pasting. A usable one works again at once.
+    void storedShortcutTheRecorderRefusesIsLeftAlone_data() {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<quint64>("flags");
+        QTest::newRow("Left alone") << 0x7B << quint64(0);
+        QTest::newRow("Return alone") << 0x24 << quint64(0);
+        QTest::newRow("Ctrl+V") << 9 << quint64(Flag::control);
+        QTest::newRow("Shift+Insert") << 0x72 << quint64(Flag::shift);
+    }
+    void storedShortcutTheRecorderRefusesIsLeftAlone() {
+        QFETCH(int, keyCode);
+        QFETCH(quint64, flags);
+        const auto code = quint16(keyCode);
+        Setup s(ActivationMode::tapToToggle,
+                DictationShortcut(code, DictationShortcut::Modifiers::fromEventFlags(flags)));
+        QCOMPARE(s.monitors.grabbed, std::nullopt);
+        s.monitors.pressGlobal(down(code, flags));
+        s.monitors.pressGlobal(up(code, flags));
+        // Nor swallowed in our own windows: the practice area gets its Left.
+        QVERIFY(!s.monitors.dispatchLocal(down(code, flags)));
+        QTest::qWait(50);
+        QCOMPARE(s.rig.phase(), Kind::idle);
+
+        s.rig.state->setShortcut(DictationShortcut(code, DictationShortcut::Modifiers::option));
+        QCOMPARE(s.monitors.grabbed, (platform::KeyCombination{code, Flag::option}));
+    }
+
     void refusedGlobalMonitorsLeaveLocalOnesAndTeardownRemovesAll() {
         DictationRig rig;
         FakeEventMonitors monitors;

@@ -25,6 +25,8 @@ constexpr quint16 upArrow = 0x7E;
 constexpr quint16 pageDown = 0x79;
 constexpr quint16 home = 0x73;
 constexpr quint16 digit1 = 18;
+constexpr quint16 vKey = 9;
+constexpr quint16 insertKey = 0x72;
 
 // One key event and where it arrives: in one of our windows (the local monitors) or only
 // through the input devices (the global ones, as Fn does).
@@ -108,12 +110,25 @@ private Q_SLOTS:
         QTest::newRow("F5 alone") << Steps{press(f5)} << json(f5, {}) << false << 0;
         QTest::newRow("Shift+F5") << Steps{press(f5, Flag::shift)} << json(f5, Modifiers::shift)
                                   << false << 0;
-        QTest::newRow("left arrow alone")
-            << Steps{press(leftArrow)} << json(leftArrow, {}) << false << 0;
-        QTest::newRow("up arrow alone") << Steps{press(upArrow)} << json(upArrow, {}) << false << 0;
-        QTest::newRow("Page Down alone")
-            << Steps{press(pageDown)} << json(pageDown, {}) << false << 0;
-        QTest::newRow("Home alone") << Steps{press(home)} << json(home, {}) << false << 0;
+        // A key that moves the cursor or edits, taken from every other application, would
+        // stop working there: alone it is refused; with a modifier it may be the shortcut.
+        QTest::newRow("left arrow alone") << Steps{press(leftArrow)} << QByteArray() << true << 1;
+        QTest::newRow("Page Down alone") << Steps{press(pageDown)} << QByteArray() << true << 1;
+        QTest::newRow("Home alone") << Steps{press(home)} << QByteArray() << true << 1;
+        QTest::newRow("Ctrl+Left") << Steps{press(leftArrow, Flag::control)}
+                                   << json(leftArrow, Modifiers::control) << false << 0;
+        QTest::newRow("after a refused arrow, Alt+Up")
+            << Steps{press(upArrow), press(upArrow, Flag::option)}
+            << json(upArrow, Modifiers::option) << false << 1;
+        // The paste chords are how Orivox, and the applications, paste.
+        QTest::newRow("Ctrl+V") << Steps{press(vKey, Flag::control)} << QByteArray() << true << 1;
+        QTest::newRow("Ctrl+Shift+V")
+            << Steps{press(vKey, Flag::control | Flag::shift)} << QByteArray() << true << 1;
+        QTest::newRow("Shift+Insert")
+            << Steps{press(insertKey, Flag::shift)} << QByteArray() << true << 1;
+        QTest::newRow("Ctrl+Alt+V is no paste chord")
+            << Steps{press(vKey, Flag::control | Flag::option)}
+            << json(vKey, {Modifiers::control, Modifiers::option}) << false << 0;
         QTest::newRow("Fn pressed and let go")
             << Steps{fn(true), fn(false)} << json(std::nullopt, Modifiers::function) << false << 0;
         // Pending Fn is cleared by the key: letting go of Fn afterwards records nothing more.
@@ -160,6 +175,94 @@ private Q_SLOTS:
             r.send(fn(false));
             QCOMPARE(r.captured.size(), expected.isEmpty() ? 0 : 1);
         }
+    }
+
+    // The one rule, for recorded and stored shortcuts alike, and the words it gives.
+    void refusal_data() {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<qulonglong>("modifiers");
+        QTest::addColumn<QString>("words"); // empty: may be the shortcut
+        const QString moves = QStringLiteral("alone would stop working as");
+        const QString types = QStringLiteral("alone would stop typing it");
+        const QString pastes = QStringLiteral("pastes, in Orivox");
+        struct Row {
+            const char* name;
+            int key;
+            qulonglong modifiers;
+            QString words;
+        };
+        const Row rows[] = {
+            {"Left", 0x7B, 0, moves},
+            {"Right", 0x7C, 0, moves},
+            {"Down", 0x7D, 0, moves},
+            {"Up", 0x7E, 0, moves},
+            {"Home", 0x73, 0, moves},
+            {"End", 0x77, 0, moves},
+            {"Page Up", 0x74, 0, moves},
+            {"Page Down", 0x79, 0, moves},
+            {"Delete", 0x75, 0, moves},
+            {"Backspace", 0x33, 0, moves},
+            {"Return", 0x24, 0, moves},
+            {"keypad Enter", 0x4C, 0, moves},
+            {"Tab", 0x30, 0, moves},
+            {"Insert", 0x72, 0, moves},
+            {"K", 40, 0, types},
+            {"Space", 49, 0, types},
+            {"Ctrl+V", 9, 4, pastes},
+            {"Ctrl+Shift+V", 9, 4 | 8, pastes},
+            {"Shift+Insert", 0x72, 8, pastes},
+            {"F1", 0x7A, 0, {}},
+            {"F5", 0x60, 0, {}},
+            {"F12", 0x6F, 0, {}},
+            {"F13", 0x69, 0, {}},
+            {"Ctrl+Left", 0x7B, 4, {}},
+            {"Super+V", 9, 1, {}},
+            {"Ctrl+Alt+V", 9, 4 | 2, {}},
+            {"Shift+Ctrl+Insert", 0x72, 8 | 4, {}},
+            {"Fn+Left", 0x7B, 16, {}},
+            {"Ctrl+Alt+Shift+Super+Return", 0x24, 15, {}},
+        };
+        for (const Row& row : rows) {
+            QTest::newRow(row.name) << row.key << row.modifiers << row.words;
+        }
+        QTest::newRow("Fn alone") << -1 << 16ull << QString();
+    }
+
+    void refusal() {
+        QFETCH(int, keyCode);
+        QFETCH(qulonglong, modifiers);
+        QFETCH(QString, words);
+        const DictationShortcut shortcut(keyCode < 0 ? std::nullopt
+                                                     : std::optional<quint16>(quint16(keyCode)),
+                                         Modifiers(modifiers));
+        const QString said = ShortcutRecorder::refusal(shortcut);
+        QVERIFY2(words.isEmpty() ? said.isEmpty() : said.contains(words), qPrintable(said));
+        if (!words.isEmpty()) {
+            QVERIFY(said.startsWith(shortcut.displayName()));
+            QVERIFY(ShortcutRecorder::storedRefusal(shortcut).startsWith(
+                QStringLiteral("Choose another shortcut")));
+        } else {
+            QCOMPARE(ShortcutRecorder::storedRefusal(shortcut), QString());
+        }
+    }
+
+    // The bell says no, the tooltip says why, until recording ends.
+    void refusedKeysAreExplained() {
+        Recording r;
+        QSignalSpy tip(&r.recorder, &ShortcutRecorder::toolTipChanged);
+        r.recorder.beginRecording();
+        r.send(press(vKey, Flag::control));
+        QCOMPARE(r.beeps, 1);
+        QVERIFY(tip.count() >= 1);
+        QCOMPARE(r.recorder.lastRefusal(),
+                 ShortcutRecorder::refusal(DictationShortcut(vKey, Modifiers::control)));
+        QCOMPARE(r.recorder.toolTip(), r.recorder.lastRefusal());
+        r.send(press(leftArrow));
+        QVERIFY(r.recorder.toolTip().startsWith(QStringLiteral("Left alone")));
+        r.send(press(f5));
+        QVERIFY(!r.recorder.isRecording());
+        QCOMPARE(r.recorder.lastRefusal(), QString());
+        QVERIFY(r.recorder.toolTip().startsWith(QStringLiteral("Change dictation shortcut")));
     }
 
     // Key presses in our windows are the recorder's while it records; modifier changes and
@@ -211,11 +314,11 @@ private Q_SLOTS:
     }
 
     void titleAndToolTip() {
-        QCOMPARE(ShortcutRecorder::title(QStringLiteral("fn"), false), QStringLiteral("fn"));
-        QCOMPARE(ShortcutRecorder::title(QStringLiteral("⇧⌘K"), false), QStringLiteral("⇧⌘k"));
-        QCOMPARE(ShortcutRecorder::title(QStringLiteral("⌃⌥Space"), false),
-                 QStringLiteral("⌃⌥space"));
-        QCOMPARE(ShortcutRecorder::title(QStringLiteral("fn"), true),
+        // The name as the rest of the interface writes it, not lower-cased.
+        QCOMPARE(ShortcutRecorder::title(QStringLiteral("Fn"), false), QStringLiteral("Fn"));
+        QCOMPARE(ShortcutRecorder::title(QStringLiteral("Ctrl+Alt+Space"), false),
+                 QStringLiteral("Ctrl+Alt+Space"));
+        QCOMPARE(ShortcutRecorder::title(QStringLiteral("Fn"), true),
                  QStringLiteral("press shortcut"));
 
         FakeEventMonitors monitors;

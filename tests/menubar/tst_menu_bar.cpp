@@ -167,9 +167,23 @@ private Q_SLOTS:
             const QIcon icon = menubar::iconFor(allPhases[row]);
             int x = 0;
             for (const int size : sizes) {
-                const QImage image = iconImage(icon, size);
-                QCOMPARE(image.size(), QSize(size, size));
+                const QImage outlined = iconImage(icon, size);
+                QCOMPARE(outlined.size(), QSize(size, size));
                 const QString symbol = menuBarSymbol(allPhases[row]);
+                // The light symbol, and around it a dark rim that keeps it readable on a
+                // light panel: more ink than the symbol alone, the added ink dark.
+                const QImage image =
+                    menubar::glyph(symbol, size).convertToFormat(QImage::Format_ARGB32);
+                QVERIFY(coverage(outlined) > coverage(image));
+                int darkRim = 0;
+                for (int py = 0; py < size; ++py)
+                    for (int px = 0; px < size; ++px)
+                        darkRim += qAlpha(image.pixel(px, py)) == 0 &&
+                                           qAlpha(outlined.pixel(px, py)) > 100 &&
+                                           qGray(outlined.pixel(px, py)) < 60
+                                       ? 1
+                                       : 0;
+                QVERIFY2(darkRim >= size, qPrintable(QString::number(darkRim)));
                 const QImage drawn = symbols::image(symbol, size, menubar::iconColor())
                                          .convertToFormat(QImage::Format_ARGB32);
                 if (symbol.startsWith(u"waveform")) {
@@ -190,7 +204,7 @@ private Q_SLOTS:
                                                u"no.such.symbol", size, menubar::iconColor()))),
                                            size));
                 for (std::size_t other = 0; other < row; ++other) {
-                    QVERIFY2(image != iconImage(menubar::iconFor(allPhases[other]), size),
+                    QVERIFY2(outlined != iconImage(menubar::iconFor(allPhases[other]), size),
                              qPrintable(QStringLiteral("%1 and %2 look the same at %3 px")
                                             .arg(row)
                                             .arg(other)
@@ -198,7 +212,7 @@ private Q_SLOTS:
                 }
                 painter.drawImage(
                     QRect(x + 16, int(row) * (sizes.back() + 8) * 4 + 16, size * 4, size * 4),
-                    image);
+                    outlined);
                 x += (size + 8) * 4;
             }
         }
@@ -241,7 +255,7 @@ private Q_SLOTS:
         const QMenu& menu = *content.menu();
         QCOMPARE(outline(menu),
                  (QStringList{"Open Orivox", "---", "Start Dictation", "Paste Last Dictation",
-                              "Orivox Enabled", "---", "Press fn to speak",
+                              "Orivox Enabled", "---", "Press Fn to speak",
                               QStringLiteral("Settings\u2026"), "---", "Quit Orivox"}));
         // The key equivalents as the menu prints them.
         const auto keyOf = [&](const QString& title) {
@@ -257,7 +271,7 @@ private Q_SLOTS:
         QVERIFY(enabled->isCheckable());
         QVERIFY(enabled->isChecked());
         QVERIFY(enabled->shortcut().isEmpty());
-        QVERIFY(!item(menu, "Press fn to speak")->isEnabled());
+        QVERIFY(!item(menu, "Press Fn to speak")->isEnabled());
         QCOMPARE(iconImage(item(menu, QStringLiteral("Settings\u2026"))->icon(), 16),
                  iconImage(menubar::symbolIcon(u"gearshape"), 16));
     }
@@ -280,9 +294,9 @@ private Q_SLOTS:
         QVERIFY(item(menu, "Orivox Enabled")->isChecked());
 
         rig.state->setActivationMode(ActivationMode::holdToSpeak);
-        QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Hold fn to speak"));
+        QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Hold Fn to speak"));
         rig.state->setActivationMode(ActivationMode::tapToToggle);
-        QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Press fn to speak"));
+        QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Press Fn to speak"));
     }
 
     void itemsDriveTheState() {

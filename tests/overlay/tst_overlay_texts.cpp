@@ -49,14 +49,14 @@ void TestOverlayTexts::detailLine_data() {
     QTest::addColumn<int>("phase");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("expected");
-    const QString shortcut = QStringLiteral("⌃⌥Space");
+    const QString shortcut = QStringLiteral("Ctrl+Alt+Space");
     const int tap = ActivationModeKey::TapToToggle;
     const int hold = ActivationModeKey::HoldToSpeak;
     // Listening shows only the key hint, never the transcript (the summary here).
     QTest::newRow("listening, tap")
-        << int(PhaseKind::Listening) << tap << u"Press ⌃⌥Space to finish · Esc cancels"_s;
+        << int(PhaseKind::Listening) << tap << u"Press Ctrl+Alt+Space to finish · Esc cancels"_s;
     QTest::newRow("listening, hold")
-        << int(PhaseKind::Listening) << hold << u"Release ⌃⌥Space · Esc cancels"_s;
+        << int(PhaseKind::Listening) << hold << u"Release Ctrl+Alt+Space · Esc cancels"_s;
     QTest::newRow("processing, tap")
         << int(PhaseKind::Processing) << tap << u"Finishing your prompt"_s;
     QTest::newRow("processing, hold")
@@ -77,7 +77,7 @@ void TestOverlayTexts::detailLine() {
     QFETCH(QString, expected);
     const QString detail =
         overlay::detail(PhaseKind::Kind(phase), ActivationModeKey::Mode(mode),
-                        QStringLiteral("⌃⌥Space"), QStringLiteral("the summary"));
+                        QStringLiteral("Ctrl+Alt+Space"), QStringLiteral("the summary"));
     QCOMPARE(detail, expected);
     // The separator is a space, U+00B7 and a space.
     if (phase == PhaseKind::Listening)
@@ -87,8 +87,8 @@ void TestOverlayTexts::detailLine() {
 void TestOverlayTexts::hintOnTwoLines_data() {
     QTest::addColumn<QString>("hint");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("tap") << u"Press ⌃⌥Space to finish · Esc cancels"_s
-                         << u"Press ⌃⌥Space to finish ·\nEsc cancels"_s;
+    QTest::newRow("tap") << u"Press Ctrl+Alt+Space to finish · Esc cancels"_s
+                         << u"Press Ctrl+Alt+Space to finish ·\nEsc cancels"_s;
     QTest::newRow("hold") << u"Release fn · Esc cancels"_s << u"Release fn ·\nEsc cancels"_s;
     // A key of that name would be shown with the dot; the break is the hint's own separator.
     QTest::newRow("dot in the key")

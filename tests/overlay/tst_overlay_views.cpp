@@ -53,7 +53,7 @@ QString capsule(const QString& phase, const QString& status, const QString& deta
 
 // An IntentCheckView of these inputs at the window's top left.
 QString card(const QString& goal, const QStringList& requirements, const QString& gap,
-             const QString& shortcut = QStringLiteral("⌃⌥Space")) {
+             const QString& shortcut = QStringLiteral("Ctrl+Alt+Space")) {
     QStringList quoted;
     for (const QString& r : requirements)
         quoted.append(QLatin1Char('"') + r + QLatin1Char('"'));
@@ -267,7 +267,7 @@ void TestOverlayViews::capsuleIconAndTextsFollowThePhase_data() {
     QTest::addColumn<QString>("detail");
     QTest::newRow("idle") << "Idle"
                           << "idleIcon"
-                          << "Press fn to speak"
+                          << "Press Fn to speak"
                           << "Ready";
     QTest::newRow("listening") << "Listening"
                                << "listeningIcon"
@@ -332,7 +332,10 @@ void TestOverlayViews::detailLineIsCutToOneLine() {
     OverlayScene scene;
     const QString long1 = longText(30);
     LOAD_SCENE(scene,
-               capsule("Success", "Could not paste into the window in front, try again", long1),
+               capsule("Failure",
+                       "The connection to the speech service was lost. Your words so far are on "
+                       "the clipboard",
+                       long1),
                QSize(262, 82));
     QQuickItem* detail = scene.find("detailLine");
     QQuickItem* status = scene.find("statusLine");
@@ -342,9 +345,14 @@ void TestOverlayViews::detailLineIsCutToOneLine() {
     // after it and before the spacer, and the spacer's 2.
     QCOMPARE(detail->width(), 238 - 2 * 13 - 42 - 11 - 11 - 2.0);
     QCOMPARE(scene.rectOf(detail).right(), 12 + 238 - 13 - 11 - 2.0);
-    // The status line has no line limit.
-    QVERIFY(status->property("lineCount").toInt() > 1);
-    QVERIFY(!status->property("truncated").toBool());
+    // The status keeps to two lines, ending in an ellipsis, so the detail line below it
+    // stays inside the capsule's row (58 high at y 12).
+    QCOMPARE(status->property("lineCount").toInt(), 2);
+    QVERIFY(status->property("truncated").toBool());
+    const QRectF column = scene.rectOf(status).united(scene.rectOf(detail));
+    QVERIFY2(column.top() >= 12 && column.bottom() <= 12 + 58,
+             qPrintable(QStringLiteral("%1…%2").arg(column.top()).arg(column.bottom())));
+    QVERIFY(scene.renderFrames(2));
     scene.grab(QStringLiteral("capsule-long-texts"));
 }
 
@@ -353,9 +361,14 @@ void TestOverlayViews::keyHintIsNeverCut_data() {
     QTest::addColumn<int>("lines");
     QTest::newRow("tap, fn") << u"Press fn to finish · Esc cancels"_s << 2;
     QTest::newRow("hold, fn") << u"Release fn · Esc cancels"_s << 1;
-    QTest::newRow("tap, ⌃⌥Space") << u"Press ⌃⌥Space to finish · Esc cancels"_s << 2;
-    QTest::newRow("hold, ⌃⌥Space") << u"Release ⌃⌥Space · Esc cancels"_s << 2;
-    QTest::newRow("tap, ⇧⌘D") << u"Press ⇧⌘D to finish · Esc cancels"_s << 2;
+    QTest::newRow("tap, Ctrl+Alt+Space") << u"Press Ctrl+Alt+Space to finish · Esc cancels"_s << 2;
+    QTest::newRow("hold, Ctrl+Alt+Space") << u"Release Ctrl+Alt+Space · Esc cancels"_s << 2;
+    QTest::newRow("tap, Shift+Super+D") << u"Press Shift+Super+D to finish · Esc cancels"_s << 2;
+    // The longest the recorder takes: the capsule grows sideways for it.
+    QTest::newRow("tap, every modifier")
+        << u"Press Ctrl+Alt+Shift+Super+Return to finish · Esc cancels"_s << 2;
+    QTest::newRow("hold, every modifier")
+        << u"Release Ctrl+Alt+Shift+Super+Return · Esc cancels"_s << 2;
 }
 
 // While listening the detail line is how to finish and cancel: shown whole, at its size, on
@@ -364,17 +377,23 @@ void TestOverlayViews::keyHintIsNeverCut() {
     QFETCH(QString, hint);
     QFETCH(int, lines);
     OverlayScene scene;
-    LOAD_SCENE(scene, capsule("Listening", "Listening", hint), QSize(262, 82));
+    LOAD_SCENE(scene, capsule("Listening", "Listening", hint), QSize(492, 82));
     QQuickItem* detail = scene.find("detailLine");
     QVERIFY(!detail->property("truncated").toBool());
+    // As wide as the hint needs, never narrower than the capsule at rest.
+    const qreal extra = scene.view()->property("extraWidth").toReal();
+    QVERIFY(extra >= 0 && extra <= scene.view()->property("maximumExtraWidth").toReal());
+    QCOMPARE(scene.view()->implicitWidth(), 262 + extra);
+    QCOMPARE(scene.view()->property("capsuleRect").toRectF(), QRectF(6, 6, 250 + extra, 70));
     QCOMPARE(detail->property("lineCount").toInt(), lines);
     QCOMPARE(detail->property("text").toString().replace(u'\n', u' '), hint);
     if (lines == 2)
         QVERIFY(detail->property("text").toString().endsWith(u"·\nEsc cancels"_s));
     QCOMPARE(detail->property("font").value<QFont>().pointSizeF(), OrivoxTheme::points(10.5));
-    // Inside the row: 238 × 58 at (12, 12), less 13 at the end and the spacing and spacer.
+    // Inside the row: 238 (and the extra) × 58 at (12, 12), less 13 at the end and the
+    // spacing and spacer.
     const QRectF shown = scene.rectOf(detail);
-    QVERIFY2(shown.right() <= 12 + 238 - 13 - 11 - 2 + 0.01,
+    QVERIFY2(shown.right() <= 12 + 238 + extra - 13 - 11 - 2 + 0.01,
              qPrintable(QString::number(shown.right())));
     const QRectF column = scene.rectOf(scene.find("statusLine")).united(shown);
     QVERIFY2(column.top() >= 12 && column.bottom() <= 12 + 58,
@@ -695,7 +714,7 @@ void TestOverlayViews::cardKeysAndNoTranscript() {
     const QList<QQuickItem*> keys = scene.findAll(QStringLiteral("keyCapText"));
     QCOMPARE(keys.size(), 2);
     QCOMPARE(keys[0]->property("text").toString(), QStringLiteral("fn"));
-    QCOMPARE(keys[1]->property("text").toString(), QStringLiteral("esc"));
+    QCOMPARE(keys[1]->property("text").toString(), QStringLiteral("Esc"));
     const QList<QQuickItem*> actions = scene.findAll(QStringLiteral("hintAction"));
     QCOMPARE(actions[0]->property("text").toString(), QStringLiteral("Insert"));
     QCOMPARE(actions[1]->property("text").toString(), QStringLiteral("Cancel"));
@@ -830,7 +849,7 @@ void TestOverlayViews::outcomeStaysWhileFadingOut() {
     content->setProperty("goal", QString());
     QQmlProperty::write(content, QStringLiteral("phaseKind"), 0);
     QQmlProperty::write(content, QStringLiteral("statusMessage"),
-                        QStringLiteral("Press fn to speak"));
+                        QStringLiteral("Press Fn to speak"));
     QQmlProperty::write(content, QStringLiteral("detail"), QStringLiteral("Ready"));
     // Longer than the fade-out, and than any cross-fade to idle would take.
     QTest::qWait(400);
@@ -854,7 +873,7 @@ void TestOverlayViews::outcomeStaysWhileFadingOut() {
     content->setVisible(false);
     QTRY_COMPARE(capsuleItem->property("phaseKind").toInt(), 0);
     QCOMPARE(capsuleItem->property("statusMessage").toString(),
-             QStringLiteral("Press fn to speak"));
+             QStringLiteral("Press Fn to speak"));
     QCOMPARE(cardItem->opacity(), 0.0);
     QCOMPARE(capsuleItem->opacity(), 1.0);
     QCOMPARE(scene.find("idleIcon")->opacity(), 1.0);
@@ -906,15 +925,15 @@ void TestOverlayViews::accessibility() {
         QCOMPARE(group->role, QAccessible::Grouping);
         for (const QString& text :
              {u"Build a login page."_s, u"Use blue."_s, u"Keep it short."_s,
-              u"One part sounds open to interpretation."_s, u"⌃⌥Space, Insert"_s, u"esc, Cancel"_s,
-              u"Is this what you want the agent to do?"_s}) {
+              u"One part sounds open to interpretation."_s, u"Ctrl+Alt+Space, Insert"_s,
+              u"Esc, Cancel"_s, u"Is this what you want the agent to do?"_s}) {
             QVERIFY2(names.contains(text), qPrintable(text + u" not in "_s + names.join(u'|')));
         }
         // The key caps' own texts are not read apart from their hint.
-        QVERIFY(!names.contains(u"esc"_s));
+        QVERIFY(!names.contains(u"Esc"_s));
         QVERIFY(!names.contains(u"Cancel"_s));
         for (const AccessibleNode& n : nodes) {
-            if (n.name == u"esc, Cancel")
+            if (n.name == u"Esc, Cancel")
                 QCOMPARE(n.childCount, 0);
         }
     }

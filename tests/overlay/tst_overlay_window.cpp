@@ -9,6 +9,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
@@ -32,6 +33,7 @@ Q_IMPORT_QML_PLUGIN(Orivox_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Orivox_OverlayPlugin)
 
 using namespace orivox;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -242,6 +244,50 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->panel()->property("composited").toBool(), true);
         QVERIFY(focusedWindow() != Window(rig.window().winId()));
         QVERIFY(QGuiApplication::focusWindow() != &rig.window());
+    }
+
+    // Where no compositor draws translucency the window is cut to what it shows: the
+    // capsule, and while reviewing the card's rounded shape (no black box around it), with
+    // the capsule that fades out under it.
+    void shapeWithoutCompositorFollowsThePhase() {
+        Rig rig;
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+        rig.controller->setPhase(PhaseKind::Listening);
+        QVERIFY(rig.waitShown());
+        QCOMPARE(rig.controller->shapeWithoutCompositor(),
+                 OverlayWindowController::capsuleRegion(1, rig.window().width()));
+
+        rig.controller->setPhase(PhaseKind::Reviewing);
+        // The content shows what AppState says; this state has no dictation, so the phase
+        // is handed to the content as AppState would.
+        rig.controller->panel()
+            ->findChild<QQuickItem*>(u"overlayContent"_s)
+            ->setProperty("phaseKind", int(PhaseKind::Reviewing));
+        QQuickItem* card = rig.controller->panel()->findChild<QQuickItem*>(u"intentCard"_s);
+        QVERIFY(card);
+        // Once the capsule has faded out, the card alone.
+        QTRY_VERIFY(
+            !rig.controller->panel()->findChild<QQuickItem*>(u"compactOverlay"_s)->isVisible());
+        const QRegion shape = rig.controller->shapeWithoutCompositor();
+        const QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QVERIFY(rect.height() > 100);
+        QVERIFY(shape.contains(rect.center().toPoint()));
+        QVERIFY(shape.contains(QPoint(int(rect.left()) + 20, int(rect.top()) + 2)));
+        // The corners are round (radius 18), and nothing outside the card is kept.
+        QVERIFY(!shape.contains(QPoint(int(rect.left()) + 1, int(rect.top()) + 1)));
+        QVERIFY(!shape.contains(QPoint(int(rect.right()) - 1, int(rect.bottom()) - 1)));
+        QVERIFY(!shape.contains(QPoint(int(rect.left()) - 3, int(rect.center().y()))));
+        QVERIFY(!shape.contains(QPoint(1, 1)));
+        QVERIFY(shape.boundingRect().width() <= int(std::ceil(rect.width())) + 1);
+
+        // As the desktop shows it when the window is cut so (a screenshot for the record).
+        rig.window().setMask(shape);
+        QTest::qWait(300);
+        const QString folder = QStringLiteral(ORIVOX_TEST_OUTPUT_DIR);
+        QDir().mkpath(folder);
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           folder + QStringLiteral("/card-cut-to-its-shape.png")});
     }
 
     // With two monitors the panel goes to the bottom centre of the one under the pointer,

@@ -59,7 +59,7 @@ private Q_SLOTS:
         const double trimmed = rssAnonMiB();
         QVERIFY2(trimmed < filled - 60,
                  qPrintable(QStringLiteral("%1 MiB before, %2 after").arg(filled).arg(trimmed)));
-        // Trimmed chunks still count as free: no second trim for the same memory.
+        // Trimmed chunks still count as free; trimming them again gives nothing back.
         QVERIFY(!trim.trimIfWorthIt());
         for (void* pin : pins) {
             std::free(pin);

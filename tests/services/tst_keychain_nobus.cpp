@@ -17,13 +17,15 @@ private Q_SLOTS:
         const KeychainStore::Lookup lookup = keychain.lookup(SecretKey::deepgramAPIKey);
         QCOMPARE(lookup.text, std::nullopt);
         QVERIFY(lookup.keyringUnavailable);
+        QCOMPARE(lookup.failure, KeychainStore::Lookup::Failure::noService);
         const QString secret = QStringLiteral("dg-fake-unreachable");
         try {
             keychain.set(secret, SecretKey::deepgramAPIKey);
             QFAIL("set should have thrown");
         } catch (const KeychainStore::Error& error) {
-            QVERIFY(error.description().startsWith(
-                QStringLiteral("The system keyring couldn't save the key")));
+            // Words saying what to install or start, not the bus's error.
+            QVERIFY(error.serviceMissing());
+            QCOMPARE(error.description(), KeychainStore::noServiceText);
             QVERIFY(!error.description().contains(secret));
         }
     }

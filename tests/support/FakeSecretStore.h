@@ -26,6 +26,8 @@ public:
         failReads = other.failReads;
         readFailure = other.readFailure;
         addError = other.addError;
+        locked = other.locked;
+        serviceMissing = other.serviceMissing;
         reads = 0;
         mainThreadReads = 0;
         m_held = false;
@@ -41,7 +43,13 @@ public:
         std::unique_lock lock(m_mutex);
         ++reads;
         platform::SecretRead result;
-        if (failReads) {
+        if (serviceMissing) {
+            result = {std::nullopt, noService()};
+        } else if (locked) {
+            result = {std::nullopt,
+                      platform::SecretStoreError{-1, QStringLiteral("the keyring stayed locked"),
+                                                 platform::SecretStoreError::Kind::locked}};
+        } else if (failReads) {
             result = {std::nullopt,
                       platform::SecretStoreError{2, QStringLiteral("locked"), readFailure}};
         } else if (auto it = items.constFind({id.service, id.account}); it != items.cend()) {
@@ -55,11 +63,21 @@ public:
     }
     void remove(const platform::SecretItemId& id) override {
         const std::scoped_lock lock(m_mutex);
-        items.remove({id.service, id.account});
+        // A locked keyring (its prompt cancelled) or none at all deletes nothing.
+        if (!locked && !serviceMissing) {
+            items.remove({id.service, id.account});
+        }
     }
     std::optional<platform::SecretStoreError>
     add(const platform::SecretItemId& id, const QByteArray& secret, const QString&) override {
         const std::scoped_lock lock(m_mutex);
+        if (serviceMissing) {
+            return noService();
+        }
+        if (locked) {
+            return platform::SecretStoreError{
+                2, QStringLiteral("Cannot create an item in a locked collection")};
+        }
         if (addError) {
             return addError;
         }
@@ -85,12 +103,23 @@ public:
     // What a failed read says went wrong.
     platform::SecretStoreError::Kind readFailure = platform::SecretStoreError::Kind::other;
     std::optional<platform::SecretStoreError> addError;
+    // Locked, its unlock prompt cancelled: reads and adds fail, nothing is removed.
+    bool locked = false;
+    // No secret service on the bus: every call fails as the bus says so.
+    bool serviceMissing = false;
     std::atomic<int> reads{0};
     std::atomic<int> readsAnswered{0};
     // Reads made on the application's main thread, where nothing may wait for the keyring.
     std::atomic<int> mainThreadReads{0};
 
 private:
+    static platform::SecretStoreError noService() {
+        return {2,
+                QStringLiteral("The name org.freedesktop.secrets was not provided by any "
+                               ".service files"),
+                platform::SecretStoreError::Kind::noService};
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_held = false;

@@ -5,6 +5,7 @@
 // window controller with its own engine. Shared by the settings window's tests.
 
 #include "core/AppState.h"
+#include "core/DictationHistory.h"
 #include "core/qml/AppStateSingleton.h"
 #include "input/ShortcutRecorder.h"
 #include "tests/support/FakeDefaultsStore.h"
@@ -19,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +33,9 @@ struct SettingsFixture {
     FakePermissions permissions;
     FakeEventMonitors monitors;
     int beeps = 0;
+    // A history on disk, in a folder of the fixture's own.
+    QTemporaryDir stateFolder;
+    std::unique_ptr<DictationHistory> history;
     std::unique_ptr<AppState> state;
     std::unique_ptr<PermissionChecks> checks;
     std::unique_ptr<QQmlEngine> engine;
@@ -42,8 +47,10 @@ struct SettingsFixture {
                 {QStringLiteral("app.orivox.Orivox"), QStringLiteral("deepgramAPIKey")},
                 *storedKey);
         }
-        state = std::make_unique<AppState>(AppState::Environment{
-            &defaults, KeychainStore(secrets), nullptr, nullptr, nullptr, nullptr, nullptr});
+        history = std::make_unique<DictationHistory>(historyPath());
+        state = std::make_unique<AppState>(AppState::Environment{&defaults, KeychainStore(secrets),
+                                                                 nullptr, nullptr, nullptr, nullptr,
+                                                                 nullptr, history.get()});
         // Applied on the main thread: the event loop must run meanwhile.
         if (!QTest::qWaitFor([this] { return state->keyringRead().isFinished(); }, 5000)) {
             qWarning("the keyring read never came back");
@@ -63,6 +70,12 @@ struct SettingsFixture {
         checks.reset();
         ShortcutRecorder::setEnvironment(nullptr, {});
         AppStateSingleton::setInstance(nullptr);
+        state.reset();
+        history.reset();
+    }
+
+    [[nodiscard]] QString historyPath() const {
+        return stateFolder.path() + QStringLiteral("/orivox/history");
     }
 
     bool open() {

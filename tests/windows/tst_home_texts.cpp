@@ -1,8 +1,10 @@
 // What the home screen and the practice area say and show for each phase, mode and state,
 // computed by the functions the views call; and when the Fn line appears.
 #include "core/AppState.h"
+#include "input/ShortcutRecorder.h"
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeSecretStore.h"
+#include "windows/home/HistoryModel.h"
 #include "windows/home/HomeTexts.h"
 #include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/PlatformWords.h"
@@ -22,7 +24,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
-        const QString idle = QStringLiteral("Press \u2303\u2325Space to speak");
+        const QString idle = QStringLiteral("Press Ctrl+Alt+Space to speak");
         const QString failure = QStringLiteral("No speech was transcribed");
         for (const int mode :
              {int(ActivationModeKey::TapToToggle), int(ActivationModeKey::HoldToSpeak)}) {
@@ -38,7 +40,7 @@ private Q_SLOTS:
                 << "Finishing the transcript";
             QTest::addRow("reviewing, %s", m)
                 << int(PhaseKind::Reviewing) << mode << "Check the intent"
-                << "Press Fn to insert or Escape to cancel";
+                << "Press Ctrl+Alt+Space to insert or Escape to cancel";
             QTest::addRow("success, %s", m) << int(PhaseKind::Success) << mode << "Prompt inserted"
                                             << "Ready for the next one";
             QTest::addRow("failure, %s", m)
@@ -56,17 +58,19 @@ private Q_SLOTS:
         QFETCH(QString, subtitle);
         const HomeTexts texts;
         QCOMPARE(texts.phaseTitle(PhaseKind::Kind(phase),
-                                  QStringLiteral("Press \u2303\u2325Space to speak")),
+                                  QStringLiteral("Press Ctrl+Alt+Space to speak")),
                  title);
         QCOMPARE(texts.phaseSubtitle(PhaseKind::Kind(phase), ActivationModeKey::Mode(mode),
-                                     QStringLiteral("No speech was transcribed")),
+                                     QStringLiteral("No speech was transcribed"),
+                                     QStringLiteral("Ctrl+Alt+Space")),
                  subtitle);
     }
 
     // The failure's message is shown as it stands, whatever it is.
     void failureSubtitleIsTheMessageUnchanged() {
         const QString message = QStringLiteral("  Microphone access was denied.\nTry again ");
-        QCOMPARE(home::phaseSubtitle(PhaseKind::Failure, ActivationModeKey::TapToToggle, message),
+        QCOMPARE(home::phaseSubtitle(PhaseKind::Failure, ActivationModeKey::TapToToggle, message,
+                                     QStringLiteral("Fn")),
                  message);
     }
 
@@ -140,11 +144,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("keyCode");
         QTest::addColumn<bool>("needsOther");
         QTest::newRow("Fn alone") << quint64(16) << -1 << true;
-        QTest::newRow("\u2318 fn") << quint64(1 | 16) << -1 << true;
-        QTest::newRow("fn A") << quint64(16) << 0 << true;
+        QTest::newRow("Super+Fn") << quint64(1 | 16) << -1 << true;
+        QTest::newRow("Fn+A") << quint64(16) << 0 << true;
         QTest::newRow("Fn as the key") << quint64(0) << 63 << true;
-        QTest::newRow("\u2303\u2325Space") << quint64(4 | 2) << 49 << false;
-        QTest::newRow("\u21e7\u2318D") << quint64(8 | 1) << 2 << false;
+        QTest::newRow("Ctrl+Alt+Space") << quint64(4 | 2) << 49 << false;
+        QTest::newRow("Shift+Super+D") << quint64(8 | 1) << 2 << false;
+        // A stored shortcut the recorder refuses is not used: the line asks for another.
+        QTest::newRow("Left alone") << quint64(0) << 0x7B << true;
+        QTest::newRow("Ctrl+V") << quint64(4) << 9 << true;
     }
 
     void fnKeyCheckFollowsTheShortcut() {
@@ -172,6 +179,61 @@ private Q_SLOTS:
         QCOMPARE(!changed.isEmpty(), differs);
         QCOMPARE(check.needsOtherShortcut(), needsOther);
         QCOMPARE(check.hint().isEmpty(), !needsOther);
+        if (!ShortcutRecorder::refusal(shortcut).isEmpty())
+            QCOMPARE(check.hint(), ShortcutRecorder::storedRefusal(shortcut));
+    }
+
+    // The home screen's history: newest first, the search ignoring case, times in words a
+    // user reads.
+    void historyModelListsNewestFirstAndSearches() {
+        orivox::DictationHistory history{QString()};
+        history.record(QStringLiteral("Rename the loader"),
+                       orivox::DictationHistory::Outcome::inserted);
+        history.record(QStringLiteral("Add a RETRY to the upload"),
+                       orivox::DictationHistory::Outcome::pasteFailed);
+        history.record(QStringLiteral("log every retry"),
+                       orivox::DictationHistory::Outcome::cancelled);
+        orivox::home::HistoryModel model;
+        model.setHistory(&history);
+        const auto textAt = [&](int row) {
+            return model.data(model.index(row), orivox::home::HistoryModel::textRole).toString();
+        };
+        QCOMPARE(model.count(), 3);
+        QCOMPARE(textAt(0), QStringLiteral("log every retry"));
+        QCOMPARE(model.data(model.index(0), orivox::home::HistoryModel::outcomeRole).toString(),
+                 QStringLiteral("Cancelled"));
+        QVERIFY(model.data(model.index(1), orivox::home::HistoryModel::problemRole).toBool());
+        QVERIFY(!model.data(model.index(2), orivox::home::HistoryModel::problemRole).toBool());
+        model.setFilter(QStringLiteral(" retry "));
+        QCOMPARE(model.count(), 2);
+        QCOMPARE(model.totalCount(), 3);
+        QCOMPARE(textAt(1), QStringLiteral("Add a RETRY to the upload"));
+        // A new dictation shows at once, filtered too.
+        history.record(QStringLiteral("no match here"),
+                       orivox::DictationHistory::Outcome::inserted);
+        QCOMPARE(model.count(), 2);
+        history.record(QStringLiteral("retry once more"),
+                       orivox::DictationHistory::Outcome::inserted);
+        QCOMPARE(textAt(0), QStringLiteral("retry once more"));
+        history.clear();
+        QCOMPARE(model.count(), 0);
+    }
+
+    void historyTimeText_data() {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("expected");
+        const QDateTime now(QDate(2026, 12, 19), QTime(16, 30));
+        QTest::newRow("today") << QDateTime(QDate(2026, 12, 19), QTime(9, 5)) << "09:05";
+        QTest::newRow("this year") << QDateTime(QDate(2026, 3, 4), QTime(23, 59)) << "4 Mar, 23:59";
+        QTest::newRow("last year")
+            << QDateTime(QDate(2025, 12, 31), QTime(0, 1)) << "31 Dec 2025, 00:01";
+    }
+
+    void historyTimeText() {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, expected);
+        const QDateTime now(QDate(2026, 12, 19), QTime(16, 30));
+        QCOMPARE(orivox::home::HistoryModel::timeText(time.toUTC(), now), expected);
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -30,10 +31,10 @@ QString homeView(const QString& more = {}) {
     return QStringLiteral("HomeView {\n"
                           "    anchors.fill: parent\n"
                           "    phaseKind: PhaseKind.Idle\n"
-                          "    idleInstruction: \"Press \u2303\u2325Space to speak\"\n"
+                          "    idleInstruction: \"Press Ctrl+Alt+Space to speak\"\n"
                           "    activationMode: ActivationMode.TapToToggle\n"
                           "    failureMessage: \"\"\n"
-                          "    shortcutName: \"\u2303\u2325Space\"\n"
+                          "    shortcutName: \"Ctrl+Alt+Space\"\n"
                           "    isEnabled: true; hasDeepgramAPIKey: true\n"
                           "    microphoneReady: true; accessibilityReady: true\n"
                           "    fnHint: \"\"\n"
@@ -57,6 +58,20 @@ QColor colour(const QQuickItem* item, const char* property = "color") {
 void type(QWindow& window, const char* text) {
     for (const char* c = text; *c; ++c)
         QTest::keyClick(&window, *c);
+}
+
+// The first item under `item` (or `item` itself) with this object name.
+QQuickItem* findBelow(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) {
+        return item;
+    }
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findBelow(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 bool sameColour(const QColor& a, const QColor& b) {
@@ -100,6 +115,115 @@ private Q_SLOTS:
             scene.set("phaseKind", int(PhaseKind::Idle));
             QTRY_VERIFY(placeholder->isVisible());
         }
+    }
+
+    // Tab in the practice area goes on to the next control instead of typing a tab, and
+    // the area is reached again with Shift+Tab: the keyboard never gets stuck in it.
+    void tabLeavesThePracticeArea() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QQuickItem* editor = scene.find(QStringLiteral("practiceEditor"));
+        QVERIFY(editor);
+        QVERIFY(editor->property("activeFocusOnTab").toBool());
+        scene.click(scene.centreOf(editor));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        type(scene.window(), "abc");
+        QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        QTRY_VERIFY(!editor->hasActiveFocus());
+        QCOMPARE(text(editor), QStringLiteral("abc"));
+        QTest::keyClick(&scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QCOMPARE(text(editor), QStringLiteral("abc"));
+    }
+
+    // The history list: each entry's time, outcome and words; a long one cut to three lines
+    // until "Show all"; Copy and the search reach the caller.
+    void historyListShowsEntries() {
+        const QString longText = QStringLiteral(
+            "Add a retry to the upload, and log every failure with the file name and the HTTP "
+            "status so that we can see which uploads fail and why, and make sure the retry waits "
+            "longer each time, up to a minute, then gives up after five attempts with a clear "
+            "message to the user about what went wrong and what they can do about it now");
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(
+            scene,
+            QStringLiteral("HistoryList {\n"
+                           "    width: 640; keeping: true; totalCount: 2\n"
+                           "    model: ListModel {\n"
+                           "        ListElement { text: \"%1\"; timeText: \"14:05\";"
+                           " outcome: \"Paste failed\"; problem: true }\n"
+                           "        ListElement { text: \"Rename the loader\";"
+                           " timeText: \"3 Dec, 09:12\"; outcome: \"Inserted\"; problem: false }\n"
+                           "    }\n}")
+                .arg(longText),
+            QSize(680, 420));
+        QQuickItem* list = scene.view();
+        QList<QQuickItem*> entries;
+        for (QQuickItem* child : list->childItems()) {
+            if (child->objectName() == QLatin1String("historyEntry")) {
+                entries.append(child);
+            }
+        }
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(!scene.find(QStringLiteral("historyEmpty"))->isVisible());
+        QQuickItem* first = entries[0];
+        QCOMPARE(text(findBelow(first, QStringLiteral("historyTime"))), QStringLiteral("14:05"));
+        QQuickItem* outcome = findBelow(first, QStringLiteral("historyOutcome"));
+        QCOMPARE(text(outcome), QStringLiteral("Paste failed"));
+        QVERIFY(sameColour(colour(outcome), OrivoxTheme::orange()));
+        QQuickItem* words = findBelow(first, QStringLiteral("historyText"));
+        QVERIFY(words->property("truncated").toBool());
+        QCOMPARE(words->property("lineCount").toInt(), 3);
+        // The short one is whole, with nothing to open.
+        QVERIFY(!findBelow(entries[1], QStringLiteral("historyExpand"))->isVisible());
+
+        QQuickItem* expand = findBelow(first, QStringLiteral("historyExpand"));
+        QVERIFY(expand->isVisible());
+        scene.click(scene.centreOf(expand));
+        QTRY_VERIFY(words->property("lineCount").toInt() > 3);
+        QVERIFY(!words->property("truncated").toBool());
+        QCOMPARE(text(expand), QStringLiteral("Show less"));
+        scene.window().grabWindow().save(
+            QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/history.png"));
+
+        QSignalSpy copies(list, SIGNAL(copyRequested(int)));
+        scene.click(scene.centreOf(findBelow(entries[1], QStringLiteral("historyCopy"))));
+        QTRY_COMPARE(copies.count(), 1);
+        QCOMPARE(copies.first().first().toInt(), 1);
+
+        QSignalSpy searches(list, SIGNAL(searchChanged(QString)));
+        QQuickItem* search = scene.find(QStringLiteral("historySearch"));
+        scene.click(scene.centreOf(search));
+        QTRY_VERIFY(search->hasActiveFocus());
+        type(scene.window(), "retry");
+        QCOMPARE(searches.last().first().toString(), QStringLiteral("retry"));
+    }
+
+    void historyListSaysWhyItIsEmpty_data() {
+        QTest::addColumn<bool>("keeping");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("nothing yet") << true << 0 << "What you dictate shows up here";
+        QTest::newRow("history off") << false << 0 << "History is off";
+        QTest::newRow("no match") << true << 4 << "No dictation holds these words";
+    }
+
+    void historyListSaysWhyItIsEmpty() {
+        QFETCH(bool, keeping);
+        QFETCH(int, total);
+        QFETCH(QString, says);
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene,
+                          QStringLiteral("HistoryList { width: 640; keeping: %1; totalCount: %2;"
+                                         " model: ListModel {} }")
+                              .arg(keeping ? QStringLiteral("true") : QStringLiteral("false"))
+                              .arg(total),
+                          QSize(680, 200));
+        QQuickItem* empty = scene.find(QStringLiteral("historyEmpty"));
+        QVERIFY(empty->isVisible());
+        QVERIFY2(text(empty).startsWith(says), qPrintable(text(empty)));
+        // Searching needs something to search.
+        QCOMPARE(scene.find(QStringLiteral("historySearch"))->isVisible(), total > 0);
     }
 
     // "Clear" is off while the area is empty; clearing empties it and leaves the keyboard
@@ -298,9 +422,8 @@ private Q_SLOTS:
         LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
         QQuickItem* title = scene.find(QStringLiteral("phaseTitle"));
         QQuickItem* subtitle = scene.find(QStringLiteral("phaseSubtitle"));
-        QCOMPARE(text(title), QStringLiteral("Press \u2303\u2325Space to speak"));
-        QCOMPARE(text(scene.find(QStringLiteral("keyCapText"))),
-                 QStringLiteral("\u2303\u2325Space"));
+        QCOMPARE(text(title), QStringLiteral("Press Ctrl+Alt+Space to speak"));
+        QCOMPARE(text(scene.find(QStringLiteral("keyCapText"))), QStringLiteral("Ctrl+Alt+Space"));
         scene.set("failureMessage", QStringLiteral("No speech was transcribed"));
         scene.set("phaseKind", int(PhaseKind::Failure));
         QCOMPARE(text(title), QStringLiteral("Needs attention"));
@@ -309,6 +432,10 @@ private Q_SLOTS:
         scene.set("phaseKind", int(PhaseKind::Listening));
         QCOMPARE(text(title), QStringLiteral("Listening"));
         QCOMPARE(text(subtitle), QStringLiteral("Release when you're finished"));
+        // The key that inserts the reviewed prompt is the user's shortcut, not Fn.
+        scene.set("phaseKind", int(PhaseKind::Reviewing));
+        QCOMPARE(text(subtitle),
+                 QStringLiteral("Press Ctrl+Alt+Space to insert or Escape to cancel"));
     }
 
     // Without a usable Fn the line shows, with the recorder beside it; with Fn, neither.

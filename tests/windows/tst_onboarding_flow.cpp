@@ -1,6 +1,9 @@
 // The setup's step logic and texts, as the view shows them: which buttons each step offers
 // with and without a stored key, where the flow may go, the progress capsules, the key
 // step's status row and the words that name the platform.
+#include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
+#include "services/KeychainStore.h"
 #include "windows/setup/OnboardingFlow.h"
 #include "windows/shared/PlatformWords.h"
 
@@ -25,6 +28,8 @@ private Q_SLOTS:
     void blankKeysAreNeverSaved_data();
     void blankKeysAreNeverSaved();
     void platformWordsNameNoOtherPlatform();
+    void textsFollowTheRecordedShortcut();
+    void keyringThatCannotBeReadIsSaid();
 };
 
 void TestOnboardingFlow::navigationOnEachStep_data() {
@@ -151,10 +156,12 @@ void TestOnboardingFlow::pageTexts_data() {
            "into the app you're using."_s;
     QTest::newRow("first prompt, tap")
         << 3 << tap << u"Try your first prompt."_s
-        << u"Click below, press Fn, and speak. Press Fn again when you're done."_s;
+        << u"Click below, press Ctrl+Alt+Space, and speak. Press Ctrl+Alt+Space again when "
+           "you're done."_s;
     QTest::newRow("first prompt, hold")
         << 3 << hold << u"Try your first prompt."_s
-        << u"Click below, hold Fn, and speak. Release Fn when you're done."_s;
+        << u"Click below, hold Ctrl+Alt+Space, and speak. Release Ctrl+Alt+Space when you're "
+           "done."_s;
 }
 
 void TestOnboardingFlow::pageTexts() {
@@ -163,7 +170,8 @@ void TestOnboardingFlow::pageTexts() {
     QFETCH(QString, title);
     QFETCH(QString, subtitle);
     QCOMPARE(onboarding::pageTitle(step), title);
-    QCOMPARE(onboarding::pageSubtitle(step, ActivationModeKey::Mode(mode)), subtitle);
+    QCOMPARE(onboarding::pageSubtitle(step, ActivationModeKey::Mode(mode), u"Ctrl+Alt+Space"_s),
+             subtitle);
     QCOMPARE(onboarding::practiceHint(ActivationModeKey::Mode(mode)),
              mode == ActivationModeKey::HoldToSpeak ? u"Hold to speak"_s : u"Press to start"_s);
 }
@@ -174,17 +182,22 @@ void TestOnboardingFlow::keyStatusRow() {
     QCOMPARE(flow.keyStatusSymbol(), u"key.horizontal"_s);
     QCOMPARE(flow.keyButtonTitle(), u"Save Key"_s);
 
-    // A refused save shows the keyring's words as they are; symbol and button follow the
-    // stored-key flag, not the message.
+    // A refused save shows the keyring's words as they are, as an error: the warning
+    // symbol and colour, never the check.
     QVERIFY(!flow.recordKeySave(u"The keyring is locked"_s));
     QCOMPARE(flow.keyStatusText(), u"The keyring is locked"_s);
-    QCOMPARE(flow.keyStatusSymbol(), u"key.horizontal"_s);
+    QCOMPARE(flow.keyStatusSymbol(), u"exclamationmark.circle.fill"_s);
+    QCOMPARE(flow.keyStatusColor(), OrivoxTheme::orange());
+    flow.setHasStoredKey(true);
+    QCOMPARE(flow.keyStatusSymbol(), u"exclamationmark.circle.fill"_s);
+    flow.setHasStoredKey(false);
     QVERIFY(!flow.mainButtonEnabled() || flow.step() != onboarding::apiKey);
 
     QVERIFY(flow.recordKeySave(QString()));
     flow.setHasStoredKey(true);
     QCOMPARE(flow.keyStatusText(), u"Deepgram key saved securely"_s);
     QCOMPARE(flow.keyStatusSymbol(), u"checkmark.circle.fill"_s);
+    QCOMPARE(flow.keyStatusColor(), OrivoxPalette::success());
     QCOMPARE(flow.keyButtonTitle(), u"Replace Key"_s);
 
     // A key stored in an earlier run reads as saved before anything was typed.
@@ -213,16 +226,64 @@ void TestOnboardingFlow::blankKeysAreNeverSaved() {
 
 void TestOnboardingFlow::platformWordsNameNoOtherPlatform() {
     for (const QString& text :
-         {platformWords::welcomeIntroduction(), platformWords::setupKeySubtitle(),
+         {platformWords::welcomeIntroduction(false, u"Fn"_s),
+          platformWords::welcomeIntroduction(true, u"Fn"_s), platformWords::setupKeySubtitle(),
           platformWords::setupAccessibilityNote()}) {
         for (const auto& word : {u"Mac"_s, u"Keychain"_s, u"Xcode"_s})
             QVERIFY2(!text.contains(word), qPrintable(text));
     }
     QVERIFY(platformWords::setupKeySubtitle().endsWith(u"in the system keyring."_s));
-    QVERIFY(
-        platformWords::welcomeIntroduction().startsWith(u"Press Fn anywhere on your desktop."_s));
+    QVERIFY(platformWords::welcomeIntroduction(false, u"Fn"_s)
+                .startsWith(u"Press Fn anywhere on your desktop."_s));
     QVERIFY(
         platformWords::setupAccessibilityNote().contains(u"input group, log out and back in"_s));
+}
+
+// A shortcut recorded on the first-prompt step (or before the setup) is the key every step
+// tells the user to press; none of them goes on saying Fn.
+void TestOnboardingFlow::textsFollowTheRecordedShortcut() {
+    OnboardingFlow flow;
+    flow.setShortcutName(u"Fn"_s);
+    QVERIFY(flow.welcomeIntroduction().startsWith(u"Press Fn anywhere"_s));
+    while (flow.step() != onboarding::firstPrompt) {
+        flow.setHasStoredKey(true);
+        flow.goOn();
+    }
+    QVERIFY(flow.pageSubtitle().contains(u"press Fn,"_s));
+
+    QSignalSpy changed(&flow, &OnboardingFlow::stateChanged);
+    flow.setShortcutName(u"Ctrl+Alt+Space"_s);
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(flow.pageSubtitle(), u"Click below, press Ctrl+Alt+Space, and speak. Press "
+                                  "Ctrl+Alt+Space again when you're done."_s);
+    QVERIFY(flow.welcomeIntroduction().startsWith(u"Press Ctrl+Alt+Space anywhere"_s));
+    flow.setActivationMode(ActivationModeKey::HoldToSpeak);
+    QVERIFY(flow.welcomeIntroduction().startsWith(u"Hold Ctrl+Alt+Space anywhere"_s));
+    QVERIFY(!flow.pageSubtitle().contains(u"Fn"_s));
+}
+
+// A locked keyring says so instead of "required"; with no keyring running at all the key
+// step does not hold the user, who could not store a key there anyway.
+void TestOnboardingFlow::keyringThatCannotBeReadIsSaid() {
+    OnboardingFlow flow;
+    flow.goOn();
+    QCOMPARE(flow.step(), int(onboarding::apiKey));
+    QVERIFY(!flow.mainButtonEnabled());
+    flow.setKeyringProblem(u"The system keyring is locked. Unlock it"_s);
+    QCOMPARE(flow.keyStatusText(), u"The system keyring is locked. Unlock it"_s);
+    QVERIFY(!flow.mainButtonEnabled());
+
+    flow.setKeyringProblem(KeychainStore::noServiceText);
+    QCOMPARE(flow.keyStatusText(), KeychainStore::noServiceText);
+    QVERIFY(flow.mainButtonEnabled());
+    flow.goOn();
+    QCOMPARE(flow.step(), int(onboarding::permissions));
+
+    // Learnt from a save rather than at launch: the same.
+    OnboardingFlow saving;
+    saving.goOn();
+    QVERIFY(!saving.recordKeySave(KeychainStore::noServiceText));
+    QVERIFY(saving.mainButtonEnabled());
 }
 
 QTEST_GUILESS_MAIN(TestOnboardingFlow)

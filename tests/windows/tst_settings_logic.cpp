@@ -3,6 +3,8 @@
 // desktop session launches it), the sound settings it opens, and the permission probes
 // behind its rows.
 
+#include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
 #include "platform/audio/MicrophoneProbe.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/SoundSettings.h"
@@ -114,35 +116,53 @@ private Q_SLOTS:
     void keyStatus_data() {
         QTest::addColumn<bool>("hasKey");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("keyringProblem");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("button");
         const QString saved = QStringLiteral("Key saved in the system keyring");
         const QString check = QStringLiteral("checkmark.circle.fill");
         const QString warn = QStringLiteral("exclamationmark.circle");
+        const QString error = QStringLiteral("exclamationmark.circle.fill");
+        const QString locked = QStringLiteral("The system keyring is locked");
         QTest::newRow("no key, no message")
-            << false << QString() << QStringLiteral("Required for transcription") << warn
-            << QStringLiteral("Save");
-        QTest::newRow("key, no message")
-            << true << QString() << saved << check << QStringLiteral("Replace");
-        QTest::newRow("just saved") << true << saved << saved << check << QStringLiteral("Replace");
+            << false << QString() << false << QString()
+            << QStringLiteral("Required for transcription") << warn << QStringLiteral("Save");
+        QTest::newRow("key, no message") << true << QString() << false << QString() << saved
+                                         << check << QStringLiteral("Replace");
+        QTest::newRow("just saved")
+            << true << saved << false << QString() << saved << check << QStringLiteral("Replace");
         // The message wins the text, the flag the symbol.
-        QTest::newRow("removed") << false << QStringLiteral("Key removed")
+        QTest::newRow("removed") << false << QStringLiteral("Key removed") << false << QString()
                                  << QStringLiteral("Key removed") << warn << QStringLiteral("Save");
+        // A refusal is an error, never shown with the check, also over a stored key.
         QTest::newRow("refused, key still stored")
-            << true << QStringLiteral("The keyring is locked")
-            << QStringLiteral("The keyring is locked") << check << QStringLiteral("Replace");
+            << true << QStringLiteral("The keyring is locked") << true << QString()
+            << QStringLiteral("The keyring is locked") << error << QStringLiteral("Replace");
+        QTest::newRow("refused, no key")
+            << false << QStringLiteral("That key has a line break") << true << QString()
+            << QStringLiteral("That key has a line break") << error << QStringLiteral("Save");
+        // A keyring that could not be read is not "required": it says why.
+        QTest::newRow("keyring locked at launch")
+            << false << QString() << false << locked << locked << warn << QStringLiteral("Save");
+        QTest::newRow("keyring locked, key known")
+            << true << QString() << false << locked << saved << check << QStringLiteral("Replace");
     }
     void keyStatus() {
         QFETCH(bool, hasKey);
         QFETCH(QString, message);
+        QFETCH(bool, failed);
+        QFETCH(QString, keyringProblem);
         QFETCH(QString, text);
         QFETCH(QString, symbol);
         QFETCH(QString, button);
-        QCOMPARE(SettingsTexts::keyStatusText(hasKey, message), text);
-        QCOMPARE(SettingsTexts::keyStatusSymbol(hasKey), symbol);
+        QCOMPARE(SettingsTexts::keyStatusText(hasKey, message, keyringProblem), text);
+        QCOMPARE(SettingsTexts::keyStatusSymbol(hasKey, failed), symbol);
         QCOMPARE(SettingsTexts::keyButtonTitle(hasKey), button);
-        QCOMPARE(SettingsTexts::keyStatusColor(hasKey) == SettingsTexts::badgeColor(true), hasKey);
+        const QColor colour = SettingsTexts::keyStatusColor(hasKey, failed);
+        QCOMPARE(colour == OrivoxPalette::success(), hasKey && !failed);
+        QCOMPARE(colour == OrivoxTheme::orange(), failed);
     }
 
     void saveNeedsMoreThanWhiteSpace_data() {

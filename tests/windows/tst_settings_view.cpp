@@ -11,6 +11,7 @@
 #include "windows/shared/PlatformWords.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -240,9 +241,87 @@ private Q_SLOTS:
         QTRY_COMPARE(keyRow(f).status, expected);
         QVERIFY(expected.contains(QStringLiteral("Collection is locked")));
         QCOMPARE(keyRow(f).fieldLength, qsizetype(11));
-        QCOMPARE(keyRow(f).symbol, QStringLiteral("exclamationmark.circle"));
+        // An error, in the warning colour and symbol.
+        QCOMPARE(keyRow(f).symbol, QStringLiteral("exclamationmark.circle.fill"));
+        QCOMPARE(keyRow(f).colour, OrivoxTheme::orange().rgba());
         QVERIFY(!f.state->hasDeepgramAPIKey());
         QVERIFY(keyRow(f).buttonEnabled);
+    }
+
+    // Over a stored key, a keyring that stays locked refuses the new one: the old key is
+    // still there and still shown as stored, and the refusal is an error, never the check.
+    void lockedKeyringRefusalKeepsTheStoredKey() {
+        SettingsFixture f(QByteArray("dg-old-key"));
+        QVERIFY(f.open());
+        QTRY_VERIFY(f.state->hasDeepgramAPIKey());
+        f.secrets.locked = true;
+        typeKey(f, QStringLiteral("dg-new-key"));
+        QTest::keyClick(f.window(), Qt::Key_Return);
+        QTRY_VERIFY(keyRow(f).status.contains(QStringLiteral("couldn't save")));
+        QTRY_VERIFY(f.state->keyringRead().isFinished());
+        QTest::qWait(100);
+        const KeyRow row = keyRow(f);
+        QVERIFY(f.state->hasDeepgramAPIKey());
+        QCOMPARE(f.storedKey(), QStringLiteral("dg-old-key"));
+        QCOMPARE(row.symbol, QStringLiteral("exclamationmark.circle.fill"));
+        QCOMPARE(row.colour, OrivoxTheme::orange().rgba());
+        QCOMPARE(row.button, QStringLiteral("Replace"));
+        QVERIFY(row.removeShown);
+    }
+
+    // A stored shortcut the recorder refuses (Left alone) is not used: the settings say it
+    // must be changed, in the warning colour, until one that works is set.
+    void storedShortcutThatBreaksTypingMustBeChanged() {
+        SettingsFixture f;
+        f.state->setShortcut(DictationShortcut(0x7B, {}));
+        QVERIFY(f.open());
+        QQuickItem* caption = f.find(QStringLiteral("shortcutCaption"));
+        QVERIFY(caption);
+        QCOMPARE(caption->property("text").toString(),
+                 ShortcutRecorder::storedRefusal(DictationShortcut(0x7B, {})));
+        QVERIFY(caption->property("text").toString().startsWith(
+            QStringLiteral("Choose another shortcut")));
+        QCOMPARE(caption->property("color").value<QColor>().rgba(), OrivoxTheme::orange().rgba());
+        QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views"));
+        f.window()->grabWindow().save(
+            QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/settings-stored-shortcut-refused.png"));
+        f.state->setShortcut(DictationShortcut(0x7B, DictationShortcut::Modifiers::control));
+        QTRY_COMPARE(caption->property("text").toString(),
+                     QStringLiteral("Use Fn alone, a function key, or a key with modifiers"));
+    }
+
+    // A pasted text that cannot be a key (a line break inside, or far too long) is
+    // refused on saving with words saying so; nothing reaches the keyring.
+    void unfitPasteIsRefusedAndNothingStored_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("line break")
+            << QStringLiteral("dg-first-key\ndg-second-key") << QStringLiteral("line break");
+        QTest::newRow("control character")
+            << QStringLiteral("dg-\x1b[0mkey") << QStringLiteral("line break");
+        QTest::newRow("a whole page") << QString(600, u'k') << QStringLiteral("longer");
+    }
+    void unfitPasteIsRefusedAndNothingStored() {
+        QFETCH(QString, pasted);
+        QFETCH(QString, words);
+        SettingsFixture f(QByteArray("dg-old-key"));
+        QVERIFY(f.open());
+        QTRY_VERIFY(f.state->hasDeepgramAPIKey());
+        QQuickItem* field = f.find(QStringLiteral("keyField"));
+        f.click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        // As a user pastes, through the clipboard: a typed Return would save instead.
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(f.window(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY(keyRow(f).fieldLength > 0);
+        f.click(f.find(QStringLiteral("keyButton")));
+        QTRY_VERIFY(keyRow(f).status.contains(words));
+        const KeyRow row = keyRow(f);
+        QCOMPARE(row.status, AppState::keyProblem(pasted));
+        QCOMPARE(row.symbol, QStringLiteral("exclamationmark.circle.fill"));
+        QCOMPARE(f.storedKey(), QStringLiteral("dg-old-key"));
+        QVERIFY(f.state->hasDeepgramAPIKey());
+        QVERIFY(row.fieldLength > 0); // kept, to be mended
     }
 
     // A card sets the mode (stored at once); the selected one again changes nothing; the
@@ -257,7 +336,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.state->activationMode(), ActivationMode::holdToSpeak);
         QCOMPARE(f.defaults.values.value(AppState::activationModeKey),
                  platform::DefaultsStore::Value(QStringLiteral("holdToSpeak")));
-        QCOMPARE(f.state->statusMessage(), QStringLiteral("Hold fn to speak"));
+        QCOMPARE(f.state->statusMessage(), QStringLiteral("Hold Fn to speak"));
         QVERIFY(hold->property("selected").toBool());
         QVERIFY(!tap->property("selected").toBool());
         const int writes = f.defaults.writes;
@@ -298,6 +377,9 @@ private Q_SLOTS:
         QTest::newRow("enable") << QStringLiteral("enableToggle");
         QTest::newRow("intent check") << QStringLiteral("intentToggle");
         QTest::newRow("open at login") << QStringLiteral("openAtLoginToggle");
+        QTest::newRow("keep history") << QStringLiteral("keepHistoryToggle");
+        QTest::newRow("sound cues") << QStringLiteral("playSoundsToggle");
+        QTest::newRow("restore clipboard") << QStringLiteral("restoreClipboardToggle");
     }
     void switchesWriteThrough() {
         QFETCH(QString, toggle);
@@ -316,6 +398,19 @@ private Q_SLOTS:
             QVERIFY(!f.state->intentCheckEnabled());
             QCOMPARE(f.defaults.values.value(AppState::intentCheckEnabledKey),
                      platform::DefaultsStore::Value(false));
+        } else if (toggle == QStringLiteral("keepHistoryToggle")) {
+            QVERIFY(!f.state->keepHistory());
+            QVERIFY(!f.history->keeping());
+            QCOMPARE(f.defaults.values.value(AppState::keepHistoryKey),
+                     platform::DefaultsStore::Value(false));
+        } else if (toggle == QStringLiteral("playSoundsToggle")) {
+            QVERIFY(f.state->playSounds());
+            QCOMPARE(f.defaults.values.value(AppState::playSoundsKey),
+                     platform::DefaultsStore::Value(true));
+        } else if (toggle == QStringLiteral("restoreClipboardToggle")) {
+            QVERIFY(f.state->restoreClipboard());
+            QCOMPARE(f.defaults.values.value(AppState::restoreClipboardKey),
+                     platform::DefaultsStore::Value(true));
         } else {
             QVERIFY(autostart.isEnabled());
             QVERIFY(QFile::exists(autostart.entryPath()));
@@ -323,6 +418,28 @@ private Q_SLOTS:
             QTRY_VERIFY(!autostart.isEnabled());
             QVERIFY(!QFile::exists(autostart.entryPath()));
         }
+    }
+
+    // "Clear History" can be pressed once something is kept, and deletes the file.
+    void clearHistoryDeletesTheFile() {
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QTRY_VERIFY(f.history->loaded().isFinished());
+        QQuickItem* button = f.find(QStringLiteral("clearHistoryButton"));
+        QVERIFY(button);
+        QVERIFY(!button->isEnabled());
+        f.history->record(QStringLiteral("words to lose"), DictationHistory::Outcome::inserted);
+        f.history->record(QStringLiteral("more words"), DictationHistory::Outcome::cancelled);
+        f.history->waitForWrites();
+        QVERIFY(QFile::exists(f.historyPath()));
+        QTRY_VERIFY(button->isEnabled());
+        QCOMPARE(f.find(QStringLiteral("historyCount"))->property("text").toString(),
+                 QStringLiteral("2 dictations kept"));
+        f.click(button);
+        QTRY_VERIFY(f.history->entries().isEmpty());
+        f.history->waitForWrites();
+        QVERIFY(!QFile::exists(f.historyPath()));
+        QTRY_VERIFY(!button->isEnabled());
     }
 
     // A missing permission shows Allow; Allow reveals what exactly is missing; fixing it

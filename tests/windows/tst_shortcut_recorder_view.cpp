@@ -152,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_windowId = QString::number(m_window->winId());
         QVERIFY(activateHost());
-        QCOMPARE(title(), QStringLiteral("⌃⌥space"));
+        QCOMPARE(title(), QStringLiteral("Ctrl+Alt+Space"));
     }
 
     void cleanupTestCase() {
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(!m_rig->state->isCapturingShortcut());
         QCOMPARE(m_beeps, beeps + 1);
         QCOMPARE(shortcut(), DictationShortcut(kKey, {Modifiers::command, Modifiers::shift}));
-        QCOMPARE(title(), QStringLiteral("⇧⌘k"));
+        QCOMPARE(title(), QStringLiteral("Shift+Super+K"));
 
         // In effect at once.
         QVERIFY(key("super+shift+k"));
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!recording());
         QVERIFY(!m_rig->state->isCapturingShortcut());
         QCOMPARE(shortcut(), before);
-        QCOMPARE(title(), QStringLiteral("⇧⌘k"));
+        QCOMPARE(title(), QStringLiteral("Shift+Super+K"));
 
         QVERIFY(clickControl());
         QVERIFY(clickAt(QPointF(40, 150)));
@@ -274,12 +274,34 @@ private Q_SLOTS:
         QVERIFY(activateHost());
     }
 
+    // A key that would break typing elsewhere rings the bell and the tooltip, shown at
+    // once, says why; recording goes on.
+    void refusedKeyIsExplainedInTheToolTip() {
+        QVERIFY(clickControl());
+        const int beeps = m_beeps;
+        QVERIFY(key("Left"));
+        QTRY_COMPARE(m_beeps, beeps + 1);
+        QVERIFY(recording());
+        QObject* tip = m_control->findChild<QObject*>(QStringLiteral("recorderToolTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QVERIFY2(tip->property("text").toString().startsWith(QStringLiteral("Left alone")),
+                 qPrintable(tip->property("text").toString()));
+        QVERIFY(key("ctrl+v"));
+        QTRY_COMPARE(m_beeps, beeps + 2);
+        QTRY_VERIFY(tip->property("text").toString().startsWith(QStringLiteral("Ctrl+V pastes")));
+        QVERIFY(recording());
+        QVERIFY(key("Escape"));
+        QTRY_VERIFY(!recording());
+        QTRY_VERIFY(!tip->property("visible").toBool());
+    }
+
     void f5Alone() {
         QVERIFY(clickControl());
         QVERIFY(key("F5"));
         QTRY_VERIFY(!recording());
         QCOMPARE(shortcut(), DictationShortcut(f5, {}));
-        QCOMPARE(title(), QStringLiteral("key 96"));
+        QCOMPARE(title(), QStringLiteral("F5"));
         QVERIFY(key("F5"));
         endDictation();
     }

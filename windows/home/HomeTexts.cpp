@@ -20,7 +20,7 @@ QString phaseTitle(PhaseKind::Kind phase, const QString& idleInstruction) {
 }
 
 QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
-                      const QString& failureMessage) {
+                      const QString& failureMessage, const QString& shortcutName) {
     switch (phase) {
     case PhaseKind::Idle:
         return QCoreApplication::translate("HomeTexts",
@@ -31,9 +31,10 @@ QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
                    : QCoreApplication::translate("HomeTexts", "Press again when you're finished");
     case PhaseKind::Processing:
         return QCoreApplication::translate("HomeTexts", "Finishing the transcript");
-    // Names Fn whatever the shortcut is, as the card's own hint names the key to press.
+    // The key that confirms is the dictation shortcut, whichever it is.
     case PhaseKind::Reviewing:
-        return QCoreApplication::translate("HomeTexts", "Press Fn to insert or Escape to cancel");
+        return QCoreApplication::translate("HomeTexts", "Press %1 to insert or Escape to cancel")
+            .arg(shortcutName);
     case PhaseKind::Success:
         return QCoreApplication::translate("HomeTexts", "Ready for the next one");
     case PhaseKind::Failure: return failureMessage;
@@ -96,8 +97,9 @@ QString HomeTexts::phaseTitle(PhaseKind::Kind phaseKind, const QString& idleInst
 }
 
 QString HomeTexts::phaseSubtitle(PhaseKind::Kind phaseKind, ActivationModeKey::Mode activationMode,
-                                 const QString& failureMessage) const {
-    return home::phaseSubtitle(phaseOf(phaseKind), modeOf(activationMode), failureMessage);
+                                 const QString& failureMessage, const QString& shortcutName) const {
+    return home::phaseSubtitle(phaseOf(phaseKind), modeOf(activationMode), failureMessage,
+                               shortcutName);
 }
 
 QString HomeTexts::statusPill(bool enabled) const {

@@ -9,15 +9,16 @@
 
 namespace orivox::home {
 
-// The ready card's title for a phase: the idle instruction at rest ("Press ⌃⌥Space to
+// The ready card's title for a phase: the idle instruction at rest ("Press Ctrl+Alt+Space to
 // speak"), "Listening", "Structuring your prompt", "Check the intent", "Prompt inserted",
 // "Needs attention".
 [[nodiscard]] QString phaseTitle(PhaseKind::Kind phase, const QString& idleInstruction);
 
 // The line under it; while listening it says how this activation mode finishes, in the
 // failure phase it is the failure's message unchanged.
+// While reviewing it names the configured shortcut as the key that inserts.
 [[nodiscard]] QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
-                                    const QString& failureMessage);
+                                    const QString& failureMessage, const QString& shortcutName);
 
 // The header's status pill: "Active" while dictation is switched on, "Paused" otherwise.
 [[nodiscard]] QString statusPill(bool enabled);
@@ -67,7 +68,8 @@ public:
                                                  const QString& idleInstruction) const;
     Q_INVOKABLE [[nodiscard]] QString phaseSubtitle(orivox::PhaseKind::Kind phaseKind,
                                                     orivox::ActivationModeKey::Mode activationMode,
-                                                    const QString& failureMessage) const;
+                                                    const QString& failureMessage,
+                                                    const QString& shortcutName) const;
     Q_INVOKABLE [[nodiscard]] QString statusPill(bool enabled) const;
     Q_INVOKABLE [[nodiscard]] QString readiness(bool ready) const;
     Q_INVOKABLE [[nodiscard]] bool placeholderShown(const QString& text,

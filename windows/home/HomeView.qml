@@ -28,6 +28,9 @@ Item {
     required property bool reduceMotion
     // What records another shortcut beside the Fn line; none leaves the slot empty.
     property Component shortcutRecorder: null
+    // The dictation history under the practice area (a DictationHistoryModel); none hides it.
+    property var historyModel: null
+    property bool keepHistory: true
 
     property alias scratchpad: surface.text
     readonly property bool editorFocused: surface.editorFocused
@@ -75,7 +78,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: OrivoxTheme.spacingXS
 
-                    Text {
+                    PlainText {
                         objectName: "homeTitle"
                         text: "Orivox"
                         font.family: OrivoxFonts.system
@@ -84,7 +87,7 @@ Item {
                         color: OrivoxTheme.textPrimary
                     }
 
-                    Text {
+                    PlainText {
                         text: qsTr("Ready wherever you type")
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.body
@@ -121,7 +124,7 @@ Item {
                             color: home.isEnabled ? OrivoxPalette.success : OrivoxTheme.textSecondary
                         }
 
-                        Text {
+                        PlainText {
                             id: pillText
 
                             objectName: "statusPillText"
@@ -167,7 +170,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXS
 
-                            Text {
+                            PlainText {
                                 objectName: "phaseTitle"
                                 width: parent.width
                                 elide: Text.ElideRight
@@ -178,14 +181,15 @@ Item {
                                 color: OrivoxTheme.textPrimary
                             }
 
-                            Text {
+                            PlainText {
                                 objectName: "phaseSubtitle"
                                 width: parent.width
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
                                 text: HomeTexts.phaseSubtitle(home.phaseKind, home.activationMode,
-                                                              home.failureMessage)
+                                                              home.failureMessage,
+                                                              home.shortcutName)
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.bodySmall
                                 color: OrivoxTheme.textSecondary
@@ -220,7 +224,7 @@ Item {
                             color: OrivoxTheme.orange
                         }
 
-                        Text {
+                        PlainText {
                             id: fnHintText
 
                             objectName: "fnHint"
@@ -278,7 +282,7 @@ Item {
                                 color: OrivoxTheme.textSecondary
                             }
 
-                            Text {
+                            PlainText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("This is a safe test area")
                                 font.family: OrivoxFonts.system
@@ -306,6 +310,17 @@ Item {
                 }
             }
 
+            HistoryList {
+                objectName: "history"
+                width: parent.width
+                visible: home.historyModel !== null
+                model: home.historyModel
+                keeping: home.keepHistory
+                totalCount: home.historyModel ? home.historyModel.totalCount : 0
+                onSearchChanged: text => home.historyModel.filter = text
+                onCopyRequested: row => home.historyModel.copy(row)
+            }
+
             // System section
             Column {
                 objectName: "systemSection"
@@ -316,7 +331,7 @@ Item {
                     width: parent.width
                     height: Math.max(systemLabel.implicitHeight, settingsLink.implicitHeight)
 
-                    Text {
+                    PlainText {
                         id: systemLabel
 
                         anchors.left: parent.left
@@ -408,7 +423,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXXS
 
-                            Text {
+                            PlainText {
                                 text: qsTr("Orivox Engine")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.bodySmall
@@ -417,7 +432,7 @@ Item {
                                 Accessible.ignored: true
                             }
 
-                            Text {
+                            PlainText {
                                 text: qsTr("Deepgram streaming with your securely stored API key")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.footnote
@@ -427,7 +442,7 @@ Item {
                         }
                     }
 
-                    Text {
+                    PlainText {
                         id: engineStatus
 
                         objectName: "engineStatus"

@@ -100,7 +100,7 @@ Item {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "modeTitle"
             width: parent.width
             text: SettingsTexts.modeTitle(card.mode)
@@ -110,7 +110,7 @@ Item {
             color: OrivoxTheme.textPrimary
         }
 
-        Text {
+        PlainText {
             objectName: "modeSubtitle"
             width: parent.width
             text: SettingsTexts.modeSubtitle(card.mode)

@@ -47,14 +47,14 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: OrivoxTheme.spacingXXS
 
-            Text {
+            PlainText {
                 width: parent.width
                 text: row.title
                 font.family: OrivoxFonts.system
                 font.pointSize: OrivoxTheme.body
                 color: OrivoxTheme.textPrimary
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: row.detail
                 wrapMode: Text.Wrap

@@ -38,7 +38,7 @@ Item {
         width: panel.width - 2 * 18
         spacing: 14
 
-        Text {
+        PlainText {
             objectName: "panelTitle"
             text: panel.title
             font.family: OrivoxFonts.system

@@ -26,20 +26,30 @@ QString SettingsTexts::keyRemoved() {
     return QCoreApplication::translate("SettingsTexts", "Key removed");
 }
 
-QString SettingsTexts::keyStatusText(bool hasKey, const QString& message) {
+QString SettingsTexts::keyStatusText(bool hasKey, const QString& message,
+                                     const QString& keyringProblem) {
     if (!message.isEmpty()) {
         return message;
+    }
+    if (!hasKey && !keyringProblem.isEmpty()) {
+        return keyringProblem;
     }
     return hasKey ? keySaved()
                   : QCoreApplication::translate("SettingsTexts", "Required for transcription");
 }
 
-QString SettingsTexts::keyStatusSymbol(bool hasKey) {
+QString SettingsTexts::keyStatusSymbol(bool hasKey, bool failed) {
+    if (failed) {
+        return QStringLiteral("exclamationmark.circle.fill");
+    }
     return hasKey ? QStringLiteral("checkmark.circle.fill")
                   : QStringLiteral("exclamationmark.circle");
 }
 
-QColor SettingsTexts::keyStatusColor(bool hasKey) {
+QColor SettingsTexts::keyStatusColor(bool hasKey, bool failed) {
+    if (failed) {
+        return OrivoxTheme::orange();
+    }
     return hasKey ? OrivoxPalette::success() : OrivoxTheme::textSecondary();
 }
 
@@ -53,7 +63,7 @@ bool SettingsTexts::canSaveKey(const QString& typed) {
 }
 
 QColor SettingsTexts::badgeColor(bool hasKey) {
-    return keyStatusColor(hasKey);
+    return keyStatusColor(hasKey, false);
 }
 
 QString SettingsTexts::modeTitle(ActivationModeKey::Mode mode) {

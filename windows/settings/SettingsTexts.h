@@ -29,11 +29,14 @@ public:
     [[nodiscard]] static QString keyRemoved();
 
     // The key status line: the last key operation's outcome when there is one (`message`
-    // not empty), else what the stored-key flag says. Symbol and colour follow the flag
-    // only, so "Key removed" shows as missing.
-    Q_INVOKABLE [[nodiscard]] static QString keyStatusText(bool hasKey, const QString& message);
-    Q_INVOKABLE [[nodiscard]] static QString keyStatusSymbol(bool hasKey);
-    Q_INVOKABLE [[nodiscard]] static QColor keyStatusColor(bool hasKey);
+    // not empty), else why the keyring could not be read (`keyringProblem`, when no key is
+    // known), else what the stored-key flag says. A failed operation (`failed`) shows as
+    // an error, in the warning colour and symbol, whatever the flag; otherwise symbol and
+    // colour follow the flag, so "Key removed" shows as missing.
+    Q_INVOKABLE [[nodiscard]] static QString keyStatusText(bool hasKey, const QString& message,
+                                                           const QString& keyringProblem);
+    Q_INVOKABLE [[nodiscard]] static QString keyStatusSymbol(bool hasKey, bool failed);
+    Q_INVOKABLE [[nodiscard]] static QColor keyStatusColor(bool hasKey, bool failed);
     // "Replace" over a stored key, "Save" otherwise.
     Q_INVOKABLE [[nodiscard]] static QString keyButtonTitle(bool hasKey);
     // Whether Save (and Return in the field) may run: something is left once white space

@@ -25,14 +25,14 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: OrivoxTheme.spacingXS
 
-        Text {
+        PlainText {
             width: parent.width
             text: row.title
             font.family: OrivoxFonts.system
             font.pointSize: OrivoxTheme.body
             color: OrivoxTheme.textPrimary
         }
-        Text {
+        PlainText {
             objectName: "toggleCaption"
             width: parent.width
             text: row.caption

@@ -16,6 +16,8 @@ Rectangle {
 
     // The outcome of the last save or remove; empty until there was one.
     property string keyMessage: ""
+    // Whether that outcome was a refusal: shown as an error, never with the check.
+    property bool keyFailed: false
     readonly property string deepgramAPIKey: keyField.text
     readonly property bool hasKey: AppState.hasDeepgramAPIKey
 
@@ -50,9 +52,11 @@ Rectangle {
             if (error.length > 0) {
                 // The typed text stays, so the user can try again once the keyring lets them.
                 view.keyMessage = error;
+                view.keyFailed = true;
                 return;
             }
             keyField.clear();
+            view.keyFailed = false;
             view.keyMessage = write === "save" ? SettingsTexts.keySaved : SettingsTexts.keyRemoved;
         }
     }
@@ -63,7 +67,7 @@ Rectangle {
         color: OrivoxPalette.border
     }
 
-    component Caption: Text {
+    component Caption: PlainText {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.family: OrivoxFonts.system
@@ -93,7 +97,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: OrivoxTheme.spacingXXS
 
-                    Text {
+                    PlainText {
                         text: "Orivox"
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.title2
@@ -102,7 +106,7 @@ Rectangle {
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
-                    Text {
+                    PlainText {
                         objectName: "tagline"
                         text: SettingsTexts.tagline
                         font.family: OrivoxFonts.system
@@ -201,7 +205,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: OrivoxTheme.spacingXXS
 
-                            Text {
+                            PlainText {
                                 text: qsTr("Shortcut")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
@@ -209,7 +213,14 @@ Rectangle {
                                 color: OrivoxTheme.textPrimary
                             }
                             Caption {
-                                text: qsTr("Use Fn alone, or a key with modifiers")
+                                // A stored shortcut the recorder refuses is not used: the
+                                // caption says it must be changed.
+                                readonly property string refusal: StoredShortcut.refusal
+
+                                objectName: "shortcutCaption"
+                                text: refusal !== "" ? refusal
+                                                     : qsTr("Use Fn alone, a function key, or a key with modifiers")
+                                color: refusal !== "" ? OrivoxTheme.orange : OrivoxTheme.textSecondary
                             }
                         }
 
@@ -230,7 +241,7 @@ Rectangle {
                         }
                     }
 
-                    Text {
+                    PlainText {
                         width: parent.width
                         text: qsTr("Press Escape while listening to cancel without inserting text.")
                         wrapMode: Text.Wrap
@@ -292,7 +303,7 @@ Rectangle {
                             anchors.rightMargin: 12
                             spacing: OrivoxTheme.spacingXS
 
-                            Text {
+                            PlainText {
                                 text: qsTr("Transcription engine")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
@@ -302,7 +313,7 @@ Rectangle {
                                 text: qsTr("Streams active dictation using your own account")
                             }
                         }
-                        Text {
+                        PlainText {
                             id: badge
 
                             objectName: "engineBadge"
@@ -313,6 +324,87 @@ Rectangle {
                             font.pointSize: OrivoxTheme.footnote
                             font.weight: Font.DemiBold
                             color: SettingsTexts.badgeColor(view.hasKey)
+                        }
+                    }
+                }
+
+                SettingsPanel {
+                    objectName: "historyPanel"
+                    width: parent.width
+                    title: qsTr("History and Sounds")
+
+                    SettingsToggle {
+                        objectName: "keepHistoryToggle"
+                        width: parent.width
+                        title: qsTr("Keep History")
+                        caption: qsTr("Keep your last 200 dictations on this computer, so no words are lost")
+                        checked: AppState.keepHistory
+                        onToggled: checked => AppState.keepHistory = checked
+                    }
+
+                    Divider {}
+
+                    SettingsToggle {
+                        objectName: "playSoundsToggle"
+                        width: parent.width
+                        title: qsTr("Sound Cues")
+                        caption: qsTr("A short sound from your desktop’s theme when listening starts, when the text is inserted and when something fails")
+                        checked: AppState.playSounds
+                        onToggled: checked => AppState.playSounds = checked
+                    }
+
+                    Divider {}
+
+                    SettingsToggle {
+                        objectName: "restoreClipboardToggle"
+                        width: parent.width
+                        title: qsTr("Restore Clipboard")
+                        caption: qsTr("Put back what the clipboard held once the text is pasted. A paste that fails leaves the text there")
+                        checked: AppState.restoreClipboard
+                        onToggled: checked => AppState.restoreClipboard = checked
+                    }
+
+                    Divider {}
+
+                    Item {
+                        width: parent.width
+                        height: Math.max(clearTexts.implicitHeight, clearButton.implicitHeight)
+
+                        Column {
+                            id: clearTexts
+
+                            anchors.left: parent.left
+                            anchors.right: clearButton.left
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: OrivoxTheme.spacingXS
+
+                            PlainText {
+                                text: qsTr("Dictation history")
+                                font.family: OrivoxFonts.system
+                                font.pointSize: OrivoxTheme.body
+                                color: OrivoxTheme.textPrimary
+                            }
+                            Caption {
+                                objectName: "historyCount"
+                                text: historyCount.totalCount === 1 ? "1 dictation kept"
+                                      : historyCount.totalCount + " dictations kept"
+                            }
+                        }
+                        OrivoxButton {
+                            id: clearButton
+
+                            objectName: "clearHistoryButton"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("Clear History")
+                            enabled: historyCount.totalCount > 0
+                            onClicked: AppState.clearHistory()
+                        }
+                        DictationHistoryModel {
+                            id: historyCount
+
+                            history: AppState.history
                         }
                     }
                 }
@@ -365,8 +457,10 @@ Rectangle {
 
                             objectName: "keyStatus"
                             readonly property string text: SettingsTexts.keyStatusText(
-                                                               view.hasKey, view.keyMessage)
-                            readonly property color tint: SettingsTexts.keyStatusColor(view.hasKey)
+                                                               view.hasKey, view.keyMessage,
+                                                               AppState.keyringProblem)
+                            readonly property color tint: SettingsTexts.keyStatusColor(
+                                                              view.hasKey, view.keyFailed)
 
                             anchors.left: parent.left
                             anchors.right: buttons.left
@@ -379,11 +473,11 @@ Rectangle {
                             Symbol {
                                 objectName: "keyStatusSymbol"
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: SettingsTexts.keyStatusSymbol(view.hasKey)
+                                name: SettingsTexts.keyStatusSymbol(view.hasKey, view.keyFailed)
                                 size: 13
                                 color: keyStatus.tint
                             }
-                            Text {
+                            PlainText {
                                 objectName: "keyStatusText"
                                 width: keyStatus.width - 18
                                 anchors.verticalCenter: parent.verticalCenter
@@ -462,7 +556,7 @@ Rectangle {
                         size: 13
                         color: OrivoxPalette.accentBright
                     }
-                    Text {
+                    PlainText {
                         width: parent.width - 19
                         text: SettingsTexts.footer
                         wrapMode: Text.Wrap

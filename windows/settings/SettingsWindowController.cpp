@@ -1,5 +1,6 @@
 #include "windows/settings/SettingsWindowController.h"
 
+#include "core/qml/AppStateSingleton.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "windows/shared/PermissionChecks.h"
 
@@ -112,6 +113,14 @@ bool SettingsWindowController::build() {
     m_view = view;
 
     connect(window, &QWindow::visibleChanged, this, &SettingsWindowController::shown);
+    // Back from unlocking (or starting) the keyring: the stored key shows as stored again.
+    connect(window, &QWindow::activeChanged, this, [window] {
+        if (window->isActive()) {
+            if (AppState* state = AppStateSingleton::instance()) {
+                state->rereadKeyIfUnavailable();
+            }
+        }
+    });
     connect(window, &QWindow::windowStateChanged, this, &SettingsWindowController::updatePolling);
     window->installEventFilter(this);
     if (m_trace) {

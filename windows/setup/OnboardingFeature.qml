@@ -14,7 +14,7 @@ Column {
     width: 112
     spacing: OrivoxTheme.spacingM
     Accessible.role: Accessible.StaticText
-    Accessible.name: title + ", " + detail
+    Accessible.name: qsTr("%1, %2", "a feature, then what it means").arg(title).arg(detail)
 
     Symbol {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -23,7 +23,7 @@ Column {
         color: OrivoxPalette.accent
     }
 
-    Text {
+    PlainText {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: feature.title
@@ -34,7 +34,7 @@ Column {
         Accessible.ignored: true
     }
 
-    Text {
+    PlainText {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: feature.detail

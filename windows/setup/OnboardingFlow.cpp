@@ -1,5 +1,8 @@
 #include "windows/setup/OnboardingFlow.h"
 
+#include "overlay/brand/OrivoxPalette.h"
+#include "overlay/brand/OrivoxTheme.h"
+#include "services/KeychainStore.h"
 #include "windows/shared/PlatformWords.h"
 
 #include <QCoreApplication>
@@ -19,7 +22,7 @@ QString pageTitle(int step) {
     }
 }
 
-QString pageSubtitle(int step, ActivationModeKey::Mode mode) {
+QString pageSubtitle(int step, ActivationModeKey::Mode mode, const QString& shortcutName) {
     switch (step) {
     case apiKey: return platformWords::setupKeySubtitle();
     case permissions:
@@ -29,9 +32,13 @@ QString pageSubtitle(int step, ActivationModeKey::Mode mode) {
     case firstPrompt:
         if (mode == ActivationModeKey::HoldToSpeak)
             return QCoreApplication::translate(
-                "OnboardingFlow", "Click below, hold Fn, and speak. Release Fn when you're done.");
+                       "OnboardingFlow",
+                       "Click below, hold %1, and speak. Release %1 when you're done.")
+                .arg(shortcutName);
         return QCoreApplication::translate(
-            "OnboardingFlow", "Click below, press Fn, and speak. Press Fn again when you're done.");
+                   "OnboardingFlow",
+                   "Click below, press %1, and speak. Press %1 again when you're done.")
+            .arg(shortcutName);
     default: return {};
     }
 }
@@ -45,8 +52,8 @@ QString mainButtonTitle(int step) {
                                : QCoreApplication::translate("OnboardingFlow", "Continue");
 }
 
-bool mainButtonEnabled(int step, bool hasStoredKey) {
-    return !(step == apiKey && !hasStoredKey);
+bool mainButtonEnabled(int step, bool hasStoredKey, bool keyringMissing) {
+    return !(step == apiKey && !hasStoredKey && !keyringMissing);
 }
 
 bool capsuleFilled(int index, int step) {
@@ -62,17 +69,27 @@ QString keyButtonTitle(bool hasStoredKey) {
                         : QCoreApplication::translate("OnboardingFlow", "Save Key");
 }
 
-QString keyStatusText(const QString& keyMessage, bool hasStoredKey) {
+QString keyStatusText(const QString& keyMessage, bool hasStoredKey, const QString& keyringProblem) {
     if (!keyMessage.isNull())
         return keyMessage;
+    if (!hasStoredKey && !keyringProblem.isEmpty())
+        return keyringProblem;
     return hasStoredKey ? keySavedMessage()
                         : QCoreApplication::translate("OnboardingFlow",
                                                       "A Deepgram key is required to transcribe");
 }
 
-QString keyStatusSymbol(bool hasStoredKey) {
+QString keyStatusSymbol(bool hasStoredKey, bool failed) {
+    if (failed)
+        return QStringLiteral("exclamationmark.circle.fill");
     return hasStoredKey ? QStringLiteral("checkmark.circle.fill")
                         : QStringLiteral("key.horizontal");
+}
+
+QColor keyStatusColor(bool hasStoredKey, bool failed) {
+    if (failed)
+        return OrivoxTheme::orange();
+    return hasStoredKey ? OrivoxPalette::success() : OrivoxTheme::textSecondary();
 }
 
 QString practiceHint(ActivationModeKey::Mode mode) {
@@ -122,17 +139,30 @@ void OnboardingFlow::setShortcutName(const QString& name) {
     inputChanged();
 }
 
+void OnboardingFlow::setKeyringProblem(const QString& problem) {
+    if (m_keyringProblem == problem)
+        return;
+    m_keyringProblem = problem;
+    inputChanged();
+}
+
+bool OnboardingFlow::keyringMissing() const {
+    return m_keyringProblem == KeychainStore::noServiceText ||
+           m_keyMessage == KeychainStore::noServiceText;
+}
+
 void OnboardingFlow::inputChanged() {
     Q_EMIT inputsChanged();
     Q_EMIT stateChanged();
 }
 
 QString OnboardingFlow::pageSubtitle() const {
-    return onboarding::pageSubtitle(m_step, modeOf(m_mode));
+    return onboarding::pageSubtitle(m_step, modeOf(m_mode), m_shortcutName);
 }
 
-QString OnboardingFlow::welcomeIntroduction() {
-    return platformWords::welcomeIntroduction();
+QString OnboardingFlow::welcomeIntroduction() const {
+    return platformWords::welcomeIntroduction(modeOf(m_mode) == ActivationModeKey::HoldToSpeak,
+                                              m_shortcutName);
 }
 
 QString OnboardingFlow::accessibilityNote() {
@@ -162,6 +192,7 @@ void OnboardingFlow::goBack() {
 bool OnboardingFlow::recordKeySave(const QString& error) {
     const bool stored = error.isEmpty();
     m_keyMessage = stored ? onboarding::keySavedMessage() : error;
+    m_keySaveFailed = !stored;
     Q_EMIT stateChanged();
     return stored;
 }

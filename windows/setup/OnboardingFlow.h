@@ -3,6 +3,7 @@
 #include "core/qml/DictationKeys.h"
 #include "windows/shared/KeyEntry.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
@@ -24,14 +25,18 @@ inline const QString deepgramConsoleAddress = QStringLiteral("https://console.de
 
 // The page title and subtitle of a step; empty for the welcome, which has a layout of its own.
 [[nodiscard]] QString pageTitle(int step);
-[[nodiscard]] QString pageSubtitle(int step, ActivationModeKey::Mode mode);
+// The first-prompt step names the configured shortcut as the key to press.
+[[nodiscard]] QString pageSubtitle(int step, ActivationModeKey::Mode mode,
+                                   const QString& shortcutName);
 
 // The navigation bar. "Back" exists on every step but the first; the main button finishes
 // on the last step and goes on otherwise, and the key step holds the user until a key is
 // stored (permissions and the first dictation may be skipped).
 [[nodiscard]] bool showsBack(int step);
 [[nodiscard]] QString mainButtonTitle(int step);
-[[nodiscard]] bool mainButtonEnabled(int step, bool hasStoredKey);
+// With no keyring running at all nothing can be stored: the setup lets the user go on
+// rather than hold them on a step they cannot finish (the status says what to install).
+[[nodiscard]] bool mainButtonEnabled(int step, bool hasStoredKey, bool keyringMissing = false);
 
 // The progress capsules: filled up to and including the current step, long for the current.
 [[nodiscard]] bool capsuleFilled(int index, int step);
@@ -40,10 +45,13 @@ inline const QString deepgramConsoleAddress = QStringLiteral("https://console.de
 // The key step.
 [[nodiscard]] QString keyButtonTitle(bool hasStoredKey);
 // The status row's text: the outcome of the last save when there was one (a null text
-// means none), else what the stored-key flag says.
-[[nodiscard]] QString keyStatusText(const QString& keyMessage, bool hasStoredKey);
-// Follows the stored-key flag, not the message.
-[[nodiscard]] QString keyStatusSymbol(bool hasStoredKey);
+// means none), else why the keyring could not be read when no key is known, else what the
+// stored-key flag says.
+[[nodiscard]] QString keyStatusText(const QString& keyMessage, bool hasStoredKey,
+                                    const QString& keyringProblem = QString());
+// A refused save shows as an error whatever the flag; otherwise it follows the flag.
+[[nodiscard]] QString keyStatusSymbol(bool hasStoredKey, bool failed = false);
+[[nodiscard]] QColor keyStatusColor(bool hasStoredKey, bool failed);
 [[nodiscard]] inline QString keySavedMessage() {
     return QCoreApplication::translate("OnboardingFlow", "Deepgram key saved securely");
 }
@@ -68,6 +76,9 @@ class OnboardingFlow : public QObject {
                    setActivationMode NOTIFY inputsChanged FINAL)
     Q_PROPERTY(
         QString shortcutName READ shortcutName WRITE setShortcutName NOTIFY inputsChanged FINAL)
+    // AppState.keyringProblem: why the keyring could not be read, or empty.
+    Q_PROPERTY(QString keyringProblem READ keyringProblem WRITE setKeyringProblem NOTIFY
+                   inputsChanged FINAL)
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY stepChanged FINAL)
     Q_PROPERTY(QString mainButtonTitle READ mainButtonTitle NOTIFY stepChanged FINAL)
     Q_PROPERTY(bool mainButtonEnabled READ mainButtonEnabled NOTIFY stateChanged FINAL)
@@ -76,9 +87,10 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(QString keyButtonTitle READ keyButtonTitle NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString keyStatusText READ keyStatusText NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString keyStatusSymbol READ keyStatusSymbol NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QColor keyStatusColor READ keyStatusColor NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString practiceHint READ practiceHint NOTIFY stateChanged FINAL)
     // The texts that name the platform.
-    Q_PROPERTY(QString welcomeIntroduction READ welcomeIntroduction CONSTANT FINAL)
+    Q_PROPERTY(QString welcomeIntroduction READ welcomeIntroduction NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString accessibilityNote READ accessibilityNote CONSTANT FINAL)
     // The permission step is the one that polls the permissions.
     Q_PROPERTY(bool showsPermissions READ showsPermissions NOTIFY stepChanged FINAL)
@@ -91,6 +103,8 @@ public:
     [[nodiscard]] bool hasStoredKey() const { return m_hasStoredKey; }
     [[nodiscard]] ActivationModeKey::Mode activationMode() const { return m_mode; }
     [[nodiscard]] const QString& shortcutName() const { return m_shortcutName; }
+    [[nodiscard]] const QString& keyringProblem() const { return m_keyringProblem; }
+    void setKeyringProblem(const QString& problem);
     void setHasStoredKey(bool has);
     void setActivationMode(orivox::ActivationModeKey::Mode mode);
     void setShortcutName(const QString& name);
@@ -98,7 +112,7 @@ public:
     [[nodiscard]] bool backVisible() const { return onboarding::showsBack(m_step); }
     [[nodiscard]] QString mainButtonTitle() const { return onboarding::mainButtonTitle(m_step); }
     [[nodiscard]] bool mainButtonEnabled() const {
-        return onboarding::mainButtonEnabled(m_step, m_hasStoredKey);
+        return onboarding::mainButtonEnabled(m_step, m_hasStoredKey, keyringMissing());
     }
     [[nodiscard]] QString pageTitle() const { return onboarding::pageTitle(m_step); }
     [[nodiscard]] QString pageSubtitle() const;
@@ -106,13 +120,16 @@ public:
         return onboarding::keyButtonTitle(m_hasStoredKey);
     }
     [[nodiscard]] QString keyStatusText() const {
-        return onboarding::keyStatusText(m_keyMessage, m_hasStoredKey);
+        return onboarding::keyStatusText(m_keyMessage, m_hasStoredKey, m_keyringProblem);
     }
     [[nodiscard]] QString keyStatusSymbol() const {
-        return onboarding::keyStatusSymbol(m_hasStoredKey);
+        return onboarding::keyStatusSymbol(m_hasStoredKey, m_keySaveFailed);
+    }
+    [[nodiscard]] QColor keyStatusColor() const {
+        return onboarding::keyStatusColor(m_hasStoredKey, m_keySaveFailed);
     }
     [[nodiscard]] QString practiceHint() const;
-    [[nodiscard]] static QString welcomeIntroduction();
+    [[nodiscard]] QString welcomeIntroduction() const;
     [[nodiscard]] static QString accessibilityNote();
     [[nodiscard]] bool showsPermissions() const { return m_step == onboarding::permissions; }
 
@@ -152,12 +169,16 @@ Q_SIGNALS:
 private:
     void setStep(int step);
     void inputChanged();
+    // No keyring runs (read at launch, or the last save said so).
+    [[nodiscard]] bool keyringMissing() const;
 
     int m_step = onboarding::welcome;
     bool m_hasStoredKey = false;
     ActivationModeKey::Mode m_mode = ActivationModeKey::TapToToggle;
     QString m_shortcutName;
+    QString m_keyringProblem;
     QString m_keyMessage;
+    bool m_keySaveFailed = false;
     QTimer m_settleTimer;
 };
 

@@ -21,7 +21,7 @@ Item {
         size: 30
     }
 
-    Text {
+    PlainText {
         x: mark.x + mark.width + 12
         anchors.verticalCenter: parent.verticalCenter
         text: "Orivox"

@@ -65,7 +65,7 @@ OnboardingPage {
                 antialiasing: true
             }
 
-            Text {
+            PlainText {
                 x: field.leftPadding
                 anchors.verticalCenter: parent.verticalCenter
                 visible: field.text === "" && !field.preeditText
@@ -112,11 +112,11 @@ OnboardingPage {
                 y: Math.max(0, (keyStatus.lineHeightPixels - height) / 2)
                 name: step.flow.keyStatusSymbol
                 size: 13
-                color: step.flow.hasStoredKey ? OrivoxPalette.success : OrivoxTheme.textSecondary
+                color: step.flow.keyStatusColor
             }
 
             // A refused save's words can be long: they wrap rather than being cut.
-            Text {
+            PlainText {
                 id: keyStatus
 
                 readonly property real lineHeightPixels: fontMetrics.height
@@ -130,7 +130,6 @@ OnboardingPage {
                 font.pointSize: OrivoxTheme.footnote
                 color: OrivoxTheme.textSecondary
                 wrapMode: Text.Wrap
-                textFormat: Text.PlainText
 
                 FontMetrics {
                     id: fontMetrics
@@ -154,7 +153,7 @@ OnboardingPage {
             Accessible.name: text
             onClicked: step.flow.openDeepgramConsole()
 
-            contentItem: Text {
+            contentItem: PlainText {
                 text: consoleLink.text
                 font.family: OrivoxFonts.system
                 font.pointSize: OrivoxTheme.footnote

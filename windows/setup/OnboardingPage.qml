@@ -27,7 +27,7 @@ Item {
             width: Math.min(page.width - 60, 500)
             spacing: 9
 
-            Text {
+            PlainText {
                 objectName: "pageTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -41,7 +41,7 @@ Item {
                 wrapMode: Text.Wrap
             }
 
-            Text {
+            PlainText {
                 objectName: "pageSubtitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

@@ -52,7 +52,7 @@ Rectangle {
         width: Math.max(0, trailing.x - x - 14)
         spacing: OrivoxTheme.spacingXS
 
-        Text {
+        PlainText {
             objectName: "permissionTitle"
             width: parent.width
             text: row.title
@@ -65,7 +65,7 @@ Rectangle {
             elide: Text.ElideRight
         }
 
-        Text {
+        PlainText {
             width: parent.width
             text: row.detail
             Accessible.role: Accessible.StaticText
@@ -103,7 +103,7 @@ Rectangle {
                 color: OrivoxPalette.success
             }
 
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Allowed")
                 font.family: OrivoxFonts.system

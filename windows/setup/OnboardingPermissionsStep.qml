@@ -44,7 +44,7 @@ OnboardingPage {
             onAction: step.allowAccessibility()
         }
 
-        Text {
+        PlainText {
             objectName: "permissionGuidance"
             visible: text !== ""
             width: parent.width
@@ -56,14 +56,13 @@ OnboardingPage {
             font.pointSize: OrivoxTheme.footnote
             color: OrivoxTheme.textPrimary
             wrapMode: Text.Wrap
-            textFormat: Text.PlainText
         }
 
         Item {
             width: parent.width
             height: noteText.implicitHeight + 3
 
-            Text {
+            PlainText {
                 id: noteText
 
                 objectName: "permissionNote"

@@ -58,14 +58,14 @@ OnboardingPage {
             visible: step.practiceText === ""
             spacing: 8
             Accessible.role: Accessible.StaticText
-            Accessible.name: step.flow.shortcutName + ", " + step.flow.practiceHint
+            Accessible.name: qsTr("%1, %2", "a key, then what it does").arg(step.flow.shortcutName).arg(step.flow.practiceHint)
 
             KeyCap {
                 anchors.verticalCenter: parent.verticalCenter
                 text: step.flow.shortcutName
             }
 
-            Text {
+            PlainText {
                 objectName: "practiceHintText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: step.flow.practiceHint
@@ -94,7 +94,7 @@ OnboardingPage {
                 color: OrivoxPalette.success
             }
 
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Orivox is ready")
                 font.family: OrivoxFonts.system
@@ -123,7 +123,7 @@ OnboardingPage {
             color: OrivoxTheme.orange
         }
 
-        Text {
+        PlainText {
             id: fnHintText
 
             objectName: "fnHint"

@@ -70,6 +70,7 @@ Item {
         hasStoredKey: AppState.hasDeepgramAPIKey
         activationMode: DictationModel.activationMode
         shortcutName: DictationModel.shortcutName
+        keyringProblem: AppState.keyringProblem
         onFinished: view.finish()
         onStepChanged: stage.show(step)
         onStepSettled: {

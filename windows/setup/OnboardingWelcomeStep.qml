@@ -43,7 +43,7 @@ Item {
             width: parent.width
             spacing: OrivoxTheme.spacingL
 
-            Text {
+            PlainText {
                 objectName: "welcomeTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -56,7 +56,7 @@ Item {
                 color: OrivoxTheme.textPrimary
             }
 
-            Text {
+            PlainText {
                 objectName: "welcomeIntroduction"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

@@ -75,6 +75,18 @@ Item {
             id: editor
 
             objectName: "practiceEditor"
+            // What is pasted here is the user's, shown as it stands; Tab leaves the area
+            // rather than typing a tab, so the keyboard can go on to the next control.
+            textFormat: TextEdit.PlainText
+            activeFocusOnTab: true
+            Keys.onTabPressed: event => {
+                editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                event.accepted = true;
+            }
+            Keys.onBacktabPressed: event => {
+                editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                event.accepted = true;
+            }
             width: flick.width
             // At least the surface's height, so a click anywhere in it lands in the editor.
             height: Math.max(implicitHeight, flick.height)
@@ -106,7 +118,7 @@ Item {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "surfacePlaceholder"
         x: 15
         y: 17

@@ -3,6 +3,7 @@
 #include "core/qml/QmlInstance.h"
 
 #include "core/AppState.h"
+#include "input/ShortcutRecorder.h"
 #include "windows/home/HomeTexts.h"
 
 #include <QQmlEngine>
@@ -31,7 +32,15 @@ bool FnKeyCheck::shortcutUsesFn() const {
     return m_state.shortcut().needsFunctionKey();
 }
 
+bool FnKeyCheck::needsOtherShortcut() const {
+    return (shortcutUsesFn() && !fnObservable()) ||
+           !ShortcutRecorder::refusal(m_state.shortcut()).isEmpty();
+}
+
 QString FnKeyCheck::hint() const {
+    if (QString refused = ShortcutRecorder::storedRefusal(m_state.shortcut()); !refused.isEmpty()) {
+        return refused;
+    }
     return home::fnHint(shortcutUsesFn(), m_reach.observable, m_reach.devicesUnreadable);
 }
 

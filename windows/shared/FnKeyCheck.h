@@ -23,7 +23,8 @@ class FnKeyCheck : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool fnObservable READ fnObservable NOTIFY changed FINAL)
     Q_PROPERTY(bool shortcutUsesFn READ shortcutUsesFn NOTIFY changed FINAL)
-    // The shortcut needs Fn and Fn is not seen: the user should choose another one.
+    // The shortcut needs Fn and Fn is not seen, or it is one the recorder refuses (it would
+    // break typing or pasting elsewhere, so it is not used): the user should choose another.
     Q_PROPERTY(bool needsOtherShortcut READ needsOtherShortcut NOTIFY changed FINAL)
     // Empty unless needsOtherShortcut.
     Q_PROPERTY(QString hint READ hint NOTIFY changed FINAL)
@@ -39,7 +40,7 @@ public:
 
     [[nodiscard]] bool fnObservable() const { return m_reach.observable; }
     [[nodiscard]] bool shortcutUsesFn() const;
-    [[nodiscard]] bool needsOtherShortcut() const { return shortcutUsesFn() && !fnObservable(); }
+    [[nodiscard]] bool needsOtherShortcut() const;
     [[nodiscard]] QString hint() const;
 
     // Looks at the input devices again.

@@ -2,7 +2,7 @@ import QtQuick
 import Orivox.Brand
 import Orivox.Windows
 
-// A small keyboard-key capsule naming a shortcut ("⌃⌥Space"), read by screen readers as
+// A small keyboard-key capsule naming a shortcut ("Ctrl+Alt+Space"), read by screen readers as
 // its text.
 Item {
     id: cap
@@ -32,7 +32,7 @@ Item {
         antialiasing: true
     }
 
-    Text {
+    PlainText {
         id: label
 
         objectName: "keyCapText"

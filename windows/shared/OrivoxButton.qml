@@ -77,7 +77,7 @@ T.Button {
 
     // The text, centred, with the symbol before it. A component of its own, so that the
     // control's contentItem stays deferred.
-    component Label: Text {
+    component Label: PlainText {
         id: label
 
         required property T.Button button

@@ -16,31 +16,38 @@ namespace orivox::platformWords {
 }
 // When some input devices could not be read, joining the "input" group may bring Fn back.
 [[nodiscard]] inline QString fnNotReadable() {
-    return QCoreApplication::translate("PlatformWords",
-                                       "Fn can't be read here: join the “input” group and log in "
-                                       "again, or choose another shortcut");
+    return QCoreApplication::translate(
+        "PlatformWords", "Fn can't be read here: join the “input” group and log in again, "
+                         "or choose another shortcut");
 }
 
-// The setup's welcome.
-[[nodiscard]] inline QString welcomeIntroduction() {
+// The setup's welcome, naming the shortcut the user has (Fn unless one was recorded).
+inline QString welcomeIntroduction(bool holdToSpeak, const QString& shortcutName) {
+    if (holdToSpeak) {
+        return QCoreApplication::translate(
+                   "PlatformWords", "Hold %1 anywhere on your desktop. Speak naturally, then let "
+                                    "go to place a structured prompt at your cursor.")
+            .arg(shortcutName);
+    }
     return QCoreApplication::translate(
-        "PlatformWords", "Press Fn anywhere on your desktop. Speak naturally, then press it "
-                         "again to place a structured prompt at your cursor.");
+               "PlatformWords", "Press %1 anywhere on your desktop. Speak naturally, then press "
+                                "it again to place a structured prompt at your cursor.")
+        .arg(shortcutName);
 }
 
 // Under the setup's "Connect Deepgram." title.
 [[nodiscard]] inline QString setupKeySubtitle() {
     return QCoreApplication::translate(
-        "PlatformWords", "Orivox streams active dictation directly to Deepgram. Your key is "
-                         "stored securely in the system keyring.");
+        "PlatformWords", "Orivox streams active dictation directly to Deepgram. Your key is stored "
+                         "securely in the system keyring.");
 }
 
 // Under the setup's permission rows: input access granted by joining the input group takes
 // effect only in a new login session.
 [[nodiscard]] inline QString setupAccessibilityNote() {
     return QCoreApplication::translate(
-        "PlatformWords", "After enabling Accessibility, return to Orivox. After joining the "
-                         "input group, log out and back in.");
+        "PlatformWords", "After enabling Accessibility, return to Orivox. After joining the input "
+                         "group, log out and back in.");
 }
 
 // Shown after a key is saved, and while one is stored.
@@ -56,8 +63,9 @@ namespace orivox::platformWords {
 // The settings window's footer.
 [[nodiscard]] inline QString privacyFooter() {
     return QCoreApplication::translate(
-        "PlatformWords", "Audio is sent to Deepgram only while dictating. Your API key stays in "
-                         "the system keyring.");
+        "PlatformWords",
+        "Audio is sent to Deepgram only while dictating. Your API key stays in the "
+        "system keyring.");
 }
 
 } // namespace orivox::platformWords

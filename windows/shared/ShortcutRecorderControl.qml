@@ -6,9 +6,10 @@ import Orivox.Brand
 import Orivox.Windows
 
 // The button that shows the dictation shortcut and, once clicked, records a new one from
-// the next keys: Fn alone, or a key with a modifier (function keys, arrows and the
-// navigation keys also alone). A bare key rings the bell and recording goes on; Escape, a
-// click elsewhere or the focus leaving cancel. 122 × 32 points unless framed otherwise.
+// the next keys: Fn alone, a key with a modifier, or a function key alone. A key that
+// would break typing or pasting elsewhere (a letter or an arrow alone, Ctrl+V) rings the
+// bell, the tooltip says why, and recording goes on; Escape, a click elsewhere or the focus
+// leaving cancel. 122 × 32 points unless framed otherwise.
 //
 // The window that embeds it passes captureStateChange on to AppState.isCapturingShortcut
 // and capture on to AppState.shortcut:
@@ -17,7 +18,7 @@ import Orivox.Windows
 FocusScope {
     id: control
 
-    // The current shortcut's display name ("fn", "⇧⌘K").
+    // The current shortcut's display name ("Fn", "Shift+Super+K").
     required property string shortcutName
 
     // True when recording starts, false when it ends (captured or cancelled).
@@ -75,7 +76,7 @@ FocusScope {
                     : control.activeFocus ? OrivoxPalette.accent
                     : Qt.rgba(1, 1, 1, 0.14)
 
-        Text {
+        PlainText {
             id: title
 
             objectName: "recorderTitle"
@@ -106,13 +107,15 @@ FocusScope {
 
         objectName: "recorderToolTip"
         text: recorder.toolTip
-        visible: pointer.containsMouse && !control.isRecording
+        // Also at once when keys were refused while recording: the bell alone says no,
+        // this says why.
+        visible: (pointer.containsMouse && !control.isRecording) || recorder.lastRefusal !== ""
         delay: 700
         // Wide enough for the note on Fn, placed over the window rather than past its edge.
         width: Math.min(implicitWidth, 320)
         x: control.width - hint.width
         y: control.height + 6
-        contentItem: Text {
+        contentItem: PlainText {
             text: hint.text
             wrapMode: Text.Wrap
             font.family: OrivoxFonts.system

@@ -46,7 +46,7 @@ Item {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "tileTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: tile.title
@@ -58,7 +58,7 @@ Item {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "tileStatus"
         anchors.right: parent.right
         anchors.rightMargin: 14
