@@ -32,7 +32,10 @@ QString summary(QList<qint64> values) {
         return QStringLiteral("none");
     }
     std::sort(values.begin(), values.end());
-    return QStringLiteral("%1 / %2 / %3 ms").arg(values.first()).arg(values.at(values.size() / 2)).arg(values.last());
+    return QStringLiteral("%1 / %2 / %3 ms")
+        .arg(values.first())
+        .arg(values.at(values.size() / 2))
+        .arg(values.last());
 }
 
 double median(QList<qint64> values) {
@@ -41,11 +44,12 @@ double median(QList<qint64> values) {
 }
 
 std::optional<Figures> run(bool portal, int rounds) {
-    const QJsonObject script{{QStringLiteral("steps"),
-                              QJsonArray{step("waitForCloseStream", true),
-                                         QJsonObject{{QStringLiteral("results"), QStringLiteral("bench")},
-                                                     {QStringLiteral("isFinal"), true}},
-                                         step("metadata", true), step("close", 1000)}}};
+    const QJsonObject script{
+        {QStringLiteral("steps"),
+         QJsonArray{step("waitForCloseStream", true),
+                    QJsonObject{{QStringLiteral("results"), QStringLiteral("bench")},
+                                {QStringLiteral("isFinal"), true}},
+                    step("metadata", true), step("close", 1000)}}};
     Server server(script, Desktop::scratch() + (portal ? "/bench-portal" : "/bench-x11"));
     if (!server.start()) {
         return std::nullopt;
@@ -56,7 +60,8 @@ std::optional<Figures> run(bool portal, int rounds) {
     QProcessEnvironment windowEnvironment = QProcessEnvironment::systemEnvironment();
     windowEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     Child window(QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW), {}, windowEnvironment);
-    if (!window.start() || !window.waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000)) {
+    if (!window.start() ||
+        !window.waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000)) {
         return std::nullopt;
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -66,7 +71,8 @@ std::optional<Figures> run(bool portal, int rounds) {
     }
     App app(environment);
     if (!app.start(20000)) {
-        std::fprintf(stderr, "orivox did not get ready:\n%s\n", qPrintable(app.child().stderrText()));
+        std::fprintf(stderr, "orivox did not get ready:\n%s\n",
+                     qPrintable(app.child().stderrText()));
         return std::nullopt;
     }
     QTest::qWait(500);
@@ -108,12 +114,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("press -> listening, min / median / max over %d rounds:\n", rounds);
-    std::printf("  X11 path (XInput 2 on XWayland):  %s\n", qPrintable(summary(x11->pressToListening)));
-    std::printf("  GlobalShortcuts portal:           %s\n", qPrintable(summary(portal->pressToListening)));
+    std::printf("  X11 path (XInput 2 on XWayland):  %s\n",
+                qPrintable(summary(x11->pressToListening)));
+    std::printf("  GlobalShortcuts portal:           %s\n",
+                qPrintable(summary(portal->pressToListening)));
     std::printf("  portal - X11 (medians):           %+.0f ms\n",
                 median(portal->pressToListening) - median(x11->pressToListening));
     std::printf("finishing press -> pasted (key_release_to_insert_ms, as logged):\n");
-    std::printf("  XTest on XWayland:                %s\n", qPrintable(summary(x11->releaseToInsert)));
-    std::printf("  RemoteDesktop portal:             %s\n", qPrintable(summary(portal->releaseToInsert)));
+    std::printf("  XTest on XWayland:                %s\n",
+                qPrintable(summary(x11->releaseToInsert)));
+    std::printf("  RemoteDesktop portal:             %s\n",
+                qPrintable(summary(portal->releaseToInsert)));
     return 0;
 }
