@@ -20,10 +20,12 @@ void setEscapeCancels(bool seen) {
 }
 
 QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QString& shortcutName,
-               const QString& summary) {
+               const QString& summary, const QString& microphoneNotice) {
     const QString cancel = escapeIsSeen ? QStringLiteral(" \u00b7 Esc cancels") : QString();
     switch (phase) {
     case PhaseKind::Listening:
+        if (!microphoneNotice.isEmpty())
+            return microphoneNotice;
         if (mode == ActivationModeKey::HoldToSpeak)
             return QStringLiteral("Release ") + shortcutName + cancel;
         return QStringLiteral("Press ") + shortcutName + QStringLiteral(" to finish") + cancel;
@@ -84,8 +86,10 @@ QString OverlayTexts::summary(const QString& interimTranscript, PhaseKind::Kind 
 }
 
 QString OverlayTexts::detail(PhaseKind::Kind phaseKind, ActivationModeKey::Mode activationMode,
-                             const QString& shortcutName, const QString& summary) const {
-    return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary);
+                             const QString& shortcutName, const QString& summary,
+                             const QString& microphoneNotice) const {
+    return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary,
+                           microphoneNotice);
 }
 
 QString OverlayTexts::hintOnTwoLines(const QString& hint) const {

@@ -174,6 +174,14 @@ void TestOverlayTexts::qmlCallsTheSameTexts_data() {
         << "OverlayTexts.detail(PhaseKind.Listening, ActivationMode.TapToToggle, "
            "\"fn\", \"s\")"
         << u"Press fn to finish · Esc cancels"_s;
+    QTest::newRow("detail, listening, stand-in microphone")
+        << "OverlayTexts.detail(PhaseKind.Listening, ActivationMode.TapToToggle, "
+           "\"fn\", \"s\", \"Chosen microphone not found\")"
+        << u"Chosen microphone not found"_s;
+    QTest::newRow("detail, success, stand-in microphone")
+        << "OverlayTexts.detail(PhaseKind.Success, ActivationMode.TapToToggle, "
+           "\"fn\", \"the summary\", \"Chosen microphone not found\")"
+        << u"the summary"_s;
     QTest::newRow("detail, success")
         << "OverlayTexts.detail(PhaseKind.Success, ActivationMode.TapToToggle, "
            "\"fn\", \"the summary\")"
