@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "InstanceCommands.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -53,13 +55,16 @@ std::vector<Entry> options() {
                                            "it opens anyway until the setup is completed. "
                                            "Does nothing when Orivox already runs.")),
          [](const QCommandLineParser&, CommandLine::Result& r) { r.options.background = true; }});
-    table.push_back({QCommandLineOption(QStringLiteral("paste-last"),
-                                        QStringLiteral("Paste the last dictation again into the "
-                                                       "application in front (Orivox must be "
-                                                       "running).")),
-                     [](const QCommandLineParser&, CommandLine::Result& r) {
-                         r.instanceCommand = QByteArrayLiteral("paste-last");
-                     }});
+    // The commands for the running Orivox (InstanceCommands.cpp).
+    for (const InstanceCommand& command : instanceCommands()) {
+        const QByteArray word(command.name);
+        table.push_back({QCommandLineOption(QString::fromLatin1(word),
+                                            QString::fromUtf8(command.description) +
+                                                QStringLiteral(" Orivox must be running.")),
+                         [word](const QCommandLineParser&, CommandLine::Result& r) {
+                             r.instanceCommand = word;
+                         }});
+    }
     // Qt's own, which QApplication takes from argv.
     for (const char* name :
          {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "qwindowgeometry",

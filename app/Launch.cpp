@@ -2,15 +2,18 @@
 
 #include "AppDelegate.h"
 #include "AppLog.h"
+#include "InstanceCommands.h"
 #include "OrivoxApp.h"
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
 #include "StateTrace.h"
+#include "WaylandSession.h"
 
 #include "core/AppState.h"
 #include "i18n/Translations.h"
 #include "overlay/SceneGraphBackend.h"
 #include "platform/SystemLog.h"
+#include "platform/keys/KeysEnvironment.h"
 #include "windows/MainWindowController.h"
 #include "windows/WindowRouter.h"
 
@@ -25,13 +28,11 @@ namespace orivox {
 int launchOrivox(int& argc, char** argv, const CommandLine::Result& commandLine) {
     platform::routeLoggingCategories();
     // On Wayland, Orivox's windows go through XWayland: only an X window can float above the
-    // others without ever taking the focus (the overlay), and the key and paste layers are
-    // X11's or evdev's anyway. A platform the user chose is left alone.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    // others without ever taking the focus and stay at the bottom centre (the overlay); a
+    // Wayland client may not place itself. Also where the session asks Qt programs for
+    // Wayland (QT_QPA_PLATFORM=wayland, as Plasma and some distributions set it); another
+    // platform the user chose (offscreen, vnc…) is left alone.
+    chooseWindowPlatform();
     // Without this check QApplication aborts (status 134) with a page about platform plugins.
     if (const auto problem =
             CommandLine::displayProblem(commandLine.platform, commandLine.display)) {
@@ -72,11 +73,15 @@ int launchOrivox(int& argc, char** argv, const CommandLine::Result& commandLine)
         delegate.applicationShouldHandleReopen(AppDelegate::hasVisibleRegularWindow());
     });
     instance.onSettingsRequested([&description] { description.router().openSettings(); });
-    instance.onCommand("paste-last", [&description] { description.state().pasteLastDictation(); });
-    QTimer::singleShot(0, &app, [&delegate] {
+    serveInstanceCommands(instance, description);
+    QTimer::singleShot(0, &app, [&delegate, &description] {
         delegate.applicationDidFinishLaunching();
-        StateTrace::event("ready");
-        qCDebug(lcApp) << "ready";
+        // Ready means the shortcut can start a dictation from another application: on a
+        // portal desktop that is once the desktop has bound it.
+        reportKeyRoutes(description.monitors(), platform::KeysEnvironment::fromProcess(), [] {
+            StateTrace::event("ready");
+            qCDebug(lcApp) << "ready";
+        });
     });
     const AbruptExitGuard guard;
     const int status = QGuiApplication::exec();
@@ -89,7 +94,8 @@ int sendInstanceCommand(int& argc, char** argv, const QByteArray& command) {
     const QCoreApplication app(argc, argv);
     const SingleInstance instance;
     if (!instance.sendCommand(command)) {
-        std::fprintf(stderr, "orivox: Orivox is not running\n");
+        std::fprintf(stderr, "orivox: Orivox is not running; start it, then try --%s again\n",
+                     command.constData());
         return 1;
     }
     return 0;

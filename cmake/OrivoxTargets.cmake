@@ -17,11 +17,16 @@ endfunction()
 # (display, audio, keyring) that must not be used by two tests at once. OWN_DESKTOP runs it
 # on a fresh test desktop of its own (scripts/with-test-env) instead of the shared one.
 function(orivox_add_test name)
-    cmake_parse_arguments(T "OWN_DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "OWN_DESKTOP;WAYLAND_DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     orivox_target_defaults(${name})
     target_link_libraries(${name} PRIVATE Qt6::Test orivox_test_support ${T_LIBS})
-    if(T_OWN_DESKTOP)
+    if(T_WAYLAND_DESKTOP)
+        # A Wayland desktop of its own (headless KWin with XWayland and the portals), beside
+        # whatever X11 desktop the run has.
+        add_test(NAME ${name} COMMAND env -u ORIVOX_TEST_ENV_INNER
+                 ${PROJECT_SOURCE_DIR}/scripts/with-wayland-test-env $<TARGET_FILE:${name}>)
+    elseif(T_OWN_DESKTOP)
         add_test(NAME ${name} COMMAND env -u ORIVOX_TEST_ENV_INNER
                  ${PROJECT_SOURCE_DIR}/scripts/with-test-env $<TARGET_FILE:${name}>)
     else()

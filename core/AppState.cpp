@@ -70,6 +70,29 @@ AppState::AppState(Environment environment, QObject* parent)
         m_env.sounds->prepare(); // so the first cue does not wait for the sound server
     }
 
+    // A source that is not plugged in now is still the user's choice: it is kept, and a
+    // dictation stands in the default for it while it is away.
+    m_microphone = defaults.string(microphoneKey).value_or(QString());
+    if (const auto code = defaults.string(languageKey)) {
+        if (dictationLanguage(*code)) {
+            m_language = *code;
+        } else {
+            qCWarning(platform::lcSettings).nospace().noquote()
+                << "setting \"" << languageKey << "\" is not one of the offered languages; using \""
+                << defaultLanguageCode << "\"";
+        }
+    }
+    if (const auto terms = defaults.stringList(vocabularyKey)) {
+        if (const QString problem = vocabulary::listProblem(*terms); problem.isEmpty()) {
+            for (const QString& term : *terms)
+                m_vocabulary.append(term.trimmed());
+        } else {
+            qCWarning(platform::lcSettings).nospace().noquote()
+                << "setting \"" << vocabularyKey << "\" cannot be sent as it is (" << problem
+                << "); using no vocabulary";
+        }
+    }
+
     startKeyRead();
 
     // From the first frame the status names the key the user must press: a stored shortcut
@@ -134,6 +157,51 @@ void AppState::setHasCompletedOnboarding(bool completed) {
     m_hasCompletedOnboarding = true;
     m_env.defaults->set(hasCompletedOnboardingKey, true);
     Q_EMIT hasCompletedOnboardingChanged();
+}
+
+void AppState::setMicrophone(const QString& sourceName) {
+    const bool changed = m_microphone != sourceName;
+    m_microphone = sourceName;
+    m_env.defaults->set(microphoneKey, sourceName);
+    if (changed) {
+        Q_EMIT microphoneChanged();
+    }
+}
+
+void AppState::setLanguage(const QString& code) {
+    if (!dictationLanguage(code)) {
+        return;
+    }
+    const bool changed = m_language != code;
+    m_language = code;
+    m_env.defaults->set(languageKey, code);
+    if (changed) {
+        Q_EMIT languageChanged();
+    }
+}
+
+QString AppState::setVocabulary(const QStringList& terms) {
+    if (QString problem = vocabulary::listProblem(terms); !problem.isEmpty()) {
+        return problem;
+    }
+    QStringList trimmed;
+    for (const QString& term : terms) {
+        trimmed.append(term.trimmed());
+    }
+    const bool changed = m_vocabulary != trimmed;
+    m_vocabulary = trimmed;
+    m_env.defaults->set(vocabularyKey, trimmed);
+    if (changed) {
+        Q_EMIT vocabularyChanged();
+    }
+    return {};
+}
+
+void AppState::setMicrophoneNotice(const QString& notice) {
+    if (m_microphoneNotice != notice) {
+        m_microphoneNotice = notice;
+        Q_EMIT microphoneNoticeChanged();
+    }
 }
 
 void AppState::setKeepHistory(bool keep) {

@@ -4,6 +4,7 @@
 #include "DictationHistory.h"
 #include "DictationShortcut.h"
 #include "IntentCheck.h"
+#include "SpeechSettings.h"
 #include "WaveformState.h"
 #include "services/KeychainStore.h"
 
@@ -105,6 +106,11 @@ class AppState : public QObject {
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(bool isWritingKeyring READ isWritingKeyring NOTIFY isWritingKeyringChanged)
+    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(QStringList vocabulary READ vocabulary NOTIFY vocabularyChanged)
+    Q_PROPERTY(bool intentCheckAvailable READ intentCheckAvailable NOTIFY languageChanged)
+    Q_PROPERTY(QString microphoneNotice READ microphoneNotice NOTIFY microphoneNoticeChanged)
     Q_PROPERTY(orivox::DictationHistory* history READ history CONSTANT)
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
     Q_PROPERTY(bool playSounds READ playSounds WRITE setPlaySounds NOTIFY playSoundsChanged)
@@ -120,6 +126,9 @@ public:
     static inline const QString intentCheckEnabledKey = QStringLiteral("intentCheckEnabled");
     static inline const QString hasCompletedOnboardingKey =
         QStringLiteral("hasCompletedOnboarding");
+    static inline const QString microphoneKey = QStringLiteral("microphone");
+    static inline const QString languageKey = QStringLiteral("language");
+    static inline const QString vocabularyKey = QStringLiteral("vocabulary");
     static inline const QString keepHistoryKey = QStringLiteral("keepHistory");
     static inline const QString playSoundsKey = QStringLiteral("playSounds");
     static inline const QString restoreClipboardKey = QStringLiteral("restoreClipboard");
@@ -173,6 +182,22 @@ public:
     // Whether the first-run setup was finished; read from the defaults store at start,
     // written through when set. Once true, nothing sets it back.
     [[nodiscard]] bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+
+    // The input source dictation records from, by the audio server's name for it; empty
+    // for the desktop's default input. A source that is absent at a press is stood in for
+    // by the default for that dictation (microphoneNotice says so).
+    [[nodiscard]] const QString& microphone() const { return m_microphone; }
+    // The speech service's code for the language spoken, one of dictationLanguages().
+    [[nodiscard]] const QString& language() const { return m_language; }
+    // Terms the speech service is asked to favour, in order; always passes
+    // vocabulary::listProblem().
+    [[nodiscard]] const QStringList& vocabulary() const { return m_vocabulary; }
+    // Whether the intent check can be used: its clause rules are English. When not, a
+    // finished transcript is pasted as spoken whatever intentCheckEnabled says.
+    [[nodiscard]] bool intentCheckAvailable() const { return isEnglishLanguage(m_language); }
+    // Set for a dictation that records from the default input because the chosen
+    // microphone was absent at its press; empty otherwise.
+    [[nodiscard]] const QString& microphoneNotice() const { return m_microphoneNotice; }
 
     // "Press <shortcut> to speak", or "Hold …" in hold-to-speak.
     [[nodiscard]] QString idleInstruction() const;
@@ -238,6 +263,12 @@ public:
     void setActivationMode(ActivationMode mode);
     void setShortcut(const DictationShortcut& shortcut);
     void setHasCompletedOnboarding(bool completed);
+    void setMicrophone(const QString& sourceName);
+    // A code that is not one of dictationLanguages() changes nothing.
+    void setLanguage(const QString& code);
+    // Stores the list, each entry trimmed, when vocabulary::listProblem() finds nothing
+    // wrong with it; otherwise changes nothing and returns that problem.
+    Q_INVOKABLE QString setVocabulary(const QStringList& terms);
     void setKeepHistory(bool keep);
     void setPlaySounds(bool play);
     void setRestoreClipboard(bool restore);
@@ -261,6 +292,10 @@ Q_SIGNALS:
     void hasCompletedOnboardingChanged();
     void isWritingKeyringChanged();
     void keyringWriteFinished(const QString& error);
+    void microphoneChanged();
+    void languageChanged();
+    void vocabularyChanged();
+    void microphoneNoticeChanged();
     void keepHistoryChanged();
     void playSoundsChanged();
     void restoreClipboardChanged();
@@ -303,6 +338,7 @@ private:
     void setInterimTranscript(const QString& text);
     void setStatusMessage(const QString& text);
     void setHasDeepgramAPIKey(bool has);
+    void setMicrophoneNotice(const QString& notice);
     void setKeyringProblem(const QString& problem);
 
     Environment m_env;
@@ -318,6 +354,10 @@ private:
     ActivationMode m_activationMode = ActivationMode::tapToToggle;
     DictationShortcut m_shortcut;
     bool m_hasCompletedOnboarding = false;
+    QString m_microphone;
+    QString m_language = defaultLanguageCode;
+    QStringList m_vocabulary;
+    QString m_microphoneNotice;
     bool m_keepHistory = true;
     bool m_playSounds = false;
     bool m_restoreClipboard = false;

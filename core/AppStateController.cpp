@@ -7,6 +7,7 @@
 #include "IntentCheckBuilder.h"
 #include "platform/EventSounds.h"
 #include "platform/SystemLog.h"
+#include "platform/audio/AudioLog.h"
 #include "services/AudioCaptureService.h"
 #include "services/ClipboardKeeper.h"
 #include "services/DeepgramService.h"
@@ -102,6 +103,10 @@ const QString latencyCategory = QStringLiteral("Latency");
 }
 [[nodiscard]] QString microphoneStoppedReviewText() {
     return QCoreApplication::translate("AppState", "The microphone stopped. Check the intent");
+}
+[[nodiscard]] QString microphoneStandInText() {
+    return QCoreApplication::translate("AppState",
+                                       "Chosen microphone not found \u00b7 using the default");
 }
 [[nodiscard]] QString microphoneStoppedNothingText() {
     return QCoreApplication::translate("AppState",
@@ -207,6 +212,7 @@ void AppState::beginDictation() {
     const QUuid id = m_sessionID;
 
     setInterimTranscript(QString());
+    setMicrophoneNotice(QString());
     m_speechStartedAt.reset();
     m_stopRequestedAt.reset();
     m_recordedFirstText = false;
@@ -332,8 +338,10 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
             onMainThread(weak, [id, error](AppState& s) { s.handleConnectionFailure(id, error); });
         };
     try {
-        QCoro::Task<> started = deepgram->start(std::move(key), speechSampleRate,
-                                                std::move(onTranscript), std::move(onFailure));
+        DeepgramService::StreamOptions options{m_language, m_vocabulary};
+        QCoro::Task<> started =
+            deepgram->start(std::move(key), speechSampleRate, std::move(onTranscript),
+                            std::move(onFailure), std::move(options));
         co_await started;
     } catch (const std::exception& error) {
         if (self && m_sessionID == id && m_phase.is(Phase::Kind::processing)) {
@@ -353,6 +361,7 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
     auto levels = std::make_shared<LevelRelay>();
 
     try {
+        m_audio->setPreferredSource(m_microphone);
         const AudioCaptureService::Format format = m_audio->prepare(
             [weak, levels](double level) {
                 levels->newest.store(level);
@@ -380,6 +389,14 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
         }
         if (m_sessionID != id || !m_phase.is(Phase::Kind::processing)) {
             co_return;
+        }
+        if (m_audio->usesStandIn()) {
+            // Once per dictation that stands in for it: a press with the source plugged in
+            // again records from it without a word.
+            qCWarning(platform::lcAudio).nospace().noquote()
+                << "microphone \"" << m_microphone
+                << "\" is not connected; this dictation records from the default input";
+            setMicrophoneNotice(microphoneStandInText());
         }
         m_speechStartedAt = m_env.clock->now();
         m_audio->start();
@@ -526,7 +543,8 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
     }
     setInterimTranscript(transcript);
 
-    if (m_intentCheckEnabled) {
+    // The clause rules are English; other speech is pasted as it was said.
+    if (m_intentCheckEnabled && intentCheckAvailable()) {
         setStatusMessage(microphoneStopped ? microphoneStoppedReviewText() : checkIntentText());
         setPhase(Phase::reviewing(IntentCheckBuilder::build(transcript)));
         co_return;

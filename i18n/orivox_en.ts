@@ -108,6 +108,10 @@
         <source>That is far longer than a Deepgram key. Copy the key alone and paste it again</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Chosen microphone not found · using the default</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AudioCapture</name>
@@ -316,10 +320,6 @@
     </message>
     <message>
         <source>Orivox Engine</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Deepgram streaming with your securely stored API key</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -636,6 +636,14 @@
         <comment>a key, then what it does</comment>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Release %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press %1 to finish</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PermissionRow</name>
@@ -745,6 +753,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Use Fn alone, a function key, or a key with modifiers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Press Escape while listening to cancel without inserting text.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -778,46 +790,6 @@
     </message>
     <message>
         <source>Deepgram BYOK</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Deepgram API Key</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Paste a new API key</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Deepgram API key</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Permissions</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Microphone</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Captures audio only during an active dictation.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Accessibility</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Detects the shortcut and inserts at your cursor.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Use Fn alone, a function key, or a key with modifiers</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -856,11 +828,110 @@
         <source>Clear History</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Deepgram API Key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste a new API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deepgram API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Permissions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Captures audio only during an active dictation.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accessibility</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Detects the shortcut and inserts at your cursor.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>SettingsWindow</name>
     <message>
         <source>Orivox Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SpeechPanel</name>
+    <message>
+        <source>Speech</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Where dictation listens</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Microphone, %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Microphone level</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What you speak</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vocabulary</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Names, product words and terms to favour, one per line</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add words or phrases, one per line</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vocabulary to add, one entry per line</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language, %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -40,7 +40,8 @@ Item {
         phaseKind: panel.phaseKind
         statusMessage: AppState.statusMessage
         detail: OverlayTexts.detail(panel.phaseKind, DictationModel.activationMode,
-                                    DictationModel.shortcutName, panel.summary)
+                                    DictationModel.shortcutName, panel.summary,
+                                    AppState.microphoneNotice)
         calmLevel: DictationModel.calmLevel
         speechPulse: DictationModel.speechPulse
         motionPhase: DictationModel.motionPhase

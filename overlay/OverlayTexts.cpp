@@ -13,14 +13,28 @@ QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
     return QCoreApplication::translate("OverlayTexts", "Ready");
 }
 
+namespace {
+bool escapeIsSeen = true;
+} // namespace
+
+void setEscapeCancels(bool seen) {
+    escapeIsSeen = seen;
+}
+
 QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QString& shortcutName,
-               const QString& summary) {
+               const QString& summary, const QString& microphoneNotice) {
     switch (phase) {
     case PhaseKind::Listening:
+        if (!microphoneNotice.isEmpty())
+            return microphoneNotice;
         if (mode == ActivationModeKey::HoldToSpeak)
-            return QCoreApplication::translate("OverlayTexts", "Release %1 · Esc cancels")
+            return (escapeIsSeen
+                        ? QCoreApplication::translate("OverlayTexts", "Release %1 · Esc cancels")
+                        : QCoreApplication::translate("OverlayTexts", "Release %1"))
                 .arg(shortcutName);
-        return QCoreApplication::translate("OverlayTexts", "Press %1 to finish · Esc cancels")
+        return (escapeIsSeen ? QCoreApplication::translate("OverlayTexts",
+                                                           "Press %1 to finish · Esc cancels")
+                             : QCoreApplication::translate("OverlayTexts", "Press %1 to finish"))
             .arg(shortcutName);
     case PhaseKind::Processing:
         return QCoreApplication::translate("OverlayTexts", "Finishing your prompt");
@@ -82,8 +96,10 @@ QString OverlayTexts::summary(const QString& interimTranscript, PhaseKind::Kind 
 }
 
 QString OverlayTexts::detail(PhaseKind::Kind phaseKind, ActivationModeKey::Mode activationMode,
-                             const QString& shortcutName, const QString& summary) const {
-    return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary);
+                             const QString& shortcutName, const QString& summary,
+                             const QString& microphoneNotice) const {
+    return overlay::detail(phaseOf(phaseKind), modeOf(activationMode), shortcutName, summary,
+                           microphoneNotice);
 }
 
 QString OverlayTexts::hintOnTwoLines(const QString& hint) const {

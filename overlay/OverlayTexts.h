@@ -15,10 +15,17 @@ namespace orivox::overlay {
                               const QString& failureMessage);
 
 // The capsule's second line: while listening, how to finish ("Press fn to finish · Esc
-// cancels", "Release fn · Esc cancels"); while processing, "Finishing your prompt"; in every
-// other phase `summary`.
+// cancels", "Release fn · Esc cancels"), or `microphoneNotice` in its place when there is
+// one (the user would otherwise speak into a microphone nothing records); while processing,
+// "Finishing your prompt"; in every other phase `summary`.
 [[nodiscard]] QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
-                             const QString& shortcutName, const QString& summary);
+                             const QString& shortcutName, const QString& summary,
+                             const QString& microphoneNotice = {});
+
+// Whether Escape reaches Orivox while another application is in front. Where the desktop's
+// GlobalShortcuts portal carries the shortcut it does not, and the hint leaves it out
+// ("Press ⌃⌥Space to finish"). Set once the key path is known, before a dictation shows.
+void setEscapeCancels(bool seen);
 
 // A key hint too wide for the capsule, on two lines: broken after its separator's dot
 // ("Press Ctrl+Alt+Space to finish ·" over "Esc cancels"), so the way to cancel is not cut off. A
@@ -41,7 +48,8 @@ inline constexpr qsizetype maxShownRequirements = 3;
 
 namespace orivox {
 
-// The texts above in QML: `OverlayTexts.detail(phaseKind, activationMode, shortcut, summary)`.
+// The texts above in QML: `OverlayTexts.detail(phaseKind, activationMode, shortcut, summary,
+// microphoneNotice)` (the notice may be left out).
 // Phases and modes are passed as PhaseKind / ActivationMode values (Orivox.Core).
 class OverlayTexts : public QObject {
     Q_OBJECT
@@ -56,8 +64,8 @@ public:
                                               const QString& failureMessage) const;
     Q_INVOKABLE [[nodiscard]] QString detail(orivox::PhaseKind::Kind phaseKind,
                                              orivox::ActivationModeKey::Mode activationMode,
-                                             const QString& shortcutName,
-                                             const QString& summary) const;
+                                             const QString& shortcutName, const QString& summary,
+                                             const QString& microphoneNotice = {}) const;
     Q_INVOKABLE [[nodiscard]] QString hintOnTwoLines(const QString& hint) const;
     Q_INVOKABLE [[nodiscard]] QStringList shownRequirements(const QStringList& requirements) const;
     Q_INVOKABLE [[nodiscard]] QString moreRequirementsLine(int requirementCount) const;

@@ -15,6 +15,9 @@ template <> const char* kindName<QByteArray>() {
 template <> const char* kindName<bool>() {
     return "a Boolean";
 }
+template <> const char* kindName<QStringList>() {
+    return "a list of texts";
+}
 
 template <typename T> std::optional<T> as(const DefaultsStore& store, const QString& key) {
     const std::optional<DefaultsStore::Value> value = store.object(key);
@@ -39,6 +42,10 @@ std::optional<QByteArray> DefaultsStore::data(const QString& key) const {
 
 std::optional<bool> DefaultsStore::boolean(const QString& key) const {
     return as<bool>(*this, key);
+}
+
+std::optional<QStringList> DefaultsStore::stringList(const QString& key) const {
+    return as<QStringList>(*this, key);
 }
 
 } // namespace orivox::platform

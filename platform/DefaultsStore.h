@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -12,16 +13,17 @@ namespace orivox::platform {
 // change could not be saved. Warnings are on by default; it never logs a setting's value.
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 
-// The user defaults store: a flat map from key to a Boolean, a text or a data value.
-// The three kinds are kept apart: reading a text as data (or the reverse) gives none.
+// The user defaults store: a flat map from key to a Boolean, a text, a data value or a
+// list of texts. The kinds are kept apart: reading a text as data or as a list (or the
+// reverse) gives none.
 class DefaultsStore {
 public:
-    using Value = std::variant<bool, QString, QByteArray>;
+    using Value = std::variant<bool, QString, QByteArray, QStringList>;
 
     virtual ~DefaultsStore() = default;
 
     // The stored value of any kind, or none when the key is absent or its stored form is
-    // not one of the three kinds. Never fails.
+    // not one of the four kinds. Never fails.
     [[nodiscard]] virtual std::optional<Value> object(const QString& key) const = 0;
 
     // Whether the key is present at all, also in a stored form that object() reads as
@@ -40,6 +42,7 @@ public:
     [[nodiscard]] std::optional<QString> string(const QString& key) const;
     [[nodiscard]] std::optional<QByteArray> data(const QString& key) const;
     [[nodiscard]] std::optional<bool> boolean(const QString& key) const;
+    [[nodiscard]] std::optional<QStringList> stringList(const QString& key) const;
 };
 
 } // namespace orivox::platform

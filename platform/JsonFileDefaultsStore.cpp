@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 
@@ -24,6 +25,8 @@ QJsonValue encode(const DefaultsStore::Value& value) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, QByteArray>) {
                 return QJsonObject{{dataMember, QString::fromLatin1(v.toBase64())}};
+            } else if constexpr (std::is_same_v<T, QStringList>) {
+                return QJsonArray::fromStringList(v);
             } else {
                 return QJsonValue(v);
             }
@@ -85,6 +88,18 @@ std::optional<DefaultsStore::Value> JsonFileDefaultsStore::object(const QString&
     }
     if (value.isString()) {
         return value.toString();
+    }
+    if (value.isArray()) {
+        // One member that is not a text makes the whole list unreadable: half a list
+        // would silently drop what the user wrote.
+        QStringList texts;
+        for (const QJsonValue& member : value.toArray()) {
+            if (!member.isString()) {
+                return std::nullopt;
+            }
+            texts.append(member.toString());
+        }
+        return texts;
     }
     if (value.isObject()) {
         const QJsonValue encoded = value.toObject().value(dataMember);

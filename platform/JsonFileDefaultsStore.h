@@ -7,8 +7,9 @@
 namespace orivox::platform {
 
 // Defaults kept in one JSON object on disk. Texts are JSON strings, Booleans are JSON
-// Booleans, data values are {"data": "<base64>"}; members of any other form are kept on
-// write but read as absent.
+// Booleans, data values are {"data": "<base64>"}, lists of texts are arrays of strings;
+// members of any other form (an array holding anything but strings among them) are kept
+// on write but read as absent.
 //
 // Only a regular file (or a link to one) of at most maximumFileSize bytes is read; the
 // file is opened without blocking, so a pipe or a device at the path cannot stall the

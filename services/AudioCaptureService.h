@@ -67,6 +67,14 @@ public:
 
     [[nodiscard]] bool isPrepared() const { return m_isPrepared; }
 
+    // The input source the next prepare() records from, by the audio server's name; empty
+    // for the default input.
+    void setPreferredSource(const QString& name) {
+        m_engine.setPreferredSource(name.toStdString());
+    }
+    // After prepare(): the preferred source was not there and the default input stands in.
+    [[nodiscard]] bool usesStandIn() const { return m_engine.usesStandIn(); }
+
 private:
     struct TapState;
 

@@ -94,11 +94,13 @@ DeepgramService::~DeepgramService() {
 }
 
 QCoro::Task<void> DeepgramService::start(QString apiKey, int sampleRate,
-                                         TranscriptHandler onTranscript, FailureHandler onFailure) {
+                                         TranscriptHandler onTranscript, FailureHandler onFailure,
+                                         StreamOptions options) {
     auto future = post<void>(m_actor, [apiKey = std::move(apiKey), sampleRate,
                                        onTranscript = std::move(onTranscript),
-                                       onFailure = std::move(onFailure)](Actor& actor) mutable {
-        actor.start(apiKey, sampleRate, std::move(onTranscript), std::move(onFailure));
+                                       onFailure = std::move(onFailure),
+                                       options = std::move(options)](Actor& actor) mutable {
+        actor.start(apiKey, sampleRate, std::move(onTranscript), std::move(onFailure), options);
     });
     co_await outcome(std::move(future));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/UserFacingError.h"
+#include "services/SpeechStreamOptions.h"
 
 #include <QByteArray>
 #include <QCoroFuture> // so callers can co_await send()
@@ -8,6 +9,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -114,6 +116,8 @@ public:
     // replaced.
     using FailureHandler = std::function<void(const ConnectionError& error)>;
 
+    using StreamOptions = SpeechStreamOptions;
+
     // `endpoint` is the speechServiceURL setting, e.g. "wss://api.deepgram.com": scheme,
     // host and optional port. wss is required; ws is accepted for loopback hosts only.
     // A bad value is not rejected here: each start() then leads to a dictation that fails
@@ -126,12 +130,13 @@ public:
     DeepgramService& operator=(const DeepgramService&) = delete;
 
     // Closes any previous connection (close code 1001), forgets its transcript, and opens a
-    // new one to <endpoint>/v1/listen with the fixed query and "Authorization: Token <key>".
+    // new one to <endpoint>/v1/listen with the fixed query, the options' language and key
+    // terms, and "Authorization: Token <key>".
     // Returns once the connection has been started, without waiting for the handshake; a
     // failed handshake shows up through onTranscript (called once more), onFailure and
     // finish(). Declared able to throw, but nothing in it currently does.
     QCoro::Task<void> start(QString apiKey, int sampleRate, TranscriptHandler onTranscript,
-                            FailureHandler onFailure = {});
+                            FailureHandler onFailure = {}, StreamOptions options = {});
 
     // Sends one audio packet (16-bit LE mono PCM at the start() rate) as one binary message.
     // Callable from any thread. Calls are handled in the order they were made, and before

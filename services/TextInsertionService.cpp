@@ -75,7 +75,8 @@ TextInsertionService::InsertionError::InsertionError(Kind kind, QString guidance
     : UserFacingError(descriptionOf(kind)), m_kind(kind), m_guidance(std::move(guidance)) {}
 
 TextInsertionService::PasteChord
-TextInsertionService::pasteChordFor(const std::optional<platform::WindowClass>& frontWindow) {
+TextInsertionService::pasteChordFor(const std::optional<platform::WindowClass>& frontWindow,
+                                    bool frontWindowKnowable) {
     using platform::KeyCode::v;
     namespace Flag = platform::ModifierFlag;
     constexpr quint16 insertKey = 0x72; // Help on a Mac keyboard sits where Insert is
@@ -86,6 +87,12 @@ TextInsertionService::pasteChordFor(const std::optional<platform::WindowClass>& 
         if (classIn(*frontWindow, ctrlShiftVTerminals)) {
             return {{v, Flag::control | Flag::shift}, false};
         }
+    }
+    if (!frontWindowKnowable) {
+        // Wayland: the window in front may be a terminal. Shift+Insert pastes the clipboard
+        // in GTK, Qt and browser text fields, and the primary selection in terminals (foot,
+        // Konsole, xterm), so both hold the text.
+        return {{insertKey, Flag::shift}, true};
     }
     return {{v, Flag::control}, false};
 }
@@ -119,7 +126,8 @@ void TextInsertionService::insert(const QString& dictated) {
     m_pasteboard.clearContents();
     m_pasteboard.setString(text);
 
-    const PasteChord chord = pasteChordFor(m_poster.frontWindowClass());
+    const PasteChord chord =
+        pasteChordFor(m_poster.frontWindowClass(), m_poster.knowsEveryFrontWindow());
     if (chord.needsPrimarySelection) {
         m_pasteboard.setSelectionString(text);
     }

@@ -54,13 +54,15 @@ public:
 
     // The keystroke that pastes the clipboard in a window of this class: Ctrl+V, or a
     // terminal emulator's own chord. `needsPrimarySelection`: the chord pastes the X11
-    // primary selection, so the text must be offered there too.
+    // primary selection, so the text must be offered there too. `frontWindowKnowable`
+    // false: none may be any application, a terminal too (Wayland).
     struct PasteChord {
         platform::Keystroke keystroke;
         bool needsPrimarySelection = false;
     };
     [[nodiscard]] static PasteChord
-    pasteChordFor(const std::optional<platform::WindowClass>& frontWindow);
+    pasteChordFor(const std::optional<platform::WindowClass>& frontWindow,
+                  bool frontWindowKnowable = true);
 
 private:
     platform::Pasteboard& m_pasteboard;

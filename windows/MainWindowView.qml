@@ -91,6 +91,7 @@ Item {
             shortcutName: DictationModel.shortcutName
             isEnabled: AppState.isEnabled
             hasDeepgramAPIKey: AppState.hasDeepgramAPIKey
+            language: AppState.language
             microphoneReady: PermissionChecks.microphoneGranted
             accessibilityReady: PermissionChecks.accessibilityGranted
             fnHint: FnKeyCheck.hint

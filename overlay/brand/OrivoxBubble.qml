@@ -23,7 +23,9 @@ Shape {
     }
 
     Accessible.ignored: true
-    layer.enabled: multisample
+    // Not on the software renderer, which antialiases shapes itself and draws layers at the
+    // wrong size on screens of more than one pixel per point.
+    layer.enabled: multisample && GraphicsInfo.api !== GraphicsInfo.Software
     layer.samples: 4
     layer.smooth: true
 

@@ -27,7 +27,10 @@ Item {
         width: mark.size + 2 * overhang
         height: mark.size + 2 * overhang
         anchors.centerIn: parent
-        layer.enabled: true
+        // The software renderer antialiases shapes itself, and its layers are drawn at the
+        // wrong size on a screen of more than one pixel per point (the mark vanished at a
+        // scale of 2 and was cut at 1.5): there the mark draws without one.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
 
         Item {

@@ -28,6 +28,7 @@ constexpr Entry symbolTable[] = {
     {"checkmark.message"_L1,           u'\ue5ca', "check"_L1,                  Frame::Bubble},
     {"checkmark.message.fill"_L1,      u'\ue5ca', "check"_L1,                  Frame::FilledBubble},
     {"checkmark.shield"_L1,            u'\ue8e8', "verified_user"_L1,          Frame::None},
+    {"chevron.up.chevron.down"_L1,     u'\ue5d7', "unfold_more"_L1,            Frame::None},
     {"circle"_L1,                      u'\ue836', "radio_button_unchecked"_L1, Frame::None},
     {"circle.dashed"_L1,               u'\ue1af', "data_usage"_L1,             Frame::None},
     {"cursorarrow.click"_L1,           u'\ue762', "ads_click"_L1,              Frame::None},

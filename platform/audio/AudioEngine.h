@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace orivox::platform {
 
@@ -55,6 +56,13 @@ public:
     // server's change notices (default source, sources coming and going), so a device or
     // server that came or went is seen without asking the server on every call.
     [[nodiscard]] virtual AudioFormat inputFormat() = 0;
+
+    // The input source to record from, by the audio server's name for it; empty for the
+    // default input. Read by the next inputFormat(): when no microphone of that name is
+    // there then (unplugged, or a monitor of an output), that call and the recording after
+    // it use the default input instead, and usesStandIn() says so until the next call.
+    virtual void setPreferredSource(const std::string& name) { static_cast<void>(name); }
+    [[nodiscard]] virtual bool usesStandIn() const { return false; }
 
     // Installs the one tap: `tap` receives buffers of `format` (as inputFormat() returned
     // it), of about `bufferSize` frames each, once the engine runs. At most one tap is

@@ -80,8 +80,31 @@ public:
         if (!m_connection.isUsable())
             throw PlatformError(noServerText());
         Connection::Lock lock(m_connection);
+        const auto deadline = Clock::now() + serverTimeout;
         SourceDescription source;
-        switch (m_connection.currentDefaultSource(Clock::now() + serverTimeout, source)) {
+        m_standIn = false;
+        if (!m_preferredSource.empty()) {
+            switch (m_connection.sourceByName(m_preferredSource, deadline, source)) {
+            case SourceLookup::found:
+                if (!source.isMonitor && source.spec.channels > 0 && source.spec.rate > 0) {
+                    m_sourceName = source.name;
+                    return {static_cast<double>(source.spec.rate),
+                            static_cast<int>(source.spec.channels)};
+                }
+                break;
+            case SourceLookup::noDefaultSource: break;
+            case SourceLookup::noServer:
+                qCDebug(lcAudio, "no audio server answers");
+                throw PlatformError(noServerText());
+            case SourceLookup::timedOut:
+                qCDebug(lcAudio, "the audio server did not answer in time");
+                throw PlatformError(serverTimeoutText());
+            }
+            qCDebug(lcAudio, "source %s is not there: the default input stands in",
+                    m_preferredSource.c_str());
+            m_standIn = true;
+        }
+        switch (m_connection.currentDefaultSource(deadline, source)) {
         case SourceLookup::found: break;
         case SourceLookup::noDefaultSource:
             qCDebug(lcAudio, "no default source: no microphone");
@@ -102,6 +125,20 @@ public:
         }
         m_sourceName = source.name;
         return {static_cast<double>(source.spec.rate), static_cast<int>(source.spec.channels)};
+    }
+
+    void setPreferredSource(const std::string& name) override {
+        if (!m_connection.isUsable())
+            return;
+        Connection::Lock lock(m_connection);
+        m_preferredSource = name;
+    }
+
+    bool usesStandIn() const override {
+        if (!m_connection.isUsable())
+            return false;
+        Connection::Lock lock(m_connection);
+        return m_standIn;
     }
 
     void installTap(std::uint32_t bufferSize, const AudioFormat& format, Tap tap,
@@ -481,6 +518,8 @@ private:
     mutable Connection m_connection;
     StreamPtr m_stream;
     std::string m_sourceName;
+    std::string m_preferredSource;
+    bool m_standIn = false;
     std::optional<QString> m_pendingError;
     bool m_started = false;
 

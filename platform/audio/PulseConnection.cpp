@@ -178,6 +178,34 @@ SourceLookup Connection::defaultSource(Clock::time_point deadline, SourceDescrip
     return SourceLookup::found;
 }
 
+SourceLookup Connection::sourceByName(const std::string& name, Clock::time_point deadline,
+                                      SourceDescription& out) {
+    pa_context* c = connect(deadline);
+    if (!c)
+        return Clock::now() >= deadline ? SourceLookup::timedOut : SourceLookup::noServer;
+    struct Query {
+        Connection* self;
+        std::optional<SourceDescription> source;
+    } query{this, {}};
+    OperationPtr sourceInfo(pa_context_get_source_info_by_name(
+        c, name.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* q) {
+            auto* query = static_cast<Query*>(q);
+            if (eol == 0 && info)
+                query->source = SourceDescription{info->name, info->index, info->sample_spec,
+                                                  info->monitor_of_sink != PA_INVALID_INDEX};
+            query->self->signal();
+        },
+        &query));
+    // An unknown name ends the operation with an error, not a timeout.
+    if (!wait(std::move(sourceInfo), deadline))
+        return liveContext() ? SourceLookup::timedOut : SourceLookup::noServer;
+    if (!query.source)
+        return SourceLookup::noDefaultSource;
+    out = *query.source;
+    return SourceLookup::found;
+}
+
 SourceLookup Connection::currentDefaultSource(Clock::time_point deadline, SourceDescription& out) {
     pa_context* c = connect(deadline);
     if (!c)

@@ -89,6 +89,11 @@ public:
     // With the lock held: the default source and its format, asked afresh.
     SourceLookup defaultSource(Clock::time_point deadline, SourceDescription& out);
 
+    // With the lock held: the source of that name and its format, asked afresh;
+    // noDefaultSource when the server has no source of that name.
+    SourceLookup sourceByName(const std::string& name, Clock::time_point deadline,
+                              SourceDescription& out);
+
     // With the lock held: the default source and its format as the server last reported
     // them. The first call, and the first after the connection died, connects and asks;
     // from then on the server's change events (default source, sources coming, going or

@@ -2,6 +2,7 @@
 
 #include "platform/KeyEvent.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -31,6 +32,24 @@ struct KeyCombination {
     quint16 keyCode = 0;
     quint64 modifierFlags = 0;
     friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
+};
+
+// What serves the shortcut in other applications, for the log, the ready line and the
+// windows.
+struct ShortcutRoute {
+    enum class Kind {
+        starting, // asked the desktop, no answer yet
+        x11,      // XInput2 on the X display
+        portal,   // the desktop's GlobalShortcuts portal
+        evdev,    // the input devices
+        none,     // nothing: the shortcut works only in Orivox's own windows
+    };
+    Kind kind = Kind::none;
+    // For none: why, as one sentence without a full stop ("no input device can be read").
+    QString problem;
+    // For portal: the chord the desktop bound, as it describes it.
+    QString trigger;
+    friend bool operator==(const ShortcutRoute&, const ShortcutRoute&) = default;
 };
 
 // Observers of the keyboard. Used on the Qt main thread only.
@@ -83,10 +102,17 @@ public:
     // reports the key (X11 itself never does). Many laptops handle Fn inside the keyboard
     // and never report it at all. Only known once a global monitor has been asked for.
     [[nodiscard]] virtual bool canObserveFunctionKey() const = 0;
+
+    // What carries the shortcut, once a global monitor has been asked for; it may change
+    // later (the desktop answers, binds another chord). `changed` runs on every change.
+    [[nodiscard]] virtual ShortcutRoute shortcutRoute() const { return {}; }
+    virtual void onShortcutRouteChanged(std::function<void()> changed) { Q_UNUSED(changed); }
 };
 
-// XInput2 raw key events on X11, evdev devices for Fn (X11 never reports it) and for
-// everything on Wayland; the application-wide Qt event filter for local monitors. Needs
+// XInput2 raw key events on X11, evdev devices for Fn (X11 never reports it); on Wayland the
+// input devices where this user may read them, else the desktop's GlobalShortcuts portal
+// (KeysEnvironment::preferPortals prefers the portal); the application-wide Qt event filter
+// for local monitors. Needs
 // a QGuiApplication for local monitors and for the focus rule above.
 [[nodiscard]] std::unique_ptr<EventMonitors> makeSystemEventMonitors();
 [[nodiscard]] std::unique_ptr<EventMonitors>

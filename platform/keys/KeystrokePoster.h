@@ -33,6 +33,10 @@ public:
     // when it cannot be known (Wayland, no X display, nothing focused).
     [[nodiscard]] virtual std::optional<WindowClass> frontWindowClass() = 0;
 
+    // False where no window in front can be named (Wayland): none from frontWindowClass
+    // then may be a terminal as well as anything else.
+    [[nodiscard]] virtual bool knowsEveryFrontWindow() const { return true; }
+
     // Posts the key down and key up of `keystroke` with exactly its modifiers, one after
     // the other, and returns once the window system has them; it does not wait for the
     // target to act. Modifiers the user is still holding are lifted first and, where they
@@ -41,7 +45,12 @@ public:
     [[nodiscard]] virtual bool post(const Keystroke& keystroke) = 0;
 };
 
-// XTest on X11, a uinput keyboard on Wayland.
+// What makeSystemKeystrokePoster posts through in this session.
+enum class PasteRoute { xtest, uinput, portal, none };
+[[nodiscard]] PasteRoute systemPasteRoute(const KeysEnvironment& environment);
+
+// XTest on X11; on Wayland a uinput keyboard where /dev/uinput is writable, else the
+// desktop's RemoteDesktop portal.
 [[nodiscard]] std::unique_ptr<KeystrokePoster> makeSystemKeystrokePoster();
 [[nodiscard]] std::unique_ptr<KeystrokePoster>
 makeSystemKeystrokePoster(const KeysEnvironment& environment);

@@ -1,4 +1,5 @@
 #include "platform/keys/Pasteboard.h"
+#include "platform/keys/WaylandClipboard.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -75,9 +76,13 @@ private:
 // Qt makes up this one from the image formats the owner offers; it is no format of its own.
 const QString qtImageFormat = QStringLiteral("application/x-qt-image");
 
+// On Wayland the dictated text goes on the Wayland clipboard (see WaylandClipboard) and only
+// there: two owners, ours on X and ours on Wayland, would race each other through the
+// compositor's bridge, and an application could read the loser's offer. What is saved and
+// put back around a paste goes through X, which the compositor bridges.
 class QtPasteboard final : public Pasteboard {
 public:
-    QtPasteboard() {
+    QtPasteboard() : m_wayland(keys::WaylandClipboard::connect()) {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             QObject::connect(clipboard, &QClipboard::changed, &m_context,
                              [this](QClipboard::Mode mode) {
@@ -144,12 +149,18 @@ public:
     }
 
     void clearContents() override {
+        if (m_wayland) {
+            return; // the next offer replaces everything
+        }
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->clear(QClipboard::Clipboard);
         }
     }
 
     void setString(const QString& text) override {
+        if (m_wayland && m_wayland->setText(text)) {
+            return;
+        }
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             // Only text/plain: Qt offers it under the X11 text targets too (UTF8_STRING,
             // STRING…), and nothing richer that a target might prefer.
@@ -161,6 +172,9 @@ public:
     }
 
     void setSelectionString(const QString& text) override {
+        if (m_wayland && m_wayland->setPrimaryText(text)) {
+            return;
+        }
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard && clipboard->supportsSelection()) {
             clipboard->setText(text, QClipboard::Selection);
@@ -169,6 +183,7 @@ public:
     }
 
 private:
+    std::unique_ptr<keys::WaylandClipboard> m_wayland;
     QObject m_context;
     quint64 m_changeCount = 0;
     std::unique_ptr<ClipboardReadWatch> m_watch;

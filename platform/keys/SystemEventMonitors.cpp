@@ -6,9 +6,11 @@
 #include "platform/keys/KeysEnvironment.h"
 #include "platform/keys/KeysLog.h"
 #include "platform/keys/LocalKeyFilter.h"
+#include "platform/keys/PortalShortcutSource.h"
 #include "platform/keys/X11KeySource.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QList>
 #include <QPointer>
@@ -79,6 +81,30 @@ public:
 
     bool canObserveFunctionKey() const override { return m_evdev && m_evdev->reportsKey(KEY_FN); }
 
+    ShortcutRoute shortcutRoute() const override {
+        using Kind = ShortcutRoute::Kind;
+        if (m_x11) {
+            return {Kind::x11, {}, {}};
+        }
+        if (m_portal) {
+            switch (m_portal->state()) {
+            case keys::PortalShortcutSource::State::starting: return {Kind::starting, {}, {}};
+            case keys::PortalShortcutSource::State::bound:
+                return {Kind::portal, {}, m_portal->trigger()};
+            case keys::PortalShortcutSource::State::failed:
+                return {Kind::none, m_portal->problem(), {}};
+            }
+        }
+        if (m_evdev && m_evdev->openDeviceCount() > 0) {
+            return {Kind::evdev, {}, {}};
+        }
+        return {Kind::none, m_noSourceReason, {}};
+    }
+
+    void onShortcutRouteChanged(std::function<void()> changed) override {
+        m_routeChanged = std::move(changed);
+    }
+
 private:
     struct Global {
         MonitorToken token;
@@ -93,7 +119,7 @@ private:
 
     bool startGlobalSources() {
         if (m_sourcesTried) {
-            return m_x11 || (m_evdev && m_evdev->openDeviceCount() > 0);
+            return m_x11 || m_portal || (m_evdev && m_evdev->openDeviceCount() > 0);
         }
         m_sourcesTried = true;
         auto sink = [this](quint16 code, keys::KeyTransition transition) {
@@ -116,21 +142,72 @@ private:
                 m_environment.inputDevicesDirectory,
                 [](quint16 code) { return !keys::fitsX11Keycode(code); }, sink);
             break;
-        case DisplayServer::wayland:
-            m_evdev = std::make_unique<keys::EvdevKeySource>(
-                m_environment.inputDevicesDirectory, [](quint16) { return true; }, sink);
+        case DisplayServer::wayland: {
+            const bool preferPortal = m_environment.portals && m_environment.preferPortals;
+            if (!preferPortal) {
+                m_evdev = std::make_unique<keys::EvdevKeySource>(
+                    m_environment.inputDevicesDirectory, [](quint16) { return true; }, sink);
+            }
+            if (m_environment.portals && (preferPortal || m_evdev->openDeviceCount() == 0)) {
+                QDBusConnection bus = QDBusConnection::sessionBus();
+                if (bus.isConnected()) {
+                    m_evdev.reset();
+                    m_portal = std::make_unique<keys::PortalShortcutSource>(
+                        bus, [this](bool down) { portalTransition(down); },
+                        [this] { routeChanged(); });
+                } else {
+                    m_noSourceReason = QStringLiteral(
+                        "no input device can be read and there is no session bus to ask the "
+                        "desktop for a global shortcut");
+                }
+            }
             break;
+        }
         case DisplayServer::none:
+            m_noSourceReason = QStringLiteral("there is no X11 or Wayland display");
             qCDebug(keys::lcKeys) << "no X11 or Wayland session: keys typed in other applications"
                                   << "are not seen";
             break;
+        }
+        if (m_environment.displayServer == DisplayServer::x11 && !m_x11) {
+            m_noSourceReason = QStringLiteral("the X display lacks XInput 2");
         }
         if (m_evdev) {
             qCDebug(keys::lcKeys) << "evdev:" << m_evdev->openDeviceCount()
                                   << "keyboard devices open";
         }
         applyGrab();
-        return m_x11 || (m_evdev && m_evdev->openDeviceCount() > 0);
+        return m_x11 || m_portal || (m_evdev && m_evdev->openDeviceCount() > 0);
+    }
+
+    void routeChanged() {
+        if (m_routeChanged) {
+            m_routeChanged();
+        }
+    }
+
+    // The desktop reports the chord as a whole; the monitors hear it as if typed: its
+    // modifiers, then its key, and the reverse on release.
+    void portalTransition(bool down) {
+        const std::optional<KeyCombination> chord = down ? m_grab : m_portalChordDown;
+        if (!chord) {
+            return;
+        }
+        m_portalChordDown = down ? chord : std::nullopt;
+        using Type = KeyEvent::Type;
+        const QList<KeyEvent> events =
+            down ? QList<KeyEvent>{{Type::flagsChanged, 0, chord->modifierFlags, false},
+                                   {Type::keyDown, chord->keyCode, chord->modifierFlags, false}}
+                 : QList<KeyEvent>{{Type::keyUp, chord->keyCode, chord->modifierFlags, false},
+                                   {Type::flagsChanged, 0, 0, false}};
+        for (const KeyEvent& event : events) {
+            const auto monitors = m_global;
+            for (const Global& g : monitors) {
+                if ((g.mask & maskOf(event.type)) && isGlobalInstalled(g.token)) {
+                    g.handler(event);
+                }
+            }
+        }
     }
 
     void applyGrab() {
@@ -139,6 +216,8 @@ private:
         }
         if (m_x11) {
             m_x11->setGrab(m_grab);
+        } else if (m_portal) {
+            m_portal->bind(m_grab);
         } else if (m_grab) {
             // Wayland offers no grab of other applications' keys, and grabbing an evdev
             // device would take the whole keyboard from the session.
@@ -204,6 +283,10 @@ private:
     bool m_sourcesTried = false;
     std::unique_ptr<keys::X11KeySource> m_x11;
     std::unique_ptr<keys::EvdevKeySource> m_evdev;
+    std::unique_ptr<keys::PortalShortcutSource> m_portal;
+    std::optional<KeyCombination> m_portalChordDown;
+    QString m_noSourceReason = QStringLiteral("no input device can be read");
+    std::function<void()> m_routeChanged;
     std::optional<KeyCombination> m_grab;
     QPointer<keys::LocalKeyFilter> m_filter;
     QList<Global> m_global;

@@ -3,8 +3,20 @@
 
 #include "platform/audio/MicrophoneProbe.h"
 
+#include "platform/keys/PortalRequest.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QObject>
+
+#include <atomic>
+
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
@@ -105,21 +117,75 @@ bool uinputWritable(const QString& path) {
     return true;
 }
 
+// Which portals the desktop offers, asked once without waiting (the answer comes on the
+// main thread a moment later); until it comes they count as offered, and the shortcut and
+// paste paths say for themselves if they are not.
+class PortalOffer {
+public:
+    PortalOffer() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !qobject_cast<QCoreApplication*>(QCoreApplication::instance())) {
+            m_shortcuts = m_remoteDesktop = no;
+            return;
+        }
+        ask(bus, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), m_shortcuts);
+        ask(bus, QStringLiteral("org.freedesktop.portal.RemoteDesktop"), m_remoteDesktop);
+    }
+
+    [[nodiscard]] bool shortcuts() const { return m_shortcuts != no; }
+    [[nodiscard]] bool remoteDesktop() const { return m_remoteDesktop != no; }
+
+private:
+    enum : int { unknown, yes, no };
+
+    void ask(QDBusConnection& bus, const QString& interface, std::atomic<int>& answer) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(keys::portalService), QString::fromLatin1(keys::portalPath),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call.setArguments({interface, QStringLiteral("version")});
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &m_context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
+                         [&answer](QDBusPendingCallWatcher* w) {
+                             w->deleteLater();
+                             answer = QDBusPendingReply<QDBusVariant>(*w).isError() ? no : yes;
+                         });
+    }
+
+    QObject m_context;
+    std::atomic<int> m_shortcuts{unknown};
+    std::atomic<int> m_remoteDesktop{unknown};
+};
+
+PortalOffer& portalOffer() {
+    static PortalOffer offer;
+    return offer;
+}
+
 PermissionStatus probeWayland(const KeysEnvironment& environment) {
     const bool devices = anyReadableInputDevice(environment.inputDevicesDirectory);
     const bool uinput = uinputWritable(environment.uinputPath);
     if (devices && uinput) {
         return {true, {}};
     }
-    QStringList parts;
-    if (!devices) {
-        parts.append(QStringLiteral("Orivox cannot read the keyboards in %1, so it cannot see "
-                                    "the shortcut in other applications. Add yourself to the "
-                                    "\"input\" group (sudo usermod -aG input $USER), then log "
-                                    "out and back in.")
-                         .arg(environment.inputDevicesDirectory));
+    const bool canSee = devices || (environment.portals && portalOffer().shortcuts());
+    const bool canPaste = uinput || (environment.portals && portalOffer().remoteDesktop());
+    // Seeing the shortcut is the key source's to report (the log, the home screen); a
+    // desktop without either can still start a dictation through `orivox --toggle`, and
+    // then the paste is what counts.
+    if (canPaste) {
+        return {true, {}};
     }
-    if (!uinput) {
+    QStringList parts;
+    if (!canSee) {
+        parts.append(
+            QStringLiteral("Orivox cannot read the keyboards in %1, so it cannot see "
+                           "the shortcut in other applications. Add yourself to the "
+                           "\"input\" group (sudo usermod -aG input $USER), then log "
+                           "out and back in. Or bind `orivox --toggle` to a key in your desktop's "
+                           "keyboard settings.")
+                .arg(environment.inputDevicesDirectory));
+    }
+    if (!canPaste) {
         parts.append(QStringLiteral("Orivox cannot write to %1, so it cannot paste. Load the "
                                     "uinput module and let the \"input\" group use it with a "
                                     "udev rule: KERNEL==\"uinput\", GROUP=\"input\", "
@@ -132,7 +198,11 @@ PermissionStatus probeWayland(const KeysEnvironment& environment) {
 class SystemPermissions final : public Permissions {
 public:
     explicit SystemPermissions(KeysEnvironment environment)
-        : m_environment(std::move(environment)), m_x11(m_environment.x11Display) {}
+        : m_environment(std::move(environment)), m_x11(m_environment.x11Display) {
+        if (m_environment.displayServer == DisplayServer::wayland && m_environment.portals) {
+            portalOffer(); // asked now, from the thread that answers it
+        }
+    }
 
     PermissionStatus microphone() override { return m_microphone.probe(); }
     PermissionStatus accessibility() override {

@@ -21,6 +21,10 @@
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
+#include "platform/keys/X11Display.h"
+
+#include <X11/keysym.h>
+
 namespace orivox::platform::keys {
 
 namespace {
@@ -28,6 +32,10 @@ namespace {
 // Keys the virtual keyboard can press: what the paste chords need.
 constexpr unsigned postableKeys[] = {KEY_V,         KEY_INSERT,  KEY_LEFTCTRL,
                                      KEY_LEFTSHIFT, KEY_LEFTALT, KEY_LEFTMETA};
+// The letter V may sit on any key of the layout in use (Dvorak: the one US keyboards have
+// for period), so the device can press every key a letter can be on.
+constexpr unsigned firstLetterKey = KEY_1;
+constexpr unsigned lastLetterKey = KEY_SLASH;
 
 // A compositor starts listening to a new input device a moment after it appears; keys
 // pressed before that are lost.
@@ -35,7 +43,10 @@ constexpr qint64 deviceSettleMs = 300;
 
 class UinputKeystrokePoster final : public KeystrokePoster {
 public:
-    explicit UinputKeystrokePoster(QString path) : m_path(std::move(path)) { createDevice(); }
+    UinputKeystrokePoster(QString path, QByteArray display)
+        : m_path(std::move(path)), m_display(std::move(display)) {
+        createDevice();
+    }
 
     ~UinputKeystrokePoster() override {
         if (m_device) {
@@ -51,14 +62,18 @@ public:
         // an X client has the focus, and then its answer is as good as on X11.
         return std::nullopt;
     }
+    bool knowsEveryFrontWindow() const override { return false; }
 
     bool post(const Keystroke& keystroke) override {
         if (!m_device && !createDevice()) {
             return false;
         }
-        const auto key = evdevCode(keystroke.keyCode);
+        auto key = evdevCode(keystroke.keyCode);
         if (!key || !std::count(std::begin(postableKeys), std::end(postableKeys), *key)) {
             return false;
+        }
+        if (*key == KEY_V) {
+            key = keyForLetterV();
         }
         if (const qint64 age = m_age.elapsed(); age < deviceSettleMs) {
             QThread::msleep(quint64(deviceSettleMs - age));
@@ -102,6 +117,9 @@ private:
         for (unsigned code : postableKeys) {
             libevdev_enable_event_code(description, EV_KEY, code, nullptr);
         }
+        for (unsigned code = firstLetterKey; code <= lastLetterKey; ++code) {
+            libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+        }
         const int rc = libevdev_uinput_create_from_device(description, m_fd, &m_device);
         libevdev_free(description);
         if (rc < 0) {
@@ -123,7 +141,25 @@ private:
                libevdev_uinput_write_event(m_device, EV_SYN, SYN_REPORT, 0) == 0;
     }
 
+    // Where the layout in use has V: XWayland's keymap follows the compositor's. The key
+    // of a US keyboard where there is no display to ask.
+    quint16 keyForLetterV() {
+        if (!m_x11) {
+            m_x11 = openX11Display(m_display);
+        }
+        if (m_x11) {
+            const int keycode = XKeysymToKeycode(m_x11.get(), XK_v);
+            if (keycode >= int(firstLetterKey) + x11KeycodeOffset &&
+                keycode <= int(lastLetterKey) + x11KeycodeOffset) {
+                return quint16(keycode - x11KeycodeOffset);
+            }
+        }
+        return KEY_V;
+    }
+
     QString m_path;
+    QByteArray m_display;
+    DisplayHandle m_x11;
     int m_fd = -1;
     libevdev_uinput* m_device = nullptr;
     QElapsedTimer m_age;
@@ -131,8 +167,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<KeystrokePoster> makeUinputKeystrokePoster(QString path) {
-    return std::make_unique<UinputKeystrokePoster>(std::move(path));
+std::unique_ptr<KeystrokePoster> makeUinputKeystrokePoster(QString path, QByteArray display) {
+    return std::make_unique<UinputKeystrokePoster>(std::move(path), std::move(display));
 }
 
 } // namespace orivox::platform::keys

@@ -167,22 +167,24 @@ bool Actor::isCurrent(quint64 generation) const {
 }
 
 void Actor::start(const QString& apiKey, int sampleRate, DeepgramService::TranscriptHandler handler,
-                  DeepgramService::FailureHandler onFailure) {
+                  DeepgramService::FailureHandler onFailure,
+                  const DeepgramService::StreamOptions& options) {
     cancel();
     m_transcript = TranscriptState();
     m_finishing = false;
     m_onTranscript = std::move(handler);
     m_onFailure = std::move(onFailure);
-    openConnection(apiKey, sampleRate);
+    openConnection(apiKey, sampleRate, options);
 }
 
-void Actor::openConnection(const QString& apiKey, int sampleRate) {
+void Actor::openConnection(const QString& apiKey, int sampleRate,
+                           const DeepgramService::StreamOptions& options) {
     auto connection = std::make_unique<Connection>();
     connection->generation = ++m_generation;
     connection->openedAt = m_clock.now();
     const quint64 generation = connection->generation;
 
-    const auto url = listenUrl(m_endpoint, sampleRate);
+    const auto url = listenUrl(m_endpoint, sampleRate, options);
     if (const auto* problem = std::get_if<EndpointProblem>(&url)) {
         // No socket: the dictation fails like a refused connection, through the receive
         // path now and through finish() later.
@@ -196,7 +198,7 @@ void Actor::openConnection(const QString& apiKey, int sampleRate) {
         return;
     }
     const QUrl& target = std::get<QUrl>(url);
-    // The query is fixed today, but it is where a key would go; it stays out of the log.
+    // The query holds the user's own terms; like a key would be, it stays out of the log.
     qCDebug(lcSpeech, "connection %llu: opening to %s", generation,
             qUtf8Printable(
                 target.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)));

@@ -33,7 +33,8 @@ public:
     ~Actor() override;
 
     void start(const QString& apiKey, int sampleRate, DeepgramService::TranscriptHandler handler,
-               DeepgramService::FailureHandler onFailure);
+               DeepgramService::FailureHandler onFailure,
+               const DeepgramService::StreamOptions& options);
     void send(const QByteArray& packet);
     void drainAudio(std::shared_ptr<DeepgramService::AudioSource> source,
                     std::shared_ptr<QPromise<void>> promise);
@@ -78,7 +79,8 @@ private:
     void pumpAudio();
     void endDrain();
 
-    void openConnection(const QString& apiKey, int sampleRate);
+    void openConnection(const QString& apiKey, int sampleRate,
+                        const DeepgramService::StreamOptions& options);
     void onConnected(quint64 generation);
     void onMessage(quint64 generation, QByteArrayView message);
     void onSocketError(quint64 generation, QAbstractSocket::SocketError error);

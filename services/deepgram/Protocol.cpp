@@ -147,7 +147,8 @@ bool isLoopbackHost(const QString& host) {
 
 } // namespace
 
-std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint, int sampleRate) {
+std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint, int sampleRate,
+                                              const SpeechStreamOptions& options) {
     const QUrl base(endpoint.trimmed(), QUrl::StrictMode);
     if (!base.isValid() || base.host().isEmpty())
         return EndpointProblem{
@@ -171,10 +172,9 @@ std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint, int sampl
     url.setHost(base.host());
     url.setPort(base.port());
     url.setPath(QStringLiteral("/v1/listen"));
-    QUrlQuery query;
-    query.setQueryItems({
+    const QList<std::pair<QString, QString>> items = {
         {QStringLiteral("model"), QStringLiteral("nova-3")},
-        {QStringLiteral("language"), QStringLiteral("en-US")},
+        {QStringLiteral("language"), options.language},
         {QStringLiteral("encoding"), QStringLiteral("linear16")},
         {QStringLiteral("sample_rate"), QString::number(sampleRate)},
         {QStringLiteral("channels"), QStringLiteral("1")},
@@ -183,8 +183,19 @@ std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint, int sampl
         {QStringLiteral("punctuate"), QStringLiteral("true")},
         {QStringLiteral("endpointing"), QStringLiteral("300")},
         {QStringLiteral("vad_events"), QStringLiteral("true")},
-    });
-    url.setQuery(query);
+    };
+    // Built by hand rather than with QUrlQuery, which leaves "&", "=", "+" and others
+    // as they are in values: a term such as "R&D" would end its item early.
+    QStringList parts;
+    const auto add = [&parts](const QString& name, const QString& value) {
+        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' +
+                                         QUrl::toPercentEncoding(value)));
+    };
+    for (const auto& [name, value] : items)
+        add(name, value);
+    for (const QString& term : options.keyterms)
+        add(QStringLiteral("keyterm"), term);
+    url.setQuery(parts.join(QLatin1Char('&')), QUrl::StrictMode);
     return url;
 }
 

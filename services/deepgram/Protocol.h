@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "services/SpeechStreamOptions.h"
+
 #include <chrono>
 #include <optional>
 #include <variant>
@@ -85,9 +87,11 @@ struct EndpointProblem {
 };
 
 // The streaming URL for an endpoint setting such as "wss://api.deepgram.com" or
-// "ws://127.0.0.1:8080": path /v1/listen and the fixed query in its order.
-[[nodiscard]] std::variant<QUrl, EndpointProblem> listenUrl(const QString& endpoint,
-                                                            int sampleRate);
+// "ws://127.0.0.1:8080": path /v1/listen and the query in its order, with the options'
+// language in "language" and one "keyterm" per term at the end, in order. Every value is
+// percent-encoded (a space as %20, "&" as %26, "é" as %C3%A9).
+[[nodiscard]] std::variant<QUrl, EndpointProblem>
+listenUrl(const QString& endpoint, int sampleRate, const SpeechStreamOptions& options = {});
 
 // The handshake request: 60 s timeout, "Authorization: Token <key>".
 [[nodiscard]] QNetworkRequest listenRequest(const QUrl& url, const QString& apiKey);

@@ -186,6 +186,7 @@ private Q_SLOTS:
         cleanup();
         launch();
         QVERIFY(desktop(QStringLiteral("stop"), QStringLiteral("keyring")));
+        // No Secret Service on the bus at all: the words say what to start, not to unlock.
         dictationFails(QStringLiteral(
             "No system keyring is running. Install and start one (GNOME Keyring, package "
             "\u201cgnome-keyring\u201d, or KeePassXC with its Secret Service on), then try again"));

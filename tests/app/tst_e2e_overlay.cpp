@@ -96,6 +96,9 @@ private Q_SLOTS:
         QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().viewable, 5000);
+        // Centred above the bottom edge, as wide as the key hint needs: with Linux's words
+        // "Press Ctrl+Alt+Space to finish" widens the 262-wide capsule a little.
+        QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().geometry.width() > 262, 3000);
         const OverlayWindow shown = overlayWindow();
         // Bottom centre, 28 points above the screen's edge; at least the capsule's 262 points
         // wide (it grows when the key hint needs more).

@@ -94,16 +94,22 @@ public:
         return QTest::qWaitFor([&] { return condition(report()); }, timeoutMs);
     }
 
-    // Scrolls with the wheel over the window until `name` shows whole, then clicks its
-    // centre, as a user would.
+    // Scrolls with the wheel over the window until `name` shows whole and has come to rest
+    // (a wheel scroll goes on moving for a while), then clicks its centre, as a user would.
     bool click(const QString& name) {
         const int viewportTop = 88;
         const int viewportBottom = 640;
+        QJsonArray before;
         for (int attempt = 0; attempt < 40; ++attempt) {
             const QJsonArray r = report().value(name).toArray();
             if (r.size() == 4) {
                 const int top = r[1].toInt();
                 const int bottom = top + r[3].toInt();
+                if (top >= viewportTop && bottom <= viewportBottom && r != before) {
+                    before = r;
+                    QTest::qWait(250);
+                    continue;
+                }
                 if (top >= viewportTop && bottom <= viewportBottom) {
                     return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_id,
                                     QString::number(r[0].toInt() + r[2].toInt() / 2),
@@ -200,9 +206,12 @@ private Q_SLOTS:
         // The newline is a Return of its own; the second Return meets an empty field.
         QVERIFY(window.type(QStringLiteral(" ") + fakeDeepgramKey + QStringLiteral("\n")));
         QVERIFY(Desktop::key(QStringLiteral("Return")));
-        QVERIFY(window.waitReport(
-            [](const QJsonObject& r) { return r.value("keyStatus").toString() == keySaved; },
-            5000));
+        QVERIFY2(
+            window.waitReport(
+                [](const QJsonObject& r) { return r.value("keyStatus").toString() == keySaved; },
+                5000),
+            qPrintable(QJsonDocument(window.report()).toJson(QJsonDocument::Compact) +
+                       app.child().stderrText().right(1500).toUtf8()));
         QJsonObject report = window.report();
         QCOMPARE(report.value("keyStatusSymbol").toString(),
                  QStringLiteral("checkmark.circle.fill"));
@@ -290,6 +299,33 @@ private Q_SLOTS:
         for (const PhaseLine& line : app.phases()) {
             QVERIFY2(line.phase != QStringLiteral("reviewing"), "went through the intent check");
         }
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
+    // "Clear History" in the running Orivox deletes the history file and the kept-aside copy.
+    void clearHistoryDeletesTheFile() {
+        const QString state = Desktop::scratch() + QStringLiteral("/settings-clear-state");
+        QDir(state).removeRecursively();
+        const QString history = state + QStringLiteral("/orivox/history");
+        QVERIFY(QDir().mkpath(QFileInfo(history).path()));
+        for (const QString& path : {history, history + QStringLiteral(".bad")}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"time":"2026-01-02T03:04:05.000Z","text":"words","outcome":"inserted"})"
+                       "\n");
+        }
+        Server server(speakingScript(scriptedTranscript), Desktop::scratch() + "/server-clear");
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        QProcessEnvironment environment = settingsAtStart();
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+        App app(environment);
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        SettingsWindow window(app);
+        QVERIFY2(window.appear(), qPrintable(app.child().stderrText()));
+        QVERIFY(window.click(QStringLiteral("clearHistoryButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(history), 5000);
+        QVERIFY(!QFile::exists(history + QStringLiteral(".bad")));
         QCOMPARE(app.child().terminate(), 0);
     }
 };

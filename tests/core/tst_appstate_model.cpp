@@ -4,6 +4,9 @@
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeSecretStore.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -491,12 +494,168 @@ private Q_SLOTS:
         }
     }
 
+    // The three speech settings from a settings file: a value of the wrong kind, a language
+    // not offered or a vocabulary that could not be sent each reads as the default, and the
+    // file stays exactly as it was until a setting is changed.
+    void storedSpeechSettings_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("microphone");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("vocabulary");
+        QTest::addColumn<QString>("warning");
+        const QString notOffered = QStringLiteral(
+            "setting \"language\" is not one of the offered languages; using \"en-US\"");
+        const QString unsendable = QStringLiteral("^setting \"vocabulary\" cannot be sent");
+        QTest::newRow("absent") << QByteArray("{}") << ""
+                                << "en-US" << QStringList() << "";
+        QTest::newRow("all three")
+            << QByteArray(R"({"microphone": "alsa_input.usb-headset", "language": "multi",)"
+                          R"( "vocabulary": ["Orivox Cloud", " R&D ", "Zoë"]})")
+            << "alsa_input.usb-headset"
+            << "multi" << QStringList{"Orivox Cloud", "R&D", "Zoë"} << "";
+        // Unplugged now is not gone for good: the choice stays, each press falls back.
+        QTest::newRow("a source that is not there")
+            << QByteArray(R"({"microphone": "no.such.source"})") << "no.such.source"
+            << "en-US" << QStringList() << "";
+        QTest::newRow("microphone a number")
+            << QByteArray(R"({"microphone": 3})") << ""
+            << "en-US" << QStringList() << "setting \"microphone\" is not a text; ignoring it";
+        QTest::newRow("language in another case") << QByteArray(R"({"language": "ES"})") << ""
+                                                  << "en-US" << QStringList() << notOffered;
+        QTest::newRow("language not offered") << QByteArray(R"({"language": "tlh"})") << ""
+                                              << "en-US" << QStringList() << notOffered;
+        QTest::newRow("language a Boolean")
+            << QByteArray(R"({"language": true})") << ""
+            << "en-US" << QStringList() << "setting \"language\" is not a text; ignoring it";
+        QTest::newRow("vocabulary a text")
+            << QByteArray(R"({"vocabulary": "Orivox, R&D"})") << ""
+            << "en-US" << QStringList()
+            << "setting \"vocabulary\" is not a list of texts; ignoring it";
+        QTest::newRow("vocabulary of numbers")
+            << QByteArray(R"({"vocabulary": [1, 2]})") << ""
+            << "en-US" << QStringList()
+            << "setting \"vocabulary\" is not a list of texts; ignoring it";
+        QTest::newRow("vocabulary with a tab")
+            << QByteArray(R"({"vocabulary": ["fine", "tab\there"]})") << ""
+            << "en-US" << QStringList() << unsendable;
+        QTest::newRow("vocabulary with an empty entry")
+            << QByteArray(R"({"vocabulary": ["fine", "  "]})") << ""
+            << "en-US" << QStringList() << unsendable;
+        QByteArray longList = "{\"vocabulary\": [";
+        for (int i = 0; i < 501; ++i) {
+            longList += (i ? ", " : "") + QByteArray("\"w") + QByteArray::number(i) + '"';
+        }
+        longList += "]}";
+        QTest::newRow("vocabulary over the limit") << longList << ""
+                                                   << "en-US" << QStringList() << unsendable;
+    }
+
+    void storedSpeechSettings() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, microphone);
+        QFETCH(QString, language);
+        QFETCH(QStringList, vocabulary);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        platform::JsonFileDefaultsStore store(path);
+        if (warning.startsWith(QLatin1Char('^'))) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        } else {
+            expectWarning(warning);
+        }
+        auto state =
+            std::make_unique<AppState>(AppState::Environment{&store, KeychainStore(secrets)});
+        QCOMPARE(state->microphone(), microphone);
+        QCOMPARE(state->language(), language);
+        QCOMPARE(state->vocabulary(), vocabulary);
+        QCOMPARE(state->intentCheckAvailable(), language.startsWith(QStringLiteral("en-")));
+        state->setIsEnabled(false); // not a stored setting
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), file);
+        f.close();
+        // The first change writes the file; what it did not change is carried over.
+        state->setLanguage(QStringLiteral("fr"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject written = QJsonDocument::fromJson(f.readAll()).object();
+        QCOMPARE(written.value(QStringLiteral("language")).toString(), QStringLiteral("fr"));
+    }
+
+    // What the settings window may assign, and what it is refused.
+    void speechSettingsAssignments() {
+        auto state = makeState();
+        QSignalSpy language(state.get(), &AppState::languageChanged);
+        QSignalSpy vocabularySpy(state.get(), &AppState::vocabularyChanged);
+
+        state->setLanguage(QStringLiteral("es"));
+        QCOMPARE(defaults.string(AppState::languageKey), QStringLiteral("es"));
+        QVERIFY(!state->intentCheckAvailable());
+        state->setLanguage(QStringLiteral("Spanish")); // not a code: nothing happens
+        QCOMPARE(state->language(), QStringLiteral("es"));
+        QCOMPARE(defaults.writes, 1);
+        QCOMPARE(language.count(), 1);
+        // The intent check setting itself is kept for when the language is English again.
+        QVERIFY(state->intentCheckEnabled());
+        state->setLanguage(QStringLiteral("en-GB"));
+        QVERIFY(state->intentCheckAvailable());
+
+        state->setMicrophone(QStringLiteral("alsa_input.usb"));
+        QCOMPARE(defaults.string(AppState::microphoneKey), QStringLiteral("alsa_input.usb"));
+        state->setMicrophone(QString());
+        QCOMPARE(defaults.string(AppState::microphoneKey), QString());
+        const int writes = defaults.writes;
+
+        QCOMPARE(state->setVocabulary({QStringLiteral(" Orivox "), QStringLiteral("R&D")}),
+                 QString());
+        QCOMPARE(state->vocabulary(), (QStringList{"Orivox", "R&D"}));
+        QCOMPARE(defaults.stringList(AppState::vocabularyKey), (QStringList{"Orivox", "R&D"}));
+        QVERIFY(state->setVocabulary({QStringLiteral("line\nbreak")})
+                    .contains(QStringLiteral("control character")));
+        QVERIFY(state->setVocabulary({QStringLiteral("ok"), QStringLiteral("")})
+                    .contains(QStringLiteral("empty")));
+        QStringList tooMany;
+        for (int i = 0; i < 251; ++i) {
+            tooMany.append(QStringLiteral("one two"));
+        }
+        QCOMPARE(state->setVocabulary(tooMany),
+                 QStringLiteral("The list is too long for the speech service (502 of at most 500 "
+                                "tokens). Remove some entries"));
+        tooMany.removeLast();
+        QCOMPARE(state->setVocabulary(tooMany), QString()); // exactly 500
+        QCOMPARE(defaults.writes, writes + 2);
+        QCOMPARE(vocabularySpy.count(), 2);
+    }
+
+    // The bound counts high: a word costs a token per started four bytes of UTF-8.
+    void vocabularyTokenBound_data() {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<int>("tokens");
+        QTest::newRow("short word") << "API" << 1;
+        QTest::newRow("long word") << "Kubernetes" << 3;
+        QTest::newRow("accented") << "naïve" << 2;
+        QTest::newRow("three bytes a letter") << "東京" << 2;
+        QTest::newRow("phrase") << "Orivox  Cloud\u00a0EU" << 5;
+        QTest::newRow("blank") << "   " << 0;
+    }
+
+    void vocabularyTokenBound() {
+        QFETCH(QString, term);
+        QFETCH(int, tokens);
+        QCOMPARE(vocabulary::tokenCount(term), tokens);
+    }
+
     void everyPublishedPropertyAnnouncesChanges() {
         auto state = makeState();
         const QMetaObject* meta = state->metaObject();
-        for (const char* name : {"phase", "interimTranscript", "statusMessage", "hasDeepgramAPIKey",
-                                 "isEnabled", "intentCheckEnabled", "isCapturingShortcut",
-                                 "activationMode", "shortcut", "idleInstruction"}) {
+        for (const char* name :
+             {"phase", "interimTranscript", "statusMessage", "hasDeepgramAPIKey", "isEnabled",
+              "intentCheckEnabled", "isCapturingShortcut", "activationMode", "shortcut",
+              "idleInstruction", "microphone", "language", "vocabulary", "intentCheckAvailable",
+              "microphoneNotice"}) {
             const int index = meta->indexOfProperty(name);
             QVERIFY2(index >= 0, name);
             QVERIFY2(meta->property(index).hasNotifySignal(), name);

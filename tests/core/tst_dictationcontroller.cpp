@@ -3,6 +3,7 @@
 #include "tests/support/DictationRig.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -294,6 +295,78 @@ private Q_SLOTS:
         QCOMPARE(rig.pasteboard.string, formatted);
         QCOMPARE(rig.state->interimTranscript(), formatted);
         QCOMPARE(rig.pastes(), 1);
+    }
+
+    // The next dictation after a change asks for the new language and terms, and speech
+    // the intent check's English rules do not fit is pasted as it was said.
+    void speechSettingsReachTheNextDictation_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("reviewed");
+        QTest::newRow("English (UK)") << "en-GB" << true;
+        QTest::newRow("Spanish") << "es" << false;
+        QTest::newRow("several languages") << "multi" << false;
+    }
+
+    void speechSettingsReachTheNextDictation() {
+        QFETCH(QString, language);
+        QFETCH(bool, reviewed);
+        SpeechScript script = SpeechScript::finalOnClose("build a login page");
+        // The server answers in the language it was asked for.
+        script.stepsByLanguage.insert(
+            QStringLiteral("es"),
+            QJsonArray{scriptStep("waitForCloseStream", true),
+                       QJsonObject{{QStringLiteral("results"), QStringLiteral("hola, mundo")},
+                                   {QStringLiteral("isFinal"), true}},
+                       scriptStep("metadata", true), scriptStep("close", 1000)});
+        DictationRig rig(script);
+        QVERIFY(rig.state->intentCheckEnabled());
+        rig.state->setLanguage(language);
+        QCOMPARE(rig.state->setVocabulary({"Orivox Cloud", "R&D", "Zoë"}), QString());
+
+        QVERIFY(rig.startListening());
+        rig.feedBuffer();
+        rig.state->endDictation();
+        QVERIFY(rig.waitFor(reviewed ? Kind::reviewing : Kind::success));
+        const QString heard = language == QStringLiteral("es")
+                                  ? QStringLiteral("hola, mundo")
+                                  : QStringLiteral("build a login page");
+        if (!reviewed) {
+            QCOMPARE(rig.pasteboard.string, heard);
+        }
+        const SpeechServer::Connection& request = rig.server.connections().first();
+        QCOMPARE(request.requestProblem, QString());
+        QCOMPARE(request.query.value(1), (std::pair<QString, QString>{"language", language}));
+        QCOMPARE(request.query.mid(10),
+                 (QList<std::pair<QString, QString>>{
+                     {"keyterm", "Orivox Cloud"}, {"keyterm", "R&D"}, {"keyterm", "Zoë"}}));
+        QVERIFY2(
+            request.rawQuery.endsWith("&keyterm=Orivox%20Cloud&keyterm=R%26D&keyterm=Zo%C3%AB"),
+            qPrintable(request.rawQuery));
+    }
+
+    // A chosen microphone that is not plugged in: the default input stands in for that
+    // dictation, which says so; once it is back it is used again, without a word.
+    void absentMicrophoneFallsBackForThatDictation() {
+        DictationRig rig;
+        rig.state->setIntentCheckEnabled(false);
+        rig.state->setMicrophone(QStringLiteral("usb-headset"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             "microphone \"usb-headset\" is not connected; this dictation records "
+                             "from the default input");
+        QVERIFY(rig.startListening());
+        QCOMPARE(rig.engine.recordingFrom(), std::string());
+        QCOMPARE(rig.state->microphoneNotice(),
+                 QStringLiteral("Chosen microphone not found \u00b7 using the default"));
+        rig.feedBuffer();
+        rig.state->endDictation();
+        QVERIFY(rig.waitFor(Kind::success));
+
+        rig.engine.sources = {"usb-headset"};
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("not connected")));
+        QVERIFY(rig.startListening());
+        QCOMPARE(rig.engine.recordingFrom(), std::string("usb-headset"));
+        QCOMPARE(rig.state->microphoneNotice(), QString());
+        rig.state->cancelDictation();
     }
 
     void disabledBeginDoesNothing() {

@@ -25,6 +25,7 @@ const QStringList namesInUse = {
     QStringLiteral("checkmark.message"),
     QStringLiteral("checkmark.message.fill"),
     QStringLiteral("checkmark.shield"),
+    QStringLiteral("chevron.up.chevron.down"),
     QStringLiteral("circle"),
     QStringLiteral("circle.dashed"),
     QStringLiteral("cursorarrow.click"),

@@ -82,6 +82,17 @@ void TestOverlayTexts::detailLine() {
     // The separator is a space, U+00B7 and a space.
     if (phase == PhaseKind::Listening)
         QVERIFY(detail.contains(QStringLiteral(" \u00b7 ")));
+
+    // Where Escape never reaches Orivox (the portal's shortcut), the hint does not offer it.
+    overlay::setEscapeCancels(false);
+    const QString withoutEscape =
+        overlay::detail(PhaseKind::Kind(phase), ActivationModeKey::Mode(mode),
+                        QStringLiteral("Ctrl+Alt+Space"), QStringLiteral("the summary"));
+    overlay::setEscapeCancels(true);
+    if (phase == PhaseKind::Listening)
+        QCOMPARE(withoutEscape, QString(expected).remove(QStringLiteral(" \u00b7 Esc cancels")));
+    else
+        QCOMPARE(withoutEscape, expected);
 }
 
 void TestOverlayTexts::hintOnTwoLines_data() {
@@ -163,6 +174,14 @@ void TestOverlayTexts::qmlCallsTheSameTexts_data() {
         << "OverlayTexts.detail(PhaseKind.Listening, ActivationMode.TapToToggle, "
            "\"fn\", \"s\")"
         << u"Press fn to finish · Esc cancels"_s;
+    QTest::newRow("detail, listening, stand-in microphone")
+        << "OverlayTexts.detail(PhaseKind.Listening, ActivationMode.TapToToggle, "
+           "\"fn\", \"s\", \"Chosen microphone not found\")"
+        << u"Chosen microphone not found"_s;
+    QTest::newRow("detail, success, stand-in microphone")
+        << "OverlayTexts.detail(PhaseKind.Success, ActivationMode.TapToToggle, "
+           "\"fn\", \"the summary\", \"Chosen microphone not found\")"
+        << u"the summary"_s;
     QTest::newRow("detail, success")
         << "OverlayTexts.detail(PhaseKind.Success, ActivationMode.TapToToggle, "
            "\"fn\", \"the summary\")"

@@ -112,11 +112,18 @@ private Q_SLOTS:
             store.set("text", QStringLiteral("holdToSpeak"));
             store.set("flag", false);
             store.set("blob", QByteArray("{\"modifiers\":16}\x00\xff", 18));
+            store.set("terms", QStringList{"Orivox Cloud", "R&D", "", "Zoë"});
         }
         JsonFileDefaultsStore store(path());
         QCOMPARE(store.string("text"), QStringLiteral("holdToSpeak"));
         QCOMPARE(store.boolean("flag"), false);
         QCOMPARE(store.data("blob"), QByteArray("{\"modifiers\":16}\x00\xff", 18));
+        QCOMPARE(store.stringList("terms"), (QStringList{"Orivox Cloud", "R&D", "", "Zoë"}));
+        QVERIFY(readFile(path()).contains("\"terms\": ["));
+        QTest::ignoreMessage(QtWarningMsg, warning("^setting \"terms\" is not a text"));
+        QCOMPARE(store.string("terms"), std::nullopt);
+        QTest::ignoreMessage(QtWarningMsg, warning("^setting \"text\" is not a list of texts"));
+        QCOMPARE(store.stringList("text"), std::nullopt);
         // One kind is never read as another, and asking for the wrong one says so.
         QTest::ignoreMessage(QtWarningMsg, "setting \"text\" is not a data value "
                                            "({\"data\": \"<base64>\"}); ignoring it");
@@ -306,7 +313,7 @@ private Q_SLOTS:
     }
 
     void wrongKindsInsideValidJsonReadAsAbsentAndSurviveWrites() {
-        writeFile("{\"n\": 5, \"list\": [1], \"nothing\": null, \"badData\": {\"data\": 5},"
+        writeFile("{\"n\": 5, \"list\": [\"a\", 1], \"nothing\": null, \"badData\": {\"data\": 5},"
                   " \"badBase64\": {\"data\": \"@@@\"}, \"keep\": \"yes\"}");
         JsonFileDefaultsStore store(path());
         for (const char* key : {"n", "list", "nothing", "badData", "badBase64"}) {
@@ -350,6 +357,15 @@ private Q_SLOTS:
         QTest::newRow("data that is not base64")
             << QByteArray(R"({"dictationShortcut": {"data": "@@"}})") << "dictationShortcut"
             << "data";
+        QTest::newRow("text for a list")
+            << QByteArray(R"({"vocabulary": "Orivox"})") << "vocabulary"
+            << "list";
+        QTest::newRow("list with a number in it")
+            << QByteArray(R"({"vocabulary": ["Orivox", 5]})") << "vocabulary"
+            << "list";
+        QTest::newRow("object for a list")
+            << QByteArray(R"({"vocabulary": {"Orivox": true}})") << "vocabulary"
+            << "list";
     }
 
     void wrongKindsAreReportedByName() {
@@ -366,6 +382,8 @@ private Q_SLOTS:
             QCOMPARE(store.string(key), std::nullopt);
         } else if (kind == QLatin1String("Boolean")) {
             QCOMPARE(store.boolean(key), std::nullopt);
+        } else if (kind == QLatin1String("list")) {
+            QCOMPARE(store.stringList(key), std::nullopt);
         } else {
             QCOMPARE(store.data(key), std::nullopt);
         }

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void closeStreamIsExact();
     void buildsListenUrl_data();
     void buildsListenUrl();
+    void carriesLanguageAndKeyterms_data();
+    void carriesLanguageAndKeyterms();
     void refusesUnusableEndpoints_data();
     void refusesUnusableEndpoints();
     void requestCarriesTokenAndTimeout();
@@ -330,6 +332,44 @@ void TestDeepgramProtocol::buildsListenUrl() {
     const auto items = QUrlQuery(std::get<QUrl>(built)).queryItems();
     QCOMPARE(items.first().first, QStringLiteral("model"));
     QCOMPARE(items.last().first, QStringLiteral("vad_events"));
+}
+
+// The terms are the user's own text: each must arrive as one item, exactly as typed,
+// whatever characters it holds.
+void TestDeepgramProtocol::carriesLanguageAndKeyterms_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("terms");
+    QTest::addColumn<QString>("tail"); // the encoded query after vad_events
+
+    QTest::newRow("none") << "es" << QStringList() << QString();
+    QTest::newRow("space, ampersand, accent")
+        << "multi" << QStringList{"Orivox Cloud", "R&D", "Zoë"}
+        << "&keyterm=Orivox%20Cloud&keyterm=R%26D&keyterm=Zo%C3%AB";
+    QTest::newRow("query syntax") << "fr" << QStringList{"a=b", "x+y", "50%", "#tag", "?q"}
+                                  << "&keyterm=a%3Db&keyterm=x%2By&keyterm=50%25"
+                                     "&keyterm=%23tag&keyterm=%3Fq";
+    QTest::newRow("order kept, repeats kept") << "de" << QStringList{"zeta", "alpha", "zeta"}
+                                              << "&keyterm=zeta&keyterm=alpha&keyterm=zeta";
+}
+
+void TestDeepgramProtocol::carriesLanguageAndKeyterms() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, terms);
+    QFETCH(QString, tail);
+    const auto built = listenUrl(QStringLiteral("ws://127.0.0.1:9"), 16000, {language, terms});
+    QVERIFY(std::holds_alternative<QUrl>(built));
+    const QUrl& url = std::get<QUrl>(built);
+    const QString encoded = url.toString(QUrl::FullyEncoded);
+    QVERIFY2(encoded.contains(QStringLiteral("&language=") + language + QStringLiteral("&")),
+             qPrintable(encoded));
+    QVERIFY2(encoded.endsWith(QStringLiteral("&vad_events=true") + tail), qPrintable(encoded));
+    // Decoded the way a server reads it, the terms come back whole and in order.
+    QStringList decoded;
+    for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (name == QStringLiteral("keyterm"))
+            decoded.append(value);
+    }
+    QCOMPARE(decoded, terms);
 }
 
 void TestDeepgramProtocol::refusesUnusableEndpoints_data() {

@@ -1,5 +1,7 @@
 #include "FakeAudioEngine.h"
 
+#include <algorithm>
+
 #include "platform/UserFacingError.h"
 
 namespace orivox::test {
@@ -7,6 +9,9 @@ namespace orivox::test {
 platform::AudioFormat FakeAudioEngine::inputFormat() {
     if (inputFormatError)
         throw PlatformError(*inputFormatError);
+    const bool present = std::find(sources.cbegin(), sources.cend(), m_preferred) != sources.cend();
+    m_standIn = !m_preferred.empty() && !present;
+    m_recordingFrom = present ? m_preferred : std::string();
     return format;
 }
 

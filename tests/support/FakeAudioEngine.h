@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     std::optional<QString> inputFormatError;
 
     void noMicrophone() { format = {}; }
+    // The sources a preferred source is looked up in; the default input is always there.
+    std::vector<std::string> sources;
 
     // --- driving the tap --------------------------------------------------------------------
     // Delivers one buffer of interleaved samples in the tap's format, as the capture thread
@@ -53,6 +56,8 @@ public:
     [[nodiscard]] int prepareCount() const { return m_prepareCount; }
     [[nodiscard]] int startCount() const { return m_startCount; }
     [[nodiscard]] int stopCount() const { return m_stopCount; }
+    // The source the last inputFormat() chose: the preferred one, or "" for the default.
+    [[nodiscard]] const std::string& recordingFrom() const { return m_recordingFrom; }
 
     // --- AudioEngine ------------------------------------------------------------------------
     [[nodiscard]] platform::AudioFormat inputFormat() override;
@@ -63,6 +68,8 @@ public:
     void start() override;
     void stop() noexcept override;
     [[nodiscard]] bool isRunning() const override { return m_running; }
+    void setPreferredSource(const std::string& name) override { m_preferred = name; }
+    [[nodiscard]] bool usesStandIn() const override { return m_standIn; }
 
 private:
     Tap m_tap;
@@ -75,6 +82,9 @@ private:
     int m_prepareCount = 0;
     int m_startCount = 0;
     int m_stopCount = 0;
+    std::string m_preferred;
+    std::string m_recordingFrom;
+    bool m_standIn = false;
 };
 
 } // namespace orivox::test

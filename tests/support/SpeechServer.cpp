@@ -9,6 +9,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <cmath>
+
 namespace orivox::test {
 
 namespace {
@@ -49,6 +51,25 @@ std::variant<ConnectionScript, QString> connectionFromJson(const QJsonObject& js
     return script;
 }
 
+// How much of the signal's energy lies at `hz` (Goertzel), 0…1.
+double toneShare(const QByteArray& pcm, double hz, double rate) {
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype n = pcm.size() / 2;
+    if (n == 0)
+        return 0;
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double x = samples[i] / 32768.0;
+        energy += x * x;
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return energy > 0 ? 2 * power / (double(n) * energy) : 0;
+}
+
 QByteArray reasonPhrase(int status) {
     switch (status) {
     case 400: return "Bad Request";
@@ -87,6 +108,16 @@ std::variant<SpeechScript, QString> SpeechScript::fromJson(const QJsonObject& js
         if (auto* problem = std::get_if<QString>(&connection))
             return *problem;
         script.connections.append(std::get<ConnectionScript>(std::move(connection)));
+    }
+    const QJsonValue byLanguage = json.value(QLatin1StringView("stepsByLanguage"));
+    if (!byLanguage.isUndefined() && !byLanguage.isObject())
+        return QStringLiteral("\"stepsByLanguage\" must map languages to step arrays");
+    const QJsonObject languages = byLanguage.toObject();
+    for (auto it = languages.begin(); it != languages.end(); ++it) {
+        auto checked = connectionFromJson(QJsonObject{{QStringLiteral("steps"), it.value()}});
+        if (auto* problem = std::get_if<QString>(&checked))
+            return *problem;
+        script.stepsByLanguage.insert(it.key(), std::get<ConnectionScript>(checked).steps);
     }
     return script;
 }
@@ -182,6 +213,7 @@ void SpeechServer::setScript(SpeechScript script) {
 void SpeechServer::dropReceived(int index) {
     m_records[index].frames = {};
     m_records[index].query = {};
+    m_records[index].rawQuery = {};
 }
 
 void SpeechServer::onTcpConnection() {
@@ -200,15 +232,22 @@ QString SpeechServer::checkRequest(const QString& target, const QByteArray& auth
                                    Connection& record) const {
     const QUrl url(target);
     record.path = url.path();
+    record.rawQuery = target.mid(target.indexOf(QLatin1Char('?')) + 1);
+    if (!target.contains(QLatin1Char('?')))
+        record.rawQuery.clear();
     for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
         record.query.append(item);
 
     QStringList problems;
     if (record.path != QLatin1StringView("/v1/listen"))
         problems << QStringLiteral("path is %1, not /v1/listen").arg(record.path);
+    // Any language and any key terms, which come last, one item each.
+    const QString language = record.query.value(1).first == QLatin1StringView("language")
+                                 ? record.query.value(1).second
+                                 : QString();
     const QList<std::pair<QString, QString>> expected = {
         {QStringLiteral("model"), QStringLiteral("nova-3")},
-        {QStringLiteral("language"), QStringLiteral("en-US")},
+        {QStringLiteral("language"), language},
         {QStringLiteral("encoding"), QStringLiteral("linear16")},
         {QStringLiteral("sample_rate"), QString::number(m_script.sampleRate)},
         {QStringLiteral("channels"), QStringLiteral("1")},
@@ -218,7 +257,13 @@ QString SpeechServer::checkRequest(const QString& target, const QByteArray& auth
         {QStringLiteral("endpointing"), QStringLiteral("300")},
         {QStringLiteral("vad_events"), QStringLiteral("true")},
     };
-    if (record.query != expected)
+    const QList<std::pair<QString, QString>> fixed =
+        record.query.first(std::min(record.query.size(), expected.size()));
+    const bool termsOnly = std::all_of(
+        record.query.cbegin() + fixed.size(), record.query.cend(), [](const auto& item) {
+            return item.first == QLatin1StringView("keyterm") && !item.second.isEmpty();
+        });
+    if (fixed != expected || language.isEmpty() || !termsOnly)
         problems << QStringLiteral("query is %1").arg(url.query(QUrl::FullyDecoded));
 
     const QByteArray prefix = "Token ";
@@ -287,8 +332,14 @@ void SpeechServer::onHandshakeBytes(Live& live) {
         return;
     }
 
-    m_records.append(record);
     live.script = script;
+    for (const auto& [name, value] : record.query) {
+        if (name == QLatin1StringView("language") && m_script.stepsByLanguage.contains(value)) {
+            live.script.steps = m_script.stepsByLanguage.value(value);
+            break;
+        }
+    }
+    m_records.append(record);
     // A WebSocket server of its own reads the request from the socket again and answers the
     // upgrade: the WebSocket it hands out can only be this connection's.
     auto* upgrade = new QWebSocketServer(QStringLiteral("orivox-speech-server"),
@@ -416,6 +467,19 @@ bool SpeechServer::runStep(Live& live, const QJsonObject& step) {
     }
     if (step.contains(QLatin1StringView("results"))) {
         const bool isFinal = step.value(QLatin1StringView("isFinal")).toBool(false);
+        QString text = step.value(QLatin1StringView("results")).toString();
+        if (const QJsonObject byTone = step.value(QLatin1StringView("results")).toObject();
+            !byTone.isEmpty()) {
+            const QByteArray audio = m_records[live.index].audio();
+            double strongest = -1;
+            for (auto it = byTone.begin(); it != byTone.end(); ++it) {
+                const double share = toneShare(audio, it.key().toDouble(), m_script.sampleRate);
+                if (share > strongest) {
+                    strongest = share;
+                    text = it.value().toString();
+                }
+            }
+        }
         const QJsonObject message{
             {QStringLiteral("type"), QStringLiteral("Results")},
             {QStringLiteral("channel_index"), QJsonArray{0, 1}},
@@ -424,12 +488,10 @@ bool SpeechServer::runStep(Live& live, const QJsonObject& step) {
             {QStringLiteral("is_final"), isFinal},
             {QStringLiteral("speech_final"), isFinal},
             {QStringLiteral("channel"),
-             QJsonObject{
-                 {QStringLiteral("alternatives"),
-                  QJsonArray{QJsonObject{{QStringLiteral("transcript"),
-                                          step.value(QLatin1StringView("results")).toString()},
-                                         {QStringLiteral("confidence"), 0.99},
-                                         {QStringLiteral("words"), QJsonArray{}}}}}}},
+             QJsonObject{{QStringLiteral("alternatives"),
+                          QJsonArray{QJsonObject{{QStringLiteral("transcript"), text},
+                                                 {QStringLiteral("confidence"), 0.99},
+                                                 {QStringLiteral("words"), QJsonArray{}}}}}}},
             {QStringLiteral("metadata"),
              QJsonObject{{QStringLiteral("request_id"), QStringLiteral("local")}}},
         };

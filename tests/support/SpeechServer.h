@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -29,6 +30,9 @@ namespace orivox::test {
 //   {"waitForCloseStream": true}     until the end-of-audio text message has arrived
 //   {"sleep": 150}                   milliseconds
 //   {"results": "hello", "isFinal": true}   a "Results" message (isFinal may be left out)
+//   {"results": {"1000": "first", "1500": "second"}}   a "Results" message whose text is the
+//                                    one for the tone (in Hz) strongest in the audio so far:
+//                                    tells apart recordings marked with different tones
 //   {"metadata": true}               a "Metadata" message
 //   {"sendText": "raw text"}         any text message, e.g. malformed JSON
 //   {"sendJson": {...}}              any JSON object as a text message
@@ -49,6 +53,9 @@ struct SpeechScript {
     int sampleRate = 16000;
     // Connection n plays connections[n]; the last one repeats for later connections.
     QList<ConnectionScript> connections{ConnectionScript{}};
+    // Steps played, in place of its connection's, by a connection whose request asks for
+    // the key's language ("stepsByLanguage": {"es": [...]} beside the rest of the JSON form).
+    QMap<QString, QJsonArray> stepsByLanguage;
 
     // From the JSON form: either a connection script ({"refuse": {"status", "body"},
     // "steps": [...]}) with "apiKey" and "sampleRate" beside it, or {"connections": [...]}.
@@ -70,7 +77,8 @@ public:
 
     struct Connection {
         QString path;
-        QList<std::pair<QString, QString>> query; // in request order
+        QList<std::pair<QString, QString>> query; // in request order, decoded
+        QString rawQuery;                         // exactly as the request line had it
         quint16 peerPort = 0;                     // the client's end of the TCP connection
         bool authorizationMatched = false;
         // Empty when path, query and header are as the protocol wants; otherwise why not.

@@ -75,6 +75,7 @@ void record(const QDir& dir, int index, const SpeechServer::Connection& c, int s
         {QStringLiteral("path"), c.path},
         {QStringLiteral("peerPort"), c.peerPort},
         {QStringLiteral("query"), query},
+        {QStringLiteral("rawQuery"), c.rawQuery},
         {QStringLiteral("authorizationMatched"), c.authorizationMatched},
         {QStringLiteral("requestProblem"), c.requestProblem},
         {QStringLiteral("refusedWith"), c.refusedWith ? QJsonValue(*c.refusedWith) : QJsonValue()},
@@ -104,18 +105,24 @@ int main(int argc, char** argv) {
         "on stdout: use it as the speechServiceURL setting. Then it prints "
         "\"opened connection=<n> port=<client port>\" when connection n is upgraded and "
         "\"first-audio connection=<n>\" when it brings its first audio.\n"
-        "It checks each upgrade request (path /v1/listen, the query in order, "
-        "\"Authorization: Token <key>\") and refuses a wrong one with HTTP 400.\n\n"
+        "It checks each upgrade request (path /v1/listen, the query in order with any "
+        "language and any keyterm items at its end, \"Authorization: Token <key>\") and "
+        "refuses a wrong one with HTTP 400; the record keeps the query decoded (\"query\") "
+        "and as it was sent (\"rawQuery\").\n\n"
         "A script (--script) is a JSON object:\n"
         "  {\"apiKey\": \"test-key-123\", \"sampleRate\": 16000,\n"
         "   \"refuse\": {\"status\": 401, \"body\": \"...\"},\n"
         "   \"steps\": [ ...one action per step... ]}\n"
         "or {\"apiKey\": ..., \"connections\": [ {\"refuse\"..., \"steps\"...}, ... ]} where\n"
-        "connection n plays entry n and the last entry repeats. Steps run in order:\n"
+        "connection n plays entry n and the last entry repeats. Beside them, \"stepsByLanguage\":\n"
+        "{\"es\": [...]} gives the steps a request for that language plays instead.\n"
+        "Steps run in order:\n"
         "  {\"waitForAudio\": 3200}        until that many audio bytes arrived\n"
         "  {\"waitForCloseStream\": true}  until {\"type\":\"CloseStream\"} arrived\n"
         "  {\"sleep\": 150}                milliseconds\n"
         "  {\"results\": \"hello\", \"isFinal\": true}   a Results message\n"
+        "  {\"results\": {\"1000\": \"a\", \"1500\": \"b\"}}  the text of the tone (Hz) strongest\n"
+        "                                in the audio so far\n"
         "  {\"metadata\": true}            a Metadata message\n"
         "  {\"sendText\": \"...\"}           any text message (e.g. malformed JSON)\n"
         "  {\"sendJson\": {...}}           any JSON value as a text message\n"

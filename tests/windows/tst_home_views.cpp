@@ -8,6 +8,7 @@
 #include "overlay/brand/OrivoxTheme.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -115,6 +116,27 @@ private Q_SLOTS:
             scene.set("phaseKind", int(PhaseKind::Idle));
             QTRY_VERIFY(placeholder->isVisible());
         }
+    }
+
+    // The phase is in the accessibility tree as a status whose name is what the card says,
+    // and changes with the phase (a screen reader hears the change).
+    void phaseIsAStatusForScreenReaders() {
+        QAccessible::setActive(true);
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), homeSize);
+        QAccessibleInterface* status =
+            QAccessible::queryAccessibleInterface(scene.find(QStringLiteral("phaseTitle")));
+        QVERIFY(status);
+        QCOMPARE(status->role(), QAccessible::StatusBar);
+        QCOMPARE(status->text(QAccessible::Name),
+                 QStringLiteral("Press Ctrl+Alt+Space to speak. Your prompt will appear at the "
+                                "active cursor"));
+        scene.set("phaseKind", int(PhaseKind::Listening));
+        QTRY_VERIFY(status->text(QAccessible::Name).startsWith(QStringLiteral("Listening.")));
+        scene.set("failureMessage", QStringLiteral("No speech was transcribed"));
+        scene.set("phaseKind", int(PhaseKind::Failure));
+        QTRY_COMPARE(status->text(QAccessible::Name),
+                     QStringLiteral("Needs attention. No speech was transcribed"));
     }
 
     // Tab in the practice area goes on to the next control instead of typing a tab, and

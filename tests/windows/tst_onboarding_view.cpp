@@ -245,6 +245,8 @@ void TestOnboardingView::newUserWalksThroughEveryStep() {
     QVERIFY(s.settle(0));
     QVERIFY(!s.find(u"backButton"_s));
     QCOMPARE(s.textOf(u"mainButton"_s), u"Continue"_s);
+    // The keyboard starts on "Continue".
+    QTRY_VERIFY(s.find(u"mainButton"_s)->hasActiveFocus());
     QCOMPARE(s.textOf(u"welcomeTitle"_s), u"Speak. Structure. Ship."_s);
     const QImage welcome = s.grab(u"onboarding-0-welcome"_s);
 

@@ -14,6 +14,7 @@
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestEnvironment.h"
 #include "windows/settings/SettingsTexts.h"
+#include "windows/settings/SpeechTexts.h"
 #include "windows/shared/PermissionChecks.h"
 
 #include <QDir>
@@ -113,6 +114,67 @@ class TestSettingsLogic : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The home screen's engine line names the language only when it is not the default.
+    void engineLineNamesTheLanguage_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("line");
+        const QString plain =
+            QStringLiteral("Deepgram streaming with your securely stored API key");
+        QTest::newRow("English (US)") << "en-US" << plain;
+        QTest::newRow("not offered") << "tlh" << plain;
+        QTest::newRow("English (UK)")
+            << "en-GB"
+            << "Deepgram streaming in English (UK) with your securely stored API key";
+        QTest::newRow("Spanish")
+            << "es"
+            << "Deepgram streaming in Spanish with your securely stored API key";
+        QTest::newRow("several")
+            << "multi"
+            << "Deepgram streaming in several languages with your securely stored API key";
+    }
+
+    void engineLineNamesTheLanguage() {
+        QFETCH(QString, code);
+        QFETCH(QString, line);
+        QCOMPARE(SpeechTexts::engineDetail(code), line);
+    }
+
+    // What the vocabulary editor refuses to add, and why.
+    void vocabularyAdditions_data() {
+        QTest::addColumn<QStringList>("terms");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("problem"); // a part of it; empty when it is added
+        QTest::addColumn<QStringList>("after");
+        const QStringList two{"Orivox", "R&D"};
+        QTest::newRow("one per line, trimmed, blanks skipped")
+            << two << " Zoë \n\n  Kubernetes\n"
+            << "" << QStringList{"Orivox", "R&D", "Zoë", "Kubernetes"};
+        QTest::newRow("nothing") << two << " \n "
+                                 << "empty" << two;
+        QTest::newRow("a tab inside") << two << "good\nbad\tterm"
+                                      << "control character" << two;
+        QTest::newRow("already there") << two << "R&D"
+                                       << "already in the list" << two;
+        QTest::newRow("twice in one paste") << two << "Zoë\nZoë"
+                                            << "already in the list" << two;
+        QTest::newRow("over the limit")
+            << two << QString(QStringLiteral("w ").repeated(499)) << "too long" << two;
+    }
+
+    void vocabularyAdditions() {
+        QFETCH(QStringList, terms);
+        QFETCH(QString, typed);
+        QFETCH(QString, problem);
+        QFETCH(QStringList, after);
+        const QString found = SpeechTexts::additionProblem(terms, typed);
+        if (problem.isEmpty()) {
+            QCOMPARE(found, QString());
+            QCOMPARE(SpeechTexts::adding(terms, typed), after);
+        } else {
+            QVERIFY2(found.contains(problem), qPrintable(found));
+        }
+    }
+
     void keyStatus_data() {
         QTest::addColumn<bool>("hasKey");
         QTest::addColumn<QString>("message");

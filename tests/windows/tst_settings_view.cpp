@@ -372,6 +372,51 @@ private Q_SLOTS:
     }
 
     // Each switch writes into AppState (and its store) at once.
+    // The Speech panel is reached with Tab like the rest of the window, in reading order,
+    // each control with a name a screen reader says; a chosen language other than English
+    // turns the intent check switch off and out of reach.
+    void speechPanelByKeyboardAndScreenReader() {
+        SettingsFixture f;
+        QCOMPARE(f.state->setVocabulary({QStringLiteral("Orivox")}), QString());
+        QVERIFY(f.open());
+        QQuickItem* first = f.find(QStringLiteral("microphoneChoice"));
+        QVERIFY(first);
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QStringList reached{first->objectName()};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(f.window(), Qt::Key_Tab);
+            QQuickItem* focused = f.window()->activeFocusItem();
+            QVERIFY(focused);
+            reached.append(focused->objectName());
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+            QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
+                     qPrintable(focused->objectName()));
+        }
+        // Add is left out while there is nothing to add: the next panel follows.
+        QCOMPARE(reached.first(4), (QStringList{"microphoneChoice", "languageChoice",
+                                                "removeVocabulary0", "vocabularyField"}));
+        QVERIFY(reached.at(4) != QStringLiteral("addVocabulary"));
+        QVERIFY(
+            !f.find(QStringLiteral("speechPanel"))->isAncestorOf(f.window()->activeFocusItem()));
+        // Tab leaves the text area instead of typing into it, both ways.
+        QTest::keyClick(f.window(), Qt::Key_Backtab);
+        QCOMPARE(f.window()->activeFocusItem()->objectName(), QStringLiteral("vocabularyField"));
+        QTest::keyClick(f.window(), Qt::Key_Backtab);
+        QCOMPARE(f.window()->activeFocusItem()->objectName(), QStringLiteral("removeVocabulary0"));
+        QCOMPARE(f.find(QStringLiteral("vocabularyField"))->property("text").toString(), QString());
+
+        // Arrows choose in a list that has the focus: Spanish is two below English (US).
+        f.find(QStringLiteral("languageChoice"))->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem* intent = f.find(QStringLiteral("intentToggle"));
+        QVERIFY(intent->isEnabled());
+        QTest::keyClick(f.window(), Qt::Key_Down);
+        QTest::keyClick(f.window(), Qt::Key_Down);
+        QTRY_COMPARE(f.state->language(), QStringLiteral("es"));
+        QTRY_VERIFY(!intent->isEnabled());
+        QVERIFY(!intent->property("checked").toBool());
+        QVERIFY(f.state->intentCheckEnabled()); // kept for when English comes back
+    }
+
     void switchesWriteThrough_data() {
         QTest::addColumn<QString>("toggle");
         QTest::newRow("enable") << QStringLiteral("enableToggle");
@@ -418,6 +463,27 @@ private Q_SLOTS:
             QTRY_VERIFY(!autostart.isEnabled());
             QVERIFY(!QFile::exists(autostart.entryPath()));
         }
+    }
+
+    // A screen reader's Toggle (and Press) action flips a switch as a click does; Qt 6.4's
+    // own Switch drops both.
+    void switchesAnswerTheScreenReadersActions() {
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QAccessible::setActive(true);
+        QQuickItem* row = f.find(QStringLiteral("intentToggle"));
+        QQuickItem* control = SettingsFixture::findIn(row, QStringLiteral("toggleSwitch"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible && accessible->actionInterface());
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Intent Check"));
+        QVERIFY(accessible->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        QVERIFY(f.state->intentCheckEnabled());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QTRY_VERIFY(!f.state->intentCheckEnabled());
+        QVERIFY(!row->property("checked").toBool());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(f.state->intentCheckEnabled());
     }
 
     // "Clear History" can be pressed once something is kept, and deletes the file.

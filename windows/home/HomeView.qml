@@ -18,6 +18,8 @@ Item {
     required property string shortcutName
     required property bool isEnabled
     required property bool hasDeepgramAPIKey
+    // The speech service's language code; the engine row names it unless it is English (US).
+    property string language: "en-US"
     required property bool microphoneReady
     required property bool accessibilityReady
     // The one line about Fn when the shortcut needs it and it cannot be seen; empty else.
@@ -172,6 +174,12 @@ Item {
 
                             PlainText {
                                 objectName: "phaseTitle"
+                                // What dictation is doing now, for screen readers too: a
+                                // status whose name changes with the phase.
+                                Accessible.role: Accessible.StatusBar
+                                Accessible.name: text + ". " + HomeTexts.phaseSubtitle(
+                                                     home.phaseKind, home.activationMode,
+                                                     home.failureMessage, home.shortcutName)
                                 width: parent.width
                                 elide: Text.ElideRight
                                 text: HomeTexts.phaseTitle(home.phaseKind, home.idleInstruction)
@@ -433,7 +441,8 @@ Item {
                             }
 
                             PlainText {
-                                text: qsTr("Deepgram streaming with your securely stored API key")
+                                objectName: "engineDetail"
+                                text: SpeechTexts.engineDetail(home.language)
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.footnote
                                 color: OrivoxTheme.textSecondary

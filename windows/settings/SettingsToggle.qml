@@ -15,6 +15,9 @@ Item {
     signal toggled(bool checked)
 
     implicitHeight: Math.max(texts.implicitHeight, control.implicitHeight)
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+    Accessible.description: caption
 
     Column {
         id: texts
@@ -30,7 +33,7 @@ Item {
             text: row.title
             font.family: OrivoxFonts.system
             font.pointSize: OrivoxTheme.body
-            color: OrivoxTheme.textPrimary
+            color: row.enabled ? OrivoxTheme.textPrimary : OrivoxTheme.textTertiary
         }
         PlainText {
             objectName: "toggleCaption"
@@ -64,6 +67,22 @@ Item {
         padding: 0
         spacing: 0
         Accessible.name: row.title
+        // Qt 6.4's Switch offers a screen reader no action that works: handled here, as a
+        // click is (and, as a click, not while the switch is disabled).
+        Accessible.onToggleAction: {
+            if (!control.enabled)
+                return;
+            control.toggle();
+            row.toggled(control.checked);
+        }
+        Accessible.onPressAction: {
+            if (!control.enabled)
+                return;
+            control.toggle();
+            row.toggled(control.checked);
+        }
+        Accessible.description: row.caption
+        opacity: row.enabled ? 1.0 : 0.45
         onToggled: row.toggled(checked)
 
         indicator: Rectangle {

@@ -7,7 +7,8 @@ import Orivox.Core
 import Orivox.Windows
 
 // The settings window's content, 550 × 640: how the shortcut activates dictation, the
-// switches, the Deepgram key and the two permissions. It keeps no settings of its own: every
+// switches, the microphone, language and vocabulary, the Deepgram key and the two
+// permissions. It keeps no settings of its own: every
 // switch writes straight into AppState, which stores it at once and which the running
 // controller reads at the next dictation. Of its own it keeps only the key being typed and
 // the outcome of the last key operation; both start empty each time the window opens.
@@ -271,8 +272,12 @@ Rectangle {
                         objectName: "intentToggle"
                         width: parent.width
                         title: qsTr("Intent Check")
-                        caption: qsTr("Confirm the goal and requirements before anything is inserted")
-                        checked: AppState.intentCheckEnabled
+                        // Its clause rules are English: for other speech it is shown off.
+                        enabled: AppState.intentCheckAvailable
+                        caption: AppState.intentCheckAvailable
+                                 ? qsTr("Confirm the goal and requirements before anything is inserted")
+                                 : SpeechTexts.intentCheckUnavailable
+                        checked: AppState.intentCheckEnabled && AppState.intentCheckAvailable
                         onToggled: checked => AppState.intentCheckEnabled = checked
                     }
 
@@ -326,6 +331,12 @@ Rectangle {
                             color: SettingsTexts.badgeColor(view.hasKey)
                         }
                     }
+                }
+
+                SpeechPanel {
+                    objectName: "speechPanel"
+                    width: parent.width
+                    onFocusedItem: item => scroller.reveal(item)
                 }
 
                 SettingsPanel {

@@ -2,6 +2,7 @@
 
 #include "core/qml/AppStateSingleton.h"
 #include "overlay/brand/OrivoxPalette.h"
+#include "windows/settings/MicrophoneChoices.h"
 #include "windows/shared/PermissionChecks.h"
 
 #include <QJsonArray>
@@ -22,10 +23,12 @@ namespace orivox {
 namespace {
 
 // The controls the trace line reports, by object name.
-const char* const reportedItems[] = {"tapCard",       "holdCard",         "shortcutRecorder",
-                                     "enableToggle",  "intentToggle",     "openAtLoginToggle",
-                                     "keyField",      "keyButton",        "removeButton",
-                                     "microphoneRow", "accessibilityRow", "settingsScroll"};
+const char* const reportedItems[] = {"tapCard",          "holdCard",          "shortcutRecorder",
+                                     "enableToggle",     "intentToggle",      "openAtLoginToggle",
+                                     "keyField",         "keyButton",         "removeButton",
+                                     "microphoneRow",    "accessibilityRow",  "settingsScroll",
+                                     "microphoneChoice", "languageChoice",    "vocabularyField",
+                                     "addVocabulary",    "clearHistoryButton"};
 
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     if (!root) {
@@ -125,6 +128,11 @@ bool SettingsWindowController::build() {
     window->installEventFilter(this);
     if (m_trace) {
         connect(window, &QQuickWindow::frameSwapped, this, &SettingsWindowController::traceLayout);
+        // A source that comes or goes need not change a pixel (the list is folded away).
+        if (auto* microphones = view->findChild<MicrophoneChoices*>()) {
+            connect(microphones, &QAbstractItemModel::modelReset, this,
+                    &SettingsWindowController::traceLayout, Qt::QueuedConnection);
+        }
     }
     return true;
 }
@@ -208,7 +216,24 @@ QString SettingsWindowController::layoutReport() const {
         if (QQuickItem* item = findItem(m_view, QLatin1String(toggle))) {
             report.insert(QLatin1String(toggle) + QStringLiteral("Checked"),
                           item->property("checked").toBool());
+            report.insert(QLatin1String(toggle) + QStringLiteral("Enabled"), item->isEnabled());
         }
+    }
+    if (m_view) {
+        if (const auto* microphones = m_view->findChild<MicrophoneChoices*>()) {
+            report.insert(QStringLiteral("microphones"),
+                          QJsonArray::fromStringList(microphones->descriptions()));
+        }
+    }
+    for (const char* choice : {"microphoneChoice", "languageChoice"}) {
+        if (QQuickItem* item = findItem(m_view, QLatin1String(choice))) {
+            report.insert(QLatin1String(choice) + QStringLiteral("Text"),
+                          item->property("displayText").toString());
+        }
+    }
+    if (QQuickItem* status = findItem(m_view, QStringLiteral("vocabularyStatus"))) {
+        report.insert(QStringLiteral("vocabularyStatus"), status->property("text").toString());
+        report.insert(QStringLiteral("vocabularyRefused"), status->property("refused").toBool());
     }
     return QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact));
 }

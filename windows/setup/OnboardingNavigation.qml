@@ -22,7 +22,14 @@ Item {
         onClicked: navigation.flow.goBack()
     }
 
+    // The welcome starts with the keyboard on "Continue", so Return or Space goes on.
+    function focusMainButton() {
+        mainButton.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     OrivoxButton {
+        id: mainButton
+
         objectName: "mainButton"
         anchors.right: parent.right
         anchors.rightMargin: 24

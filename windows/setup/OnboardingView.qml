@@ -58,6 +58,8 @@ Item {
     Component.onCompleted: {
         PermissionChecks.refresh();
         updatePolling();
+        if (flow.step === 0)
+            navigation.focusMainButton();
     }
     Component.onDestruction: {
         if (polling)
@@ -74,7 +76,9 @@ Item {
         onFinished: view.finish()
         onStepChanged: stage.show(step)
         onStepSettled: {
-            if (step === 1)
+            if (step === 0)
+                navigation.focusMainButton();
+            else if (step === 1)
                 keyStep.focusField();
             else if (step === 3)
                 testStep.focusEditor();

@@ -1,0 +1,276 @@
+// End to end on the Wayland test desktop (scripts/with-wayland-test-env: a headless KWin
+// with XWayland and the desktop portals): the real orivox, with no access to the input
+// devices or uinput, sees its shortcut through the GlobalShortcuts portal and pastes through
+// RemoteDesktop, into a Wayland-native window and into an XWayland one. Keys come from
+// KWin's fake-input protocol, as from a keyboard.
+
+#include "E2EHarness.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
+
+using namespace orivox::e2e;
+
+namespace {
+
+// The transcript: accents, a CJK character and an emoji outside the BMP, none of which is
+// on the test keymap, so typing them could not work: they must come through the clipboard.
+const QString transcript = QStringLiteral("Réponds à 東京 😀 now");
+
+// Linux key codes of ⌃⌥Space, the shortcut writeSettings() stores.
+const QStringList chordDown{QStringLiteral("29:1"), QStringLiteral("56:1"), QStringLiteral("57:1")};
+const QStringList chordUp{QStringLiteral("57:0"), QStringLiteral("56:0"), QStringLiteral("29:0")};
+
+bool keys(const QStringList& events) {
+    return Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), events);
+}
+
+// A text field in a window of either kind; prints {"text": …} on every change.
+class Window {
+public:
+    explicit Window(bool native) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                           native ? QStringLiteral("wayland") : QStringLiteral("xcb"));
+        m_child = std::make_unique<Child>(
+            QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW), QStringList{}, environment);
+    }
+    // KWin gives a new window the focus.
+    bool start() {
+        return m_child->start() &&
+               m_child->waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000);
+    }
+    [[nodiscard]] QString text() const {
+        QCoreApplication::processEvents();
+        const auto& lines = m_child->stdoutLines();
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            const QJsonObject o = QJsonDocument::fromJson(lines.at(i).text.toUtf8()).object();
+            if (o.contains(QStringLiteral("text"))) {
+                return o.value(QStringLiteral("text")).toString();
+            }
+        }
+        return {};
+    }
+    bool waitText(const QString& expected, int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            if (text() == expected) {
+                return true;
+            }
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<Child> m_child;
+};
+
+QString waylandClipboard() {
+    QByteArray out;
+    Desktop::run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, {}, 5000, &out);
+    return QString::fromUtf8(out);
+}
+
+// The whole screen through KWin's ScreenShot2 (the test desktop lets any client ask): the
+// pixels come through a pipe, described by the reply.
+QImage screenshot() {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureArea"));
+    call.setArguments(
+        {0, 0, 1280u, 800u, QVariantMap{}, QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))});
+    // KWin may write before it answers: the pipe is read meanwhile.
+    QByteArray pixels;
+    std::thread reader([&pixels, fd = fds[0]] {
+        char buffer[65536];
+        pollfd readable{fd, POLLIN, 0};
+        // A KWin that never writes must not hold the test forever.
+        while (::poll(&readable, 1, 15000) > 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            pixels.append(buffer, n);
+        }
+    });
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    ::close(fds[1]); // KWin holds its own copy until it has written everything
+    reader.join();
+    ::close(fds[0]);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qWarning().noquote() << "ScreenShot2:" << reply.errorMessage();
+        return {};
+    }
+    const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().first());
+    const int width = results.value(QStringLiteral("width")).toInt();
+    const int height = results.value(QStringLiteral("height")).toInt();
+    const int stride = results.value(QStringLiteral("stride")).toInt();
+    const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
+    if (pixels.size() < qsizetype(stride) * height) {
+        return {};
+    }
+    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format)
+        .copy();
+}
+
+} // namespace
+
+class TestE2EWayland : public QObject {
+    Q_OBJECT
+
+    struct Session {
+        std::unique_ptr<Server> server;
+        std::unique_ptr<Window> window;
+        std::unique_ptr<App> app;
+    };
+
+    std::unique_ptr<Session> open(Mode mode, bool nativeWindow) {
+        auto s = std::make_unique<Session>();
+        s->server = std::make_unique<Server>(speakingScript(transcript),
+                                             Desktop::scratch() +
+                                                 QStringLiteral("/server-%1").arg(++m_sessions));
+        if (!s->server->start()) {
+            qWarning("speech server did not start");
+            return nullptr;
+        }
+        Desktop::writeSettings(
+            s->server->url(),
+            {{QStringLiteral("activationMode"),
+              mode == Mode::hold ? QStringLiteral("holdToSpeak") : QStringLiteral("tapToToggle")},
+             {QStringLiteral("intentCheckEnabled"), false}});
+        s->window = std::make_unique<Window>(nativeWindow);
+        if (!s->window->start()) {
+            qWarning("text window did not start");
+            return nullptr;
+        }
+        s->app = std::make_unique<App>();
+        // Ready only once the desktop has bound the shortcut.
+        if (!s->app->start(20000)) {
+            qWarning().noquote() << "orivox did not get ready:" << s->app->child().stderrText();
+            return nullptr;
+        }
+        return s;
+    }
+
+    static bool begin(Mode mode) {
+        return keys(mode == Mode::hold ? chordDown : chordDown + chordUp);
+    }
+    static bool end(Mode mode) { return keys(mode == Mode::hold ? chordUp : chordDown + chordUp); }
+
+    int m_sessions = 0;
+
+private Q_SLOTS:
+    void initTestCase() {
+        ORIVOX_REQUIRE_TEST_ENVIRONMENT();
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            QSKIP("needs the Wayland test desktop (scripts/with-wayland-test-env)");
+        }
+        QVERIFY2(!Desktop::speechRecording().isEmpty(), "espeak-ng/sox could not make speech");
+        QVERIFY(Desktop::storeKey(fakeDeepgramKey));
+    }
+
+    // A command with no Orivox to take it is refused, and says why.
+    void commandWithoutInstance() {
+        QProcess command;
+        command.start(QStringLiteral(ORIVOX_BINARY), {QStringLiteral("--toggle")});
+        QVERIFY(command.waitForFinished(10000));
+        QCOMPARE(command.exitCode(), 1);
+        QVERIFY2(command.readAllStandardError().contains("Orivox is not running"),
+                 "the refusal does not say that no Orivox runs");
+    }
+
+    void dictation_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<bool>("nativeWindow");
+        QTest::newRow("tap, Wayland window") << Mode::tap << true;
+        QTest::newRow("hold, Wayland window") << Mode::hold << true;
+        QTest::newRow("tap, XWayland window") << Mode::tap << false;
+        QTest::newRow("hold, XWayland window") << Mode::hold << false;
+    }
+
+    void dictation() {
+        QFETCH(Mode, mode);
+        QFETCH(bool, nativeWindow);
+        auto s = open(mode, nativeWindow);
+        QVERIFY(s);
+        App& app = *s->app;
+        // Said at the default level: what carries the shortcut and the paste.
+        QVERIFY2(app.child().stderrText().contains(QStringLiteral(
+                     "the shortcut is seen through the desktop's GlobalShortcuts portal, bound to "
+                     "Ctrl+Alt+Space")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(app.child().stderrText().contains(
+            QStringLiteral("the paste goes through the desktop's RemoteDesktop portal")));
+
+        QVERIFY(begin(mode));
+        QVERIFY2(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(Desktop::play(Desktop::speechRecording()));
+        QTest::qWait(300);
+        if (mode == Mode::tap && nativeWindow) {
+            // The panel over a Wayland window: at the bottom centre, above it.
+            const QImage shot = screenshot();
+            QVERIFY2(!shot.isNull(), "no screenshot from KWin");
+            QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR));
+            shot.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-listening.png"));
+            const QImage bottom = shot.copy(shot.width() / 2 - 131, shot.height() - 140, 262, 130);
+            QVERIFY2(bottom.pixel(131, 100) != shot.pixel(20, shot.height() - 60),
+                     "nothing at the bottom centre while listening");
+        }
+        QVERIFY(end(mode));
+        QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY2(s->window->waitText(transcript, 5000),
+                 qPrintable(QStringLiteral("the window holds \"%1\"; orivox said:\n%2")
+                                .arg(s->window->text(), app.child().stderrText())));
+        // On the Wayland side of the clipboard, byte for byte.
+        QCOMPARE(waylandClipboard(), transcript);
+        // The shortcut's own keys never reached the window: the desktop took them.
+        QCOMPARE(s->window->text(), transcript);
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
+    // `orivox --toggle`, as a desktop's own shortcut would run it: starts, then ends and
+    // pastes.
+    void toggleCommand() {
+        auto s = open(Mode::tap, true);
+        QVERIFY(s);
+        App& app = *s->app;
+        const auto toggle = [] {
+            QProcess command;
+            command.start(QStringLiteral(ORIVOX_BINARY), {QStringLiteral("--toggle")});
+            return command.waitForFinished(10000) && command.exitCode() == 0;
+        };
+        QVERIFY(toggle());
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
+        QVERIFY(Desktop::play(Desktop::speechRecording()));
+        QTest::qWait(300);
+        QVERIFY(toggle());
+        QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY2(s->window->waitText(transcript, 5000), qPrintable(s->window->text()));
+        QCOMPARE(app.child().terminate(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2EWayland)
+#include "tst_e2e_wayland.moc"
