@@ -979,6 +979,21 @@
     </message>
 </context>
 <context>
+    <name>SpeechTexts</name>
+    <message>
+        <source>Works for English only; other languages are pasted as spoken</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deepgram streaming with your securely stored API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deepgram streaming in %1 with your securely stored API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>StatusTile</name>
     <message>
         <source>%1, Ready</source>
