@@ -2,6 +2,6 @@
 
 namespace orivox {
 
-Q_LOGGING_CATEGORY(lcApp, "orivox.app", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcApp, "orivox.app.process", QtWarningMsg)
 
 } // namespace orivox

@@ -10,6 +10,7 @@
 #include "WaylandSession.h"
 
 #include "core/AppState.h"
+#include "i18n/Translations.h"
 #include "overlay/SceneGraphBackend.h"
 #include "platform/SystemLog.h"
 #include "platform/keys/KeysEnvironment.h"
@@ -44,6 +45,7 @@ int launchOrivox(int& argc, char** argv, const CommandLine::Result& commandLine)
     QGuiApplication::setApplicationName(QStringLiteral("Orivox"));
     QGuiApplication::setApplicationVersion(QStringLiteral(ORIVOX_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.orivox.Orivox"));
+    i18n::install(app);
     // Orivox lives on without any window: the shortcut works from every application.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     qCDebug(lcApp).noquote() << "starting on" << QGuiApplication::platformName();

@@ -6,7 +6,7 @@
 //     the same binary with the overlay off (ORIVOX_NO_OVERLAY), and the frames it draws per
 //     second;
 //   - shortcut press (xdotool started) to the overlay's first frame presented (its
-//     orivox.overlay debug message);
+//     orivox.overlay.window debug message);
 //   - resident memory after start and after the first shown dictation, against the smallest
 //     Qt Quick window (bench_overlay_minimal_window) with the OpenGL backend (llvmpipe here)
 //     and the software backend.
@@ -207,7 +207,8 @@ std::nullopt_t fail(const char* waitedFor, App& orivox) {
 std::optional<Run> measure(const Config& config, Server& server, int& connection, int runs,
                            int listeningMs, const QString& speech) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orivox.overlay.debug=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               QStringLiteral("orivox.overlay.window.debug=true"));
     setBackend(env, config.backend);
     if (!config.overlay)
         env.insert(QStringLiteral("ORIVOX_NO_OVERLAY"), QStringLiteral("1"));
@@ -241,7 +242,8 @@ std::optional<Run> measure(const Config& config, Server& server, int& connection
         run.pressToListeningMs.push_back(double(listening->atMs - pressed));
         if (config.overlay) {
             const auto frame = orivox.child().waitStderr(
-                QRegularExpression(QStringLiteral("orivox.overlay: first frame")), 5000, from);
+                QRegularExpression(QStringLiteral("orivox.overlay.window: first frame")), 5000,
+                from);
             if (!frame)
                 return fail("the first frame", orivox);
             run.pressToFirstFrameMs.push_back(double(frame->atMs - pressed));
@@ -276,8 +278,8 @@ std::optional<Run> measure(const Config& config, Server& server, int& connection
         if (config.overlay) {
             // The listening phase's frames, reported when it ends.
             const auto drew = orivox.child().waitStderr(
-                QRegularExpression(
-                    QStringLiteral("orivox.overlay: phase 1 drew (\\d+) frames in (\\d+) ms")),
+                QRegularExpression(QStringLiteral(
+                    "orivox.overlay.window: phase 1 drew (\\d+) frames in (\\d+) ms")),
                 5000, ending);
             if (drew) {
                 const auto m = QRegularExpression(QStringLiteral("drew (\\d+) frames in (\\d+)"))
@@ -289,8 +291,8 @@ std::optional<Run> measure(const Config& config, Server& server, int& connection
         if (!orivox.waitPhase(QStringLiteral("idle"), 5000))
             return fail("idle", orivox);
         if (config.overlay &&
-            !orivox.child().waitStderr(QRegularExpression(QStringLiteral("orivox.overlay: hidden")),
-                                       5000, ending))
+            !orivox.child().waitStderr(
+                QRegularExpression(QStringLiteral("orivox.overlay.window: hidden")), 5000, ending))
             return fail("the overlay hidden", orivox);
         QTest::qWait(1000);
         if (i == 0) {

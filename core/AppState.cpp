@@ -10,6 +10,8 @@
 #include "services/DeepgramService.h"
 #include "services/TextInsertionService.h"
 
+#include <QCoreApplication>
+
 namespace orivox {
 
 AppState::AppState(Environment environment, QObject* parent)
@@ -117,9 +119,12 @@ QString AppState::speechServiceEndpoint(const platform::DefaultsStore& defaults)
 }
 
 QString AppState::idleInstruction() const {
-    const QString verb = m_activationMode == ActivationMode::holdToSpeak ? QStringLiteral("Hold ")
-                                                                         : QStringLiteral("Press ");
-    return verb + m_shortcut.displayName() + QStringLiteral(" to speak");
+    // %1 is the shortcut's name, such as "Fn" or "Ctrl+Alt+Space".
+    return m_activationMode == ActivationMode::holdToSpeak
+               ? QCoreApplication::translate("AppState", "Hold %1 to speak")
+                     .arg(m_shortcut.displayName())
+               : QCoreApplication::translate("AppState", "Press %1 to speak")
+                     .arg(m_shortcut.displayName());
 }
 
 void AppState::setIsEnabled(bool enabled) {

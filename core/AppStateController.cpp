@@ -37,44 +37,84 @@ constexpr int keyReadAttempts = 3;
 
 const QString latencyCategory = QStringLiteral("Latency");
 
-const QString connectingText = QStringLiteral("Connecting securely");
-const QString finishingText = QStringLiteral("Finishing");
-const QString insertedText = QStringLiteral("Inserted");
-const QString checkIntentText = QStringLiteral("Check the intent");
-const QString noKeyText = QStringLiteral("Add your Deepgram API key in Settings");
+[[nodiscard]] QString connectingText() {
+    return QCoreApplication::translate("AppState", "Connecting securely");
+}
+[[nodiscard]] QString finishingText() {
+    return QCoreApplication::translate("AppState", "Finishing");
+}
+[[nodiscard]] QString insertedText() {
+    return QCoreApplication::translate("AppState", "Inserted");
+}
+[[nodiscard]] QString checkIntentText() {
+    return QCoreApplication::translate("AppState", "Check the intent");
+}
+[[nodiscard]] QString noKeyText() {
+    return QCoreApplication::translate("AppState", "Add your Deepgram API key in Settings");
+}
 // A stopped or locked keyring is not a missing key: sending the user to Settings to enter
 // it again would not help.
-const QString keyringUnavailableText =
-    QStringLiteral("Can't open the system keyring to read your API key. Unlock it, then try again");
+[[nodiscard]] QString keyringUnavailableText() {
+    return QCoreApplication::translate(
+        "AppState",
+        "Can't open the system keyring to read your API key. Unlock it, then try again");
+}
 // What the windows say while the key cannot be read (AppState::keyringProblem).
-const QString lockedKeyringText =
-    QStringLiteral("The system keyring is locked. Unlock it to use the key stored there");
-const QString keyringNoAnswerWindowText =
-    QStringLiteral("The system keyring didn't answer. Unlock it, then come back to this window");
-const QString unfitKeyText = QStringLiteral(
-    "That key has a line break or a character no Deepgram key has. Copy the key alone and "
-    "paste it again");
-const QString longKeyText =
-    QStringLiteral("That is far longer than a Deepgram key. Copy the key alone and paste it again");
+[[nodiscard]] QString lockedKeyringText() {
+    return QCoreApplication::translate(
+        "AppState", "The system keyring is locked. Unlock it to use the key stored there");
+}
+[[nodiscard]] QString keyringNoAnswerWindowText() {
+    return QCoreApplication::translate(
+        "AppState", "The system keyring didn't answer. Unlock it, then come back to this window");
+}
+[[nodiscard]] QString unfitKeyText() {
+    return QCoreApplication::translate(
+        "AppState",
+        "That key has a line break or a character no Deepgram key has. Copy the key alone and "
+        "paste it again");
+}
+[[nodiscard]] QString longKeyText() {
+    return QCoreApplication::translate(
+        "AppState",
+        "That is far longer than a Deepgram key. Copy the key alone and paste it again");
+}
 // The unlock prompt was cancelled: the key is there, behind the lock.
-const QString keyringLockedText = QStringLiteral("Unlock the keyring, then try again");
+[[nodiscard]] QString keyringLockedText() {
+    return QCoreApplication::translate("AppState", "Unlock the keyring, then try again");
+}
 // The keyring went away with its prompt, or never answered; the next press reads again.
-const QString keyringNoAnswerText =
-    QStringLiteral("The system keyring didn't answer. Press the shortcut to try again");
-const QString unsendableKeyText = QStringLiteral(
-    "The API key in the keyring has characters that can't be sent. Save it again in Settings");
-const QString wordsKeptText = QStringLiteral(". Your words so far are on the clipboard");
-const QString microphoneStoppedFinishingText =
-    QStringLiteral("The microphone stopped. Finishing what was heard");
-const QString microphoneStoppedInsertedText =
-    QStringLiteral("The microphone stopped. Inserted what was heard");
-const QString microphoneStoppedReviewText =
-    QStringLiteral("The microphone stopped. Check the intent");
-const QString microphoneStandInText =
-    QStringLiteral("Chosen microphone not found \u00b7 using the default");
-const QString microphoneStoppedNothingText =
-    QStringLiteral("The microphone stopped before any words were heard");
-const QString nothingToPasteText = QStringLiteral("There's no dictation to paste yet");
+[[nodiscard]] QString keyringNoAnswerText() {
+    return QCoreApplication::translate(
+        "AppState", "The system keyring didn't answer. Press the shortcut to try again");
+}
+[[nodiscard]] QString unsendableKeyText() {
+    return QCoreApplication::translate(
+        "AppState",
+        "The API key in the keyring has characters that can't be sent. Save it again in Settings");
+}
+[[nodiscard]] QString microphoneStoppedFinishingText() {
+    return QCoreApplication::translate("AppState",
+                                       "The microphone stopped. Finishing what was heard");
+}
+[[nodiscard]] QString microphoneStoppedInsertedText() {
+    return QCoreApplication::translate("AppState",
+                                       "The microphone stopped. Inserted what was heard");
+}
+[[nodiscard]] QString microphoneStoppedReviewText() {
+    return QCoreApplication::translate("AppState", "The microphone stopped. Check the intent");
+}
+[[nodiscard]] QString microphoneStandInText() {
+    return QCoreApplication::translate("AppState",
+                                       "Chosen microphone not found \u00b7 using the default");
+}
+[[nodiscard]] QString microphoneStoppedNothingText() {
+    return QCoreApplication::translate("AppState",
+                                       "The microphone stopped before any words were heard");
+}
+[[nodiscard]] QString nothingToPasteText() {
+    return QCoreApplication::translate("AppState", "There's no dictation to paste yet");
+}
 
 // Runs `work` on the main thread later, unless the state is gone by then.
 template <typename Work> void onMainThread(const std::weak_ptr<AppState*>& state, Work work) {
@@ -92,12 +132,13 @@ QString describe(const std::exception& error) {
     // Linux has no prompt that leads to the missing access: the status says what it is.
     if (const auto* insertion = dynamic_cast<const TextInsertionService::InsertionError*>(&error);
         insertion && !insertion->guidance().isEmpty()) {
-        return insertion->description() + QStringLiteral(". ") + insertion->guidance();
+        return QCoreApplication::translate("AppState", "%1. %2", "what failed, then how to fix it")
+            .arg(insertion->description(), insertion->guidance());
     }
     if (const auto* userFacing = dynamic_cast<const UserFacingError*>(&error)) {
         return userFacing->description();
     }
-    return QStringLiteral("Something went wrong");
+    return QCoreApplication::translate("AppState", "Something went wrong");
 }
 
 // The key goes into an HTTP header as it is: a line break or other control character
@@ -179,7 +220,7 @@ void AppState::beginDictation() {
     m_connecting = true;
     m_endRequestedWhileConnecting = false;
 
-    setStatusMessage(connectingText);
+    setStatusMessage(connectingText());
     setPhase(Phase::processing());
 
     runConnection(id);
@@ -221,8 +262,8 @@ void AppState::applyKeyRead(quint64 generation, const KeychainStore::Lookup& loo
     if (lookup.keyringUnavailable) {
         using Failure = KeychainStore::Lookup::Failure;
         setKeyringProblem(lookup.failure == Failure::noService  ? KeychainStore::noServiceText
-                          : lookup.failure == Failure::noAnswer ? keyringNoAnswerWindowText
-                                                                : lockedKeyringText);
+                          : lookup.failure == Failure::noAnswer ? keyringNoAnswerWindowText()
+                                                                : lockedKeyringText());
     } else {
         setKeyringProblem(QString());
         setHasDeepgramAPIKey(!key.isEmpty());
@@ -273,13 +314,13 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
     if (!m_cachedKey) {
         switch (m_keyState) {
         case KeyState::keyringUnavailable:
-        case KeyState::unknown: fail(keyringUnavailableText); break;
-        case KeyState::keyringLocked: fail(keyringLockedText); break;
+        case KeyState::unknown: fail(keyringUnavailableText()); break;
+        case KeyState::keyringLocked: fail(keyringLockedText()); break;
         case KeyState::keyringMissing: fail(KeychainStore::noServiceText); break;
-        case KeyState::keyringNoAnswer: fail(keyringNoAnswerText); break;
-        case KeyState::unsendable: fail(unsendableKeyText); break;
+        case KeyState::keyringNoAnswer: fail(keyringNoAnswerText()); break;
+        case KeyState::unsendable: fail(unsendableKeyText()); break;
         case KeyState::missing:
-        case KeyState::usable: fail(noKeyText); break;
+        case KeyState::usable: fail(noKeyText()); break;
         }
         co_return;
     }
@@ -355,7 +396,7 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
             qCWarning(platform::lcAudio).nospace().noquote()
                 << "microphone \"" << m_microphone
                 << "\" is not connected; this dictation records from the default input";
-            setMicrophoneNotice(microphoneStandInText);
+            setMicrophoneNotice(microphoneStandInText());
         }
         m_speechStartedAt = m_env.clock->now();
         m_audio->start();
@@ -367,7 +408,7 @@ QCoro::Task<> AppState::runConnection(QUuid id) {
     }
 
     m_connecting = false;
-    setStatusMessage(QStringLiteral("Listening"));
+    setStatusMessage(QCoreApplication::translate("AppState", "Listening"));
     setPhase(Phase::listening());
     playCue(listeningSound);
     if (m_restoreClipboard && m_env.clipboardKeeper) {
@@ -446,7 +487,7 @@ void AppState::finishDictation(bool microphoneStopped) {
     m_audioSendTask.reset();
 
     setPhase(Phase::processing());
-    setStatusMessage(microphoneStopped ? microphoneStoppedFinishingText : finishingText);
+    setStatusMessage(microphoneStopped ? microphoneStoppedFinishingText() : finishingText());
 
     runFinishing(m_finishingSendLoop, id, microphoneStopped);
 }
@@ -484,7 +525,7 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
     } catch (const std::exception& error) {
         if (self && m_sessionID == id && m_phase.is(Phase::Kind::processing)) {
             if (microphoneStopped && isNoTranscript(error)) {
-                fail(microphoneStoppedNothingText);
+                fail(microphoneStoppedNothingText());
             } else {
                 failFromError(error);
             }
@@ -496,20 +537,20 @@ QCoro::Task<> AppState::runFinishing(std::weak_ptr<AudioSendLoop> sendLoop, QUui
     }
     // What would be pasted, not what arrived: control characters alone are no words.
     if (TextInsertionService::cleaned(transcript).trimmed().isEmpty()) {
-        fail(microphoneStopped ? microphoneStoppedNothingText
-                               : QStringLiteral("I didn't catch that"));
+        fail(microphoneStopped ? microphoneStoppedNothingText()
+                               : QCoreApplication::translate("AppState", "I didn't catch that"));
         co_return;
     }
     setInterimTranscript(transcript);
 
     // The clause rules are English; other speech is pasted as it was said.
     if (m_intentCheckEnabled && intentCheckAvailable()) {
-        setStatusMessage(microphoneStopped ? microphoneStoppedReviewText : checkIntentText);
+        setStatusMessage(microphoneStopped ? microphoneStoppedReviewText() : checkIntentText());
         setPhase(Phase::reviewing(IntentCheckBuilder::build(transcript)));
         co_return;
     }
     try {
-        insert(transcript, microphoneStopped ? microphoneStoppedInsertedText : insertedText);
+        insert(transcript, microphoneStopped ? microphoneStoppedInsertedText() : insertedText());
         recordHistory(transcript, DictationHistory::Outcome::inserted);
     } catch (const std::exception& error) {
         recordHistory(transcript, DictationHistory::Outcome::pasteFailed);
@@ -546,7 +587,7 @@ void AppState::confirmIntent() {
     }
     const QString instruction = m_phase.intentCheck().formattedInstruction();
     try {
-        insert(instruction, insertedText);
+        insert(instruction, insertedText());
         recordHistory(instruction, DictationHistory::Outcome::inserted);
     } catch (const std::exception& error) {
         recordHistory(instruction, DictationHistory::Outcome::pasteFailed);
@@ -562,14 +603,14 @@ void AppState::pasteLastDictation() {
     const std::optional<DictationHistory::Entry> last =
         m_env.history ? m_env.history->newest() : std::nullopt;
     if (!last) {
-        fail(nothingToPasteText);
+        fail(nothingToPasteText());
         return;
     }
     m_hideTimer.stop();
     // No key was let go for this paste: the latency line is a dictation's.
     m_stopRequestedAt.reset();
     try {
-        insert(last->text, insertedText);
+        insert(last->text, insertedText());
     } catch (const std::exception& error) {
         fail(describe(error));
     }
@@ -607,7 +648,7 @@ void AppState::cancelDictation() {
     stopDictationResources();
 
     setInterimTranscript(QString());
-    const QString cancelled = QStringLiteral("Cancelled");
+    const QString cancelled = QCoreApplication::translate("AppState", "Cancelled");
     setStatusMessage(cancelled);
     setPhase(Phase::failure(cancelled));
     scheduleHide(cancelHideMs);
@@ -641,7 +682,9 @@ void AppState::failKeepingWords(QString message) {
     recordHistory(m_interimTranscript, DictationHistory::Outcome::connectionLost);
     if (m_env.inserter && !TextInsertionService::cleaned(m_interimTranscript).trimmed().isEmpty()) {
         m_env.inserter->copyToClipboard(m_interimTranscript);
-        message += wordsKeptText;
+        message =
+            QCoreApplication::translate("AppState", "%1. Your words so far are on the clipboard")
+                .arg(message);
     }
     fail(message);
 }
@@ -676,9 +719,9 @@ void AppState::scheduleHide(int milliseconds) {
 QString AppState::keyProblem(const QString& key) {
     const QString trimmed = key.trimmed();
     if (trimmed.size() > maximumKeyLength) {
-        return longKeyText;
+        return longKeyText();
     }
-    return isSendable(trimmed) ? QString() : unfitKeyText;
+    return isSendable(trimmed) ? QString() : unfitKeyText();
 }
 
 void AppState::rereadKeyIfUnavailable() {

@@ -2,6 +2,7 @@
 
 #include "platform/HistoryFile.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QPromise>
 
@@ -56,11 +57,13 @@ std::optional<DictationHistory::Outcome> DictationHistory::outcomeFromRawValue(c
 
 QString DictationHistory::title(Outcome outcome) {
     switch (outcome) {
-    case Outcome::inserted: return QStringLiteral("Inserted");
-    case Outcome::pasteFailed: return QStringLiteral("Paste failed");
-    case Outcome::cancelled: return QStringLiteral("Cancelled");
-    case Outcome::connectionLost: return QStringLiteral("Connection lost");
-    case Outcome::failed: return QStringLiteral("Not finished");
+    case Outcome::inserted: return QCoreApplication::translate("DictationHistory", "Inserted");
+    case Outcome::pasteFailed:
+        return QCoreApplication::translate("DictationHistory", "Paste failed");
+    case Outcome::cancelled: return QCoreApplication::translate("DictationHistory", "Cancelled");
+    case Outcome::connectionLost:
+        return QCoreApplication::translate("DictationHistory", "Connection lost");
+    case Outcome::failed: return QCoreApplication::translate("DictationHistory", "Not finished");
     }
     return {};
 }

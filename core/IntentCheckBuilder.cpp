@@ -122,11 +122,11 @@ int wordCount(const QString& text) {
 
 std::optional<QString> potentialGap(const QString& normalised) {
     if (wordCount(normalised) < 4) {
-        return IntentCheckBuilder::shortTranscriptRemark;
+        return IntentCheckBuilder::shortTranscriptRemark();
     }
     for (const auto phrase : vaguePhrases) {
         if (normalised.contains(QStringView(phrase), Qt::CaseInsensitive)) {
-            return IntentCheckBuilder::vaguePhraseRemark;
+            return IntentCheckBuilder::vaguePhraseRemark();
         }
     }
     return std::nullopt;

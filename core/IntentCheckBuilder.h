@@ -2,11 +2,17 @@
 
 #include "IntentCheck.h"
 
+#include <QCoreApplication>
+
 namespace orivox::IntentCheckBuilder {
 
-inline const QString shortTranscriptRemark =
-    QStringLiteral("The desired outcome may need one more detail.");
-inline const QString vaguePhraseRemark = QStringLiteral("One part sounds open to interpretation.");
+[[nodiscard]] inline QString shortTranscriptRemark() {
+    return QCoreApplication::translate("IntentCheck",
+                                       "The desired outcome may need one more detail.");
+}
+[[nodiscard]] inline QString vaguePhraseRemark() {
+    return QCoreApplication::translate("IntentCheck", "One part sounds open to interpretation.");
+}
 
 // Restates a transcript as a goal (its first clause), requirements (the clauses after
 // it) and a possible gap. Pure text processing: no state, no failures. Holds none of the

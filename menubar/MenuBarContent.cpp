@@ -62,7 +62,7 @@ void styleMenu(QMenu& menu) {
 } // namespace
 
 QString MenuBarContent::startStopTitle(DictationPhase::Kind phase) {
-    return phase == DictationPhase::Kind::listening ? stopTitle : startTitle;
+    return phase == DictationPhase::Kind::listening ? stopTitle() : startTitle();
 }
 
 MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObject* parent)
@@ -71,7 +71,7 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
     menu.setTitle(QStringLiteral("Orivox"));
     styleMenu(menu);
 
-    QAction* open = menu.addAction(openTitle);
+    QAction* open = menu.addAction(openTitle());
     open->setShortcut(openKey());
     connect(open, &QAction::triggered, this, &MenuBarContent::openMainWindow);
 
@@ -81,13 +81,13 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
     m_startStop->setShortcut(startStopKey());
     connect(m_startStop, &QAction::triggered, this, &MenuBarContent::startOrStop);
 
-    m_pasteLast = menu.addAction(pasteLastTitle);
+    m_pasteLast = menu.addAction(pasteLastTitle());
     m_pasteLast->setEnabled(canPasteLast());
     connect(m_pasteLast, &QAction::triggered, this, [this] {
         QTimer::singleShot(menuClosedDelayMs, this, [this] { m_state.pasteLastDictation(); });
     });
 
-    m_enabled = menu.addAction(enabledTitle);
+    m_enabled = menu.addAction(enabledTitle());
     m_enabled->setCheckable(true);
     m_enabled->setChecked(state.isEnabled());
     connect(m_enabled, &QAction::toggled, this,
@@ -98,7 +98,7 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
     m_instruction = menu.addAction(state.idleInstruction());
     m_instruction->setEnabled(false);
 
-    QAction* settings = menu.addAction(menubar::symbolIcon(u"gearshape"), settingsTitle);
+    QAction* settings = menu.addAction(menubar::symbolIcon(u"gearshape"), settingsTitle());
     settings->setShortcut(settingsKey());
     connect(settings, &QAction::triggered, this, [] {
         if (const WindowRouter* router = WindowRouter::instance()) {
@@ -108,7 +108,7 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
 
     menu.addSeparator();
 
-    QAction* quitAction = menu.addAction(quitTitle);
+    QAction* quitAction = menu.addAction(quitTitle());
     quitAction->setShortcut(quitKey());
     // Queued: the application must not start ending inside the menu's own event handling.
     connect(

@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -23,13 +24,27 @@ class MenuBarContent : public QObject {
 
 public:
     // The item titles, as the menu shows them.
-    static inline const QString openTitle = QStringLiteral("Open Orivox");
-    static inline const QString startTitle = QStringLiteral("Start Dictation");
-    static inline const QString stopTitle = QStringLiteral("Stop Dictation");
-    static inline const QString enabledTitle = QStringLiteral("Orivox Enabled");
-    static inline const QString pasteLastTitle = QStringLiteral("Paste Last Dictation");
-    static inline const QString settingsTitle = QStringLiteral("Settings\u2026");
-    static inline const QString quitTitle = QStringLiteral("Quit Orivox");
+    [[nodiscard]] static QString openTitle() {
+        return QCoreApplication::translate("MenuBar", "Open Orivox");
+    }
+    [[nodiscard]] static QString startTitle() {
+        return QCoreApplication::translate("MenuBar", "Start Dictation");
+    }
+    [[nodiscard]] static QString stopTitle() {
+        return QCoreApplication::translate("MenuBar", "Stop Dictation");
+    }
+    [[nodiscard]] static QString enabledTitle() {
+        return QCoreApplication::translate("MenuBar", "Orivox Enabled");
+    }
+    [[nodiscard]] static QString pasteLastTitle() {
+        return QCoreApplication::translate("MenuBar", "Paste Last Dictation");
+    }
+    [[nodiscard]] static QString settingsTitle() {
+        return QCoreApplication::translate("MenuBar", "Settings…");
+    }
+    [[nodiscard]] static QString quitTitle() {
+        return QCoreApplication::translate("MenuBar", "Quit Orivox");
+    }
 
     // The key equivalents the items show: Ctrl+O, Alt+Space, Ctrl+, and Ctrl+Q.
     [[nodiscard]] static QKeySequence openKey() { return QKeySequence(Qt::CTRL | Qt::Key_O); }

@@ -3,6 +3,7 @@
 #include "overlay/brand/OrivoxPalette.h"
 #include "overlay/brand/Symbols.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -141,16 +142,17 @@ QString toolTipFor(DictationPhase::Kind phase) {
     using Kind = DictationPhase::Kind;
     const auto state = [phase] {
         switch (phase) {
-        case Kind::idle: return QStringLiteral("Ready");
-        case Kind::listening: return QStringLiteral("Listening");
-        case Kind::processing: return QStringLiteral("Working");
-        case Kind::reviewing: return QStringLiteral("Check the intent");
-        case Kind::success: return QStringLiteral("Inserted");
-        case Kind::failure: return QStringLiteral("Needs attention");
+        case Kind::idle: return QCoreApplication::translate("MenuBar", "Ready");
+        case Kind::listening: return QCoreApplication::translate("MenuBar", "Listening");
+        case Kind::processing: return QCoreApplication::translate("MenuBar", "Working");
+        case Kind::reviewing: return QCoreApplication::translate("MenuBar", "Check the intent");
+        case Kind::success: return QCoreApplication::translate("MenuBar", "Inserted");
+        case Kind::failure: return QCoreApplication::translate("MenuBar", "Needs attention");
         }
-        return QStringLiteral("Ready");
+        return QCoreApplication::translate("MenuBar", "Ready");
     }();
-    return QStringLiteral("Orivox \u2014 ") + state;
+    return QCoreApplication::translate("MenuBar", "Orivox — %1", "the tray's tooltip: its state")
+        .arg(state);
 }
 
 } // namespace menubar

@@ -8,7 +8,7 @@
 
 namespace orivox {
 
-Q_LOGGING_CATEGORY(lcTray, "orivox.tray", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcTray, "orivox.menubar.tray", QtWarningMsg)
 
 namespace {
 using Kind = DictationPhase::Kind;

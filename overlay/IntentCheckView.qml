@@ -24,7 +24,7 @@ Item {
     implicitWidth: cardWidth + 2 * inset
     implicitHeight: card.height + 2 * inset
     Accessible.role: Accessible.Grouping
-    Accessible.name: "Intent check"
+    Accessible.name: qsTr("Intent check")
 
     Rectangle {
         id: card
@@ -69,7 +69,7 @@ Item {
                     spacing: OrivoxTheme.spacingXS
 
                     PlainText {
-                        text: "INTENT CHECK"
+                        text: qsTr("INTENT CHECK")
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         font.family: OrivoxFonts.monospaced
@@ -81,7 +81,7 @@ Item {
 
                     PlainText {
                         width: parent.width
-                        text: "Is this what you want the agent to do?"
+                        text: qsTr("Is this what you want the agent to do?")
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         font.family: OrivoxFonts.system
@@ -126,7 +126,7 @@ Item {
                     IntentSection {
                         objectName: "goalSection"
                         width: parent.width
-                        label: "GOAL"
+                        label: qsTr("GOAL")
                         text: view.goal
                     }
 
@@ -137,7 +137,7 @@ Item {
                         spacing: 8
 
                         SectionCaption {
-                            text: "REQUIREMENTS"
+                            text: qsTr("REQUIREMENTS")
                         }
 
                         Column {
@@ -229,7 +229,7 @@ Item {
                                 spacing: OrivoxTheme.spacingXS
 
                                 SectionCaption {
-                                    text: "POSSIBLE GAP"
+                                    text: qsTr("POSSIBLE GAP")
                                 }
 
                                 PlainText {
@@ -267,7 +267,7 @@ Item {
                     x: 18
                     anchors.verticalCenter: parent.verticalCenter
                     key: view.shortcut
-                    action: "Insert"
+                    action: qsTr("Insert")
                 }
 
                 ShortcutHint {
@@ -277,7 +277,7 @@ Item {
                     x: insertHint.x + insertHint.width + 18
                     anchors.verticalCenter: parent.verticalCenter
                     key: "Esc"
-                    action: "Cancel"
+                    action: qsTr("Cancel")
                 }
 
                 PlainText {
@@ -288,7 +288,7 @@ Item {
                                     Math.max(0, parent.width - 18 - cancelHint.x - cancelHint.width - 18))
                     horizontalAlignment: Text.AlignRight
                     elide: Text.ElideRight
-                    text: "Nothing is inserted until you confirm"
+                    text: qsTr("Nothing is inserted until you confirm")
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     font.family: OrivoxFonts.system

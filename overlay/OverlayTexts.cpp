@@ -1,5 +1,7 @@
 #include "OverlayTexts.h"
 
+#include <QCoreApplication>
+
 namespace orivox::overlay {
 
 QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
@@ -8,7 +10,7 @@ QString summary(const QString& interimTranscript, PhaseKind::Kind phase,
         return interimTranscript;
     if (phase == PhaseKind::Failure)
         return failureMessage;
-    return QStringLiteral("Ready");
+    return QCoreApplication::translate("OverlayTexts", "Ready");
 }
 
 namespace {
@@ -21,15 +23,21 @@ void setEscapeCancels(bool seen) {
 
 QString detail(PhaseKind::Kind phase, ActivationModeKey::Mode mode, const QString& shortcutName,
                const QString& summary, const QString& microphoneNotice) {
-    const QString cancel = escapeIsSeen ? QStringLiteral(" \u00b7 Esc cancels") : QString();
     switch (phase) {
     case PhaseKind::Listening:
         if (!microphoneNotice.isEmpty())
             return microphoneNotice;
         if (mode == ActivationModeKey::HoldToSpeak)
-            return QStringLiteral("Release ") + shortcutName + cancel;
-        return QStringLiteral("Press ") + shortcutName + QStringLiteral(" to finish") + cancel;
-    case PhaseKind::Processing: return QStringLiteral("Finishing your prompt");
+            return (escapeIsSeen
+                        ? QCoreApplication::translate("OverlayTexts", "Release %1 · Esc cancels")
+                        : QCoreApplication::translate("OverlayTexts", "Release %1"))
+                .arg(shortcutName);
+        return (escapeIsSeen ? QCoreApplication::translate("OverlayTexts",
+                                                           "Press %1 to finish · Esc cancels")
+                             : QCoreApplication::translate("OverlayTexts", "Press %1 to finish"))
+            .arg(shortcutName);
+    case PhaseKind::Processing:
+        return QCoreApplication::translate("OverlayTexts", "Finishing your prompt");
     case PhaseKind::Idle:
     case PhaseKind::Reviewing:
     case PhaseKind::Success:
@@ -53,11 +61,13 @@ QStringList shownRequirements(const QStringList& requirements) {
 QString moreRequirementsLine(qsizetype requirementCount) {
     if (requirementCount <= maxShownRequirements)
         return {};
-    return QStringLiteral("+ %1 more").arg(requirementCount - maxShownRequirements);
+    return QCoreApplication::translate("OverlayTexts", "+ %1 more")
+        .arg(requirementCount - maxShownRequirements);
 }
 
 QString shortcutHintName(const QString& key, const QString& action) {
-    return key + QStringLiteral(", ") + action;
+    return QCoreApplication::translate("OverlayTexts", "%1, %2", "a key, then what it does")
+        .arg(key, action);
 }
 
 } // namespace orivox::overlay

@@ -27,7 +27,7 @@
 namespace orivox {
 
 namespace {
-Q_LOGGING_CATEGORY(lcOverlay, "orivox.overlay", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcOverlay, "orivox.overlay.window", QtWarningMsg)
 
 // The capsule inside the compact panel (CompactOverlay.capsuleRect): 6 in from the panel's
 // edges, for the window's shape without a compositor.

@@ -38,7 +38,7 @@ namespace orivox {
 // lists _KDE_NET_WM_BLUR_BEHIND_REGION in _NET_SUPPORTED), the capsule asks for it.
 //
 // For measurements: ORIVOX_NO_OVERLAY in the environment keeps the panel hidden whatever the
-// phase (what the overlay costs is the difference), and the debug messages of orivox.overlay
+// phase (what the overlay costs is the difference), and the debug messages of orivox.overlay.window
 // tell when the first frame after a show was presented and how many frames each phase drew.
 class OverlayWindowController : public QObject {
     Q_OBJECT

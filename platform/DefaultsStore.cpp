@@ -2,7 +2,7 @@
 
 namespace orivox::platform {
 
-Q_LOGGING_CATEGORY(lcSettings, "orivox.settings", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSettings, "orivox.platform.settings", QtWarningMsg)
 
 namespace {
 template <typename T> const char* kindName();

@@ -9,7 +9,7 @@
 
 namespace orivox::platform {
 
-// "orivox.settings": what was wrong with the settings file or a setting in it, and why a
+// "orivox.platform.settings": what was wrong with the settings file or a setting in it, and why a
 // change could not be saved. Warnings are on by default; it never logs a setting's value.
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 

@@ -16,7 +16,7 @@
 
 namespace orivox::platform {
 
-Q_LOGGING_CATEGORY(lcHistory, "orivox.history", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcHistory, "orivox.platform.history", QtWarningMsg)
 
 namespace {
 

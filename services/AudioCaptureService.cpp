@@ -3,6 +3,7 @@
 #include "platform/audio/AudioLog.h"
 #include "platform/audio/SumOfSquares.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -21,9 +22,11 @@ AudioCaptureService::CaptureError::CaptureError(Kind kind)
 
 QString AudioCaptureService::CaptureError::descriptionOf(Kind kind) {
     switch (kind) {
-    case Kind::noInput: return QStringLiteral("No microphone is available");
+    case Kind::noInput:
+        return QCoreApplication::translate("AudioCapture", "No microphone is available");
     case Kind::conversionFailed:
-        return QStringLiteral("The microphone audio format isn't supported");
+        return QCoreApplication::translate("AudioCapture",
+                                           "The microphone audio format isn't supported");
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "services/deepgram/Actor.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QFutureWatcher>
 #include <QPromise>
@@ -19,11 +20,13 @@ DeepgramService::ServiceError DeepgramService::ServiceError::server(QString text
 }
 
 DeepgramService::ServiceError DeepgramService::ServiceError::notConnected() {
-    return ServiceError(Kind::notConnected, QStringLiteral("Speech service isn't connected"));
+    return ServiceError(Kind::notConnected, QCoreApplication::translate(
+                                                "SpeechService", "Speech service isn't connected"));
 }
 
 DeepgramService::ServiceError DeepgramService::ServiceError::noTranscript() {
-    return ServiceError(Kind::noTranscript, QStringLiteral("No speech was transcribed"));
+    return ServiceError(Kind::noTranscript,
+                        QCoreApplication::translate("SpeechService", "No speech was transcribed"));
 }
 
 DeepgramService::ConnectionError::ConnectionError(Reason reason, QString description,

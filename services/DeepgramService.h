@@ -32,8 +32,8 @@ class Actor;
 // handling of received messages run in those gaps. Awaiting start(), finish() or cancel()
 // from a coroutine resumes it on the awaiting thread.
 //
-// Debug output goes to the logging category "orivox.speech", off by default
-// (QT_LOGGING_RULES="orivox.speech.debug=true"): connections, handshakes, closes, failures
+// Debug output goes to the logging category "orivox.services.speech", off by default
+// (QT_LOGGING_RULES="orivox.services.speech.debug=true"): connections, handshakes, closes, failures
 // and finish outcomes, never the key, the request's query or transcript text.
 //
 // Destroying the service stops its thread; an open connection is dropped, and operations

@@ -3,6 +3,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/LibsecretStore.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace orivox {
@@ -33,8 +34,11 @@ KeychainStore::Error::Error(int code, const QString& storeMessage, bool serviceM
     : UserFacingError(
           serviceMissing ? noServiceText
           : storeMessage.isEmpty()
-              ? QStringLiteral("The system keyring couldn't save the key (error %1)").arg(code)
-              : QStringLiteral("The system keyring couldn't save the key: %1 (error %2)")
+              ? QCoreApplication::translate("Keyring",
+                                            "The system keyring couldn't save the key (error %1)")
+                    .arg(code)
+              : QCoreApplication::translate(
+                    "Keyring", "The system keyring couldn't save the key: %1 (error %2)")
                     .arg(storeMessage)
                     .arg(code)),
       m_code(code), m_serviceMissing(serviceMissing) {}

@@ -2,6 +2,7 @@
 
 #include "platform/keys/SystemPermissions.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace orivox {
@@ -11,9 +12,11 @@ namespace {
 QString descriptionOf(TextInsertionService::InsertionError::Kind kind) {
     switch (kind) {
     case TextInsertionService::InsertionError::Kind::accessibilityPermission:
-        return QStringLiteral("Allow Accessibility access, then try again");
+        return QCoreApplication::translate("TextInsertion",
+                                           "Allow Accessibility access, then try again");
     case TextInsertionService::InsertionError::Kind::eventCreation:
-        return QStringLiteral("Couldn't paste into the active application");
+        return QCoreApplication::translate("TextInsertion",
+                                           "Couldn't paste into the active application");
     }
     return {};
 }

@@ -1,28 +1,21 @@
 #include "windows/WindowRouter.h"
 
+#include "core/qml/QmlInstance.h"
+
 #include <QQmlEngine>
 
 namespace orivox {
 
-namespace {
-WindowRouter* theInstance = nullptr;
-}
-
 void WindowRouter::setInstance(WindowRouter* router) {
-    theInstance = router;
+    QmlInstance<WindowRouter>::set(router);
 }
 
 WindowRouter* WindowRouter::instance() {
-    return theInstance;
+    return QmlInstance<WindowRouter>::get();
 }
 
 WindowRouter* WindowRouter::create(QQmlEngine*, QJSEngine*) {
-    if (!theInstance) {
-        qWarning("WindowRouter used in QML before the application set it");
-        return nullptr;
-    }
-    QQmlEngine::setObjectOwnership(theInstance, QQmlEngine::CppOwnership);
-    return theInstance;
+    return QmlInstance<WindowRouter>::forQml("WindowRouter");
 }
 
 void WindowRouter::openMainWindow() const {

@@ -4,6 +4,7 @@
 
 #include "platform/UserFacingError.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <cmath>
@@ -13,7 +14,7 @@
 
 namespace orivox::platform {
 
-Q_LOGGING_CATEGORY(lcAudio, "orivox.audio", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAudio, "orivox.platform.audio", QtWarningMsg)
 
 namespace {
 
@@ -43,10 +44,12 @@ QString microphoneGoneText() {
                           "then try again");
 }
 QString serverTimeoutText() {
-    return QStringLiteral("The audio server didn't respond in time. Try again");
+    return QCoreApplication::translate("AudioCapture",
+                                       "The audio server didn't respond in time. Try again");
 }
 QString refusedText() {
-    return QStringLiteral("The audio server wouldn't record from the microphone. Try again");
+    return QCoreApplication::translate(
+        "AudioCapture", "The audio server wouldn't record from the microphone. Try again");
 }
 
 pa_usec_t microseconds(std::chrono::microseconds d) {

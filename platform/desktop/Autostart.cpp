@@ -81,7 +81,7 @@ std::optional<QString> Autostart::setEnabled(bool enabled) const {
     if (!enabled) {
         // A link at the path is removed itself; what it points to is not ours.
         if (::unlink(QFile::encodeName(m_entryPath).constData()) != 0 && errno != ENOENT) {
-            const QString error = QStringLiteral("Couldn't remove %1: %2")
+            const QString error = QCoreApplication::translate("Autostart", "Couldn't remove %1: %2")
                                       .arg(m_entryPath, QString::fromLocal8Bit(strerror(errno)));
             qCWarning(lcSettings).noquote() << error;
             return error;
@@ -90,18 +90,21 @@ std::optional<QString> Autostart::setEnabled(bool enabled) const {
     }
     const std::optional<QString> entry = desktopEntry(m_executable);
     if (!entry) {
-        return QStringLiteral("Orivox can't start itself at login from %1").arg(m_executable);
+        return QCoreApplication::translate("Autostart",
+                                           "Orivox can't start itself at login from %1")
+            .arg(m_executable);
     }
     const QString folder = QFileInfo(m_entryPath).absolutePath();
     if (!QDir().mkpath(folder)) {
-        return QStringLiteral("Couldn't create %1").arg(folder);
+        return QCoreApplication::translate("Autostart", "Couldn't create %1").arg(folder);
     }
     // A new file renamed over the path: a link there is replaced, never written through (it
     // may lead out of the autostart folder, or to nothing), and a full disk leaves the old
     // entry whole.
     if (const std::optional<QString> failed = replaceFile(m_entryPath, entry->toUtf8())) {
         qCWarning(lcSettings).noquote() << "Open at login not changed:" << *failed;
-        return QStringLiteral("Couldn't write the autostart entry: %1").arg(*failed);
+        return QCoreApplication::translate("Autostart", "Couldn't write the autostart entry: %1")
+            .arg(*failed);
     }
     return std::nullopt;
 }

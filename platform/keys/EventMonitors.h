@@ -94,7 +94,7 @@ public:
     // gives it back. Where the session cannot take keys from other applications (Wayland;
     // Fn among the modifiers, which X11 never sees; another X client holding the same
     // combination), the combination reaches both, as if this had not been called; that is
-    // logged in "orivox.keys", not reported. Applies to global monitors installed before
+    // logged in "orivox.platform.keys", not reported. Applies to global monitors installed before
     // and after the call.
     virtual void setGrabbedShortcut(std::optional<KeyCombination> combination) = 0;
 

@@ -6,7 +6,7 @@
 
 namespace orivox::platform::keys {
 
-Q_LOGGING_CATEGORY(lcKeys, "orivox.keys", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcKeys, "orivox.platform.keys", QtWarningMsg)
 
 QString describe(const KeyCombination& combination) {
     QStringList modifiers;

@@ -7,9 +7,9 @@
 
 namespace orivox::platform::keys {
 
-// "orivox.keys": which key sources are open, which devices were skipped and why, and the
+// "orivox.platform.keys": which key sources are open, which devices were skipped and why, and the
 // grabs of the shortcut's key. Debug lines are off unless turned on
-// (QT_LOGGING_RULES="orivox.keys.debug=true"); they name devices and the shortcut, never
+// (QT_LOGGING_RULES="orivox.platform.keys.debug=true"); they name devices and the shortcut, never
 // another key that is typed.
 Q_DECLARE_LOGGING_CATEGORY(lcKeys)
 

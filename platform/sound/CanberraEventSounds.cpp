@@ -11,7 +11,7 @@ namespace orivox::platform {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSounds, "orivox.sounds", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSounds, "orivox.platform.sounds", QtWarningMsg)
 
 class CanberraEventSounds final : public EventSounds {
 public:

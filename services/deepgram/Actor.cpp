@@ -1,5 +1,6 @@
 #include "services/deepgram/Actor.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 
 // Connections, handshakes, closes, failures and finish outcomes, for debugging. Never the
 // key, the request's query or any transcript text: at most their lengths.
-Q_LOGGING_CATEGORY(lcSpeech, "orivox.speech", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSpeech, "orivox.services.speech", QtWarningMsg)
 
 namespace {
 
@@ -60,8 +61,10 @@ template <typename Error> void reject(QPromise<QString>& promise, const Error& e
 }
 
 ConnectionError oversized() {
-    return ConnectionError(ConnectionError::Reason::messageTooLarge,
-                           QStringLiteral("The speech service sent more than this app can read"));
+    return ConnectionError(
+        ConnectionError::Reason::messageTooLarge,
+        QCoreApplication::translate("SpeechService",
+                                    "The speech service sent more than this app can read"));
 }
 
 std::optional<int> httpStatusIn(const QString& socketMessage) {
@@ -78,7 +81,8 @@ ConnectionError rejected(int status) {
     QString text;
     switch (status) {
     case 401:
-        text = QStringLiteral("The speech service rejected the API key. Check it in Settings");
+        text = QCoreApplication::translate(
+            "SpeechService", "The speech service rejected the API key. Check it in Settings");
         break;
     case 402:
         text = QStringLiteral("The speech service account has no credit left. Add credit in "
@@ -94,11 +98,13 @@ ConnectionError rejected(int status) {
         break;
     default:
         if (status >= 500)
-            text =
-                QStringLiteral("The speech service is unavailable right now (HTTP %1)").arg(status);
+            text = QCoreApplication::translate(
+                       "SpeechService", "The speech service is unavailable right now (HTTP %1)")
+                       .arg(status);
         else
-            text =
-                QStringLiteral("The speech service refused the connection (HTTP %1)").arg(status);
+            text = QCoreApplication::translate(
+                       "SpeechService", "The speech service refused the connection (HTTP %1)")
+                       .arg(status);
     }
     return ConnectionError(ConnectionError::Reason::rejected, text, status);
 }
@@ -108,18 +114,22 @@ ConnectionError rejected(int status) {
 ConnectionError connectionFailure(QAbstractSocket::SocketError error, const QString& socketMessage,
                                   bool wasOpen) {
     if (wasOpen)
-        return ConnectionError(ConnectionError::Reason::lost,
-                               QStringLiteral("The connection to the speech service was lost"));
+        return ConnectionError(
+            ConnectionError::Reason::lost,
+            QCoreApplication::translate("SpeechService",
+                                        "The connection to the speech service was lost"));
     if (const std::optional<int> status = httpStatusIn(socketMessage))
         return rejected(*status);
     // An answer Qt could not place, e.g. 400, which it reads as a version mismatch.
     if (socketMessage.contains(QLatin1StringView("processHandshake")))
         return ConnectionError(ConnectionError::Reason::rejected,
-                               QStringLiteral("The speech service refused the connection"));
+                               QCoreApplication::translate(
+                                   "SpeechService", "The speech service refused the connection"));
     switch (error) {
     case QAbstractSocket::SocketTimeoutError:
         return ConnectionError(ConnectionError::Reason::timedOut,
-                               QStringLiteral("The speech service didn't answer in time"));
+                               QCoreApplication::translate(
+                                   "SpeechService", "The speech service didn't answer in time"));
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
@@ -131,8 +141,9 @@ ConnectionError connectionFailure(QAbstractSocket::SocketError error, const QStr
                                QStringLiteral("Couldn't find the speech service. Check your "
                                               "internet connection"));
     default:
-        return ConnectionError(ConnectionError::Reason::unreachable,
-                               QStringLiteral("Couldn't reach the speech service"));
+        return ConnectionError(
+            ConnectionError::Reason::unreachable,
+            QCoreApplication::translate("SpeechService", "Couldn't reach the speech service"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -184,6 +185,12 @@ bool Desktop::clearKey() {
                {QStringLiteral("clear"), QStringLiteral("service"),
                 QStringLiteral("app.orivox.Orivox"), QStringLiteral("account"),
                 QStringLiteral("deepgramAPIKey")});
+}
+
+QString Desktop::screenshot(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return path;
 }
 
 bool Desktop::run(const QString& program, const QStringList& arguments, const QByteArray& input,

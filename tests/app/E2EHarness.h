@@ -121,6 +121,10 @@ public:
     [[nodiscard]] static bool storeKey(const QString& key);
     [[nodiscard]] static bool clearKey();
 
+    // The whole test desktop as a PNG at `path` (its folder made first), for the test's output
+    // and for a look at it; returns `path`.
+    static QString screenshot(const QString& path);
+
     // Runs a helper to completion; false when it failed or timed out.
     static bool run(const QString& program, const QStringList& arguments,
                     const QByteArray& input = {}, int timeoutMs = 15000,

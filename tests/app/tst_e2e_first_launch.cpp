@@ -65,12 +65,8 @@ QString focusedWindowName() {
 }
 
 QImage screenshot(const QString& name) {
-    const QString folder = QStringLiteral(ORIVOX_TEST_OUTPUT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/first-launch-") + name + QStringLiteral(".png");
-    Desktop::run(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return QImage(path);
+    return QImage(Desktop::screenshot(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/first-launch-") +
+                                      name + QStringLiteral(".png")));
 }
 
 bool click(QPoint at) {

@@ -79,12 +79,9 @@ void requestClose(quint64 window) {
 }
 
 QImage screenshot(const QString& name) {
-    const QString folder = QStringLiteral(ORIVOX_TEST_OUTPUT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    Desktop::run(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return QImage(path).convertToFormat(QImage::Format_RGB32);
+    return QImage(Desktop::screenshot(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/") + name +
+                                      QStringLiteral(".png")))
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 bool xdotool(const QStringList& arguments) {

@@ -55,12 +55,8 @@ QString focusedWindowName() {
 }
 
 QString screenshot(const QString& name) {
-    const QString folder = QStringLiteral(ORIVOX_TEST_OUTPUT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    Desktop::run(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return path;
+    return Desktop::screenshot(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/") + name +
+                               QStringLiteral(".png"));
 }
 
 } // namespace

@@ -193,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QVERIFY2(said.contains(QRegularExpression(
-                     QStringLiteral("orivox\\.app: received SIG\\w+ - quitting"))),
+                     QStringLiteral("orivox\\.app\\.process: received SIG\\w+ - quitting"))),
                  qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral("QThread: Destroyed")) &&
                      !said.contains(QStringLiteral("Sanitizer")),
@@ -229,12 +229,14 @@ private Q_SLOTS:
             qPrintable(said()));
 
         terminal.process().kill(); // the window is closed
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] { return said().contains(QStringLiteral("orivox.app: ending with status 0")); },
-                10000),
-            qPrintable(said()));
-        QVERIFY2(said().contains(QStringLiteral("orivox.app: received SIGHUP - quitting")),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return said().contains(
+                             QStringLiteral("orivox.app.process: ending with status 0"));
+                     },
+                     10000),
+                 qPrintable(said()));
+        QVERIFY2(said().contains(QStringLiteral("orivox.app.process: received SIGHUP - quitting")),
                  qPrintable(said()));
         // Its last log line comes a moment before the process is gone with its lock; then
         // the next launch is the one instance.
@@ -248,8 +250,8 @@ private Q_SLOTS:
     void otherSignalsAreIgnored_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("SIGUSR1") << int(SIGUSR1) << "orivox.app: ignoring SIGUSR1";
-        QTest::newRow("SIGUSR2") << int(SIGUSR2) << "orivox.app: ignoring SIGUSR2";
+        QTest::newRow("SIGUSR1") << int(SIGUSR1) << "orivox.app.process: ignoring SIGUSR1";
+        QTest::newRow("SIGUSR2") << int(SIGUSR2) << "orivox.app.process: ignoring SIGUSR2";
         QTest::newRow("SIGPIPE") << int(SIGPIPE) << QString();
     }
 
@@ -361,13 +363,13 @@ private Q_SLOTS:
         App app(env);
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
         const QString said = app.child().stderrText();
-        QVERIFY2(
-            said.contains(QStringLiteral("orivox.app: cannot keep the instance lock in %1 (%2)")
-                              .arg(folder, problem)),
-            qPrintable(said));
-        QVERIFY2(
-            said.contains(QStringLiteral("orivox.app: running without the single-instance guard")),
-            qPrintable(said));
+        QVERIFY2(said.contains(
+                     QStringLiteral("orivox.app.process: cannot keep the instance lock in %1 (%2)")
+                         .arg(folder, problem)),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(
+                     "orivox.app.process: running without the single-instance guard")),
+                 qPrintable(said));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
                  QStringList());
         QCOMPARE(app.child().terminate(), 0);
@@ -462,10 +464,11 @@ private Q_SLOTS:
         const QProcessEnvironment env = ownRuntime(&socket);
         App app(env);
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
-        QVERIFY2(app.child().stderrText().contains(
-                     QStringLiteral("orivox.settings: settings file %1 is not a regular file")
-                         .arg(path)),
-                 qPrintable(app.child().stderrText()));
+        QVERIFY2(
+            app.child().stderrText().contains(
+                QStringLiteral("orivox.platform.settings: settings file %1 is not a regular file")
+                    .arg(path)),
+            qPrintable(app.child().stderrText()));
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 3000, QStringLiteral("Press Fn to speak")));
         secondLaunchBringsForward(app, env);
         QCOMPARE(app.child().terminate(), 0);
@@ -498,14 +501,17 @@ private Q_SLOTS:
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
         const QString said = app.child().stderrText();
         for (const QString& line :
-             {QStringLiteral(
-                  "orivox.settings: setting \"activationMode\" is not a text; ignoring it"),
-              QStringLiteral("orivox.settings: setting \"intentCheckEnabled\" is not a Boolean; "
+             {QStringLiteral("orivox.platform.settings: setting \"activationMode\" is not a text; "
                              "ignoring it"),
-              QStringLiteral("orivox.settings: setting \"dictationShortcut\" does not hold a "
-                             "shortcut; using the Fn key alone"),
-              QStringLiteral("orivox.settings: setting \"speechServiceURL\" is not a text; "
-                             "ignoring it")}) {
+              QStringLiteral(
+                  "orivox.platform.settings: setting \"intentCheckEnabled\" is not a Boolean; "
+                  "ignoring it"),
+              QStringLiteral(
+                  "orivox.platform.settings: setting \"dictationShortcut\" does not hold a "
+                  "shortcut; using the Fn key alone"),
+              QStringLiteral(
+                  "orivox.platform.settings: setting \"speechServiceURL\" is not a text; "
+                  "ignoring it")}) {
             QVERIFY2(said.contains(line), qPrintable(line + QStringLiteral("\nnot in:\n") + said));
         }
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 3000, QStringLiteral("Press Fn to speak")));
@@ -522,18 +528,21 @@ private Q_SLOTS:
             App app(quiet);
             QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
             QCOMPARE(app.child().terminate(), 0);
-            const QRegularExpression ours(QStringLiteral("^orivox\\.(app|settings): "));
+            const QRegularExpression ours(
+                QStringLiteral("^orivox\\.(app\\.process|platform\\.settings): "));
             QVERIFY2(linesMatching(app.child(), ours) == 0, qPrintable(app.child().stderrText()));
         }
         App app(ownRuntime(&socket));
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
-        QVERIFY(app.child().waitStderr(QRegularExpression(QStringLiteral("^orivox\\.app: ready$")),
-                                       5000));
         QVERIFY(app.child().waitStderr(
-            QRegularExpression(QStringLiteral("^orivox\\.app: the one instance; listening on ")),
-            0));
+            QRegularExpression(QStringLiteral("^orivox\\.app\\.process: ready$")), 5000));
+        QVERIFY(
+            app.child().waitStderr(QRegularExpression(QStringLiteral(
+                                       "^orivox\\.app\\.process: the one instance; listening on ")),
+                                   0));
         QCOMPARE(app.child().terminate(), 0);
-        QVERIFY(app.child().stderrText().contains(QStringLiteral("orivox.app: received SIGTERM")));
+        QVERIFY(app.child().stderrText().contains(
+            QStringLiteral("orivox.app.process: received SIGTERM")));
         QVERIFY(!app.child().stderrText().contains(fakeDeepgramKey));
     }
 };

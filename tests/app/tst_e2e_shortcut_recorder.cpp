@@ -21,7 +21,7 @@ using namespace orivox::e2e;
 
 namespace {
 
-// The recorder's lines in the "orivox.keys" log.
+// The recorder's lines in the "orivox.platform.keys" log.
 const QRegularExpression recordingStarted(QStringLiteral("recording a new shortcut$"));
 const QRegularExpression recordingCancelled(QStringLiteral("shortcut recording cancelled$"));
 const QRegularExpression recordedAny(QStringLiteral("recorded the shortcut "));
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORIVOX_OPEN_SETTINGS"), QStringLiteral("1"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                           QStringLiteral("orivox.keys.debug=true"));
+                           QStringLiteral("orivox.platform.keys.debug=true"));
         m_app = std::make_unique<App>(environment);
         QVERIFY2(m_app->start(), qPrintable(m_app->child().stderrText()));
 

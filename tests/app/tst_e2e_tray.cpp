@@ -118,12 +118,8 @@ std::optional<QRect> drawnMenu(const QRect& panel) {
 }
 
 QImage screenshot(const QString& name) {
-    const QString folder = QStringLiteral(ORIVOX_TEST_OUTPUT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    Desktop::run(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return QImage(path);
+    return QImage(Desktop::screenshot(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/") + name +
+                                      QStringLiteral(".png")));
 }
 
 bool near(QRgb pixel, const QColor& colour, int tolerance = 24) {
@@ -152,7 +148,7 @@ int linesMatching(const Child& child, const QRegularExpression& pattern) {
 }
 
 const QRegularExpression
-    noTrayLine(QStringLiteral("^orivox\\.tray: this desktop has no system tray"));
+    noTrayLine(QStringLiteral("^orivox\\.menubar\\.tray: this desktop has no system tray"));
 
 bool xdotool(const QStringList& arguments) {
     return Desktop::run(QStringLiteral("xdotool"), arguments);

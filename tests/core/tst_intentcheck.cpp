@@ -114,10 +114,10 @@ private Q_SLOTS:
         switch (gap) {
         case Gap::none: QCOMPARE(check.potentialGap(), std::nullopt); break;
         case Gap::shortTranscript:
-            QCOMPARE(check.potentialGap(), IntentCheckBuilder::shortTranscriptRemark);
+            QCOMPARE(check.potentialGap(), IntentCheckBuilder::shortTranscriptRemark());
             break;
         case Gap::vaguePhrase:
-            QCOMPARE(check.potentialGap(), IntentCheckBuilder::vaguePhraseRemark);
+            QCOMPARE(check.potentialGap(), IntentCheckBuilder::vaguePhraseRemark());
             break;
         }
     }
@@ -159,9 +159,9 @@ private Q_SLOTS:
     }
 
     void remarksAreTheFixedTexts() {
-        QCOMPARE(IntentCheckBuilder::shortTranscriptRemark,
+        QCOMPARE(IntentCheckBuilder::shortTranscriptRemark(),
                  QStringLiteral("The desired outcome may need one more detail."));
-        QCOMPARE(IntentCheckBuilder::vaguePhraseRemark,
+        QCOMPARE(IntentCheckBuilder::vaguePhraseRemark(),
                  QStringLiteral("One part sounds open to interpretation."));
     }
 

@@ -87,7 +87,7 @@ void TestOverlayTexts::detailLine() {
     overlay::setEscapeCancels(false);
     const QString withoutEscape =
         overlay::detail(PhaseKind::Kind(phase), ActivationModeKey::Mode(mode),
-                        QStringLiteral("⌃⌥Space"), QStringLiteral("the summary"));
+                        QStringLiteral("Ctrl+Alt+Space"), QStringLiteral("the summary"));
     overlay::setEscapeCancels(true);
     if (phase == PhaseKind::Listening)
         QCOMPARE(withoutEscape, QString(expected).remove(QStringLiteral(" \u00b7 Esc cancels")));

@@ -434,7 +434,8 @@ private Q_SLOTS:
     }
 
     // The key layer says which devices it opened or skipped and why, and what it could not
-    // take from other applications, in "orivox.keys": silent unless debug lines are asked for.
+    // take from other applications, in "orivox.platform.keys": silent unless debug lines are asked
+    // for.
     void keyLayerLogsSourcesOnlyWhenAsked() {
         const QString root = orivox::test::scratchDirectory() + "/logged";
         const KeysEnvironment env = environmentWith(DisplayServer::wayland, root);
@@ -452,13 +453,13 @@ private Q_SLOTS:
             (void)makeSystemKeystrokePoster(env)->post({KeyCode::v, ModifierFlag::control});
         };
         {
-            CategoryRecorder log("orivox.keys");
+            CategoryRecorder log("orivox.platform.keys");
             exercise();
             QCOMPARE(log.messages.size(), 0);
         }
-        QLoggingCategory::setFilterRules("orivox.keys.debug=true");
+        QLoggingCategory::setFilterRules("orivox.platform.keys.debug=true");
         auto reset = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
-        CategoryRecorder log("orivox.keys");
+        CategoryRecorder log("orivox.platform.keys");
         exercise();
         QStringList lines;
         for (const auto& [type, text] : log.messages) {

@@ -87,7 +87,7 @@ private:
 QStringList keyLog;
 QtMessageHandler previousHandler = nullptr;
 void recordKeyLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (context.category && QByteArray(context.category) == "orivox.keys") {
+    if (context.category && QByteArray(context.category) == "orivox.platform.keys") {
         keyLog.append(message);
     }
     previousHandler(type, context, message);
@@ -112,7 +112,7 @@ class TestKeysX11 : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();
-        QLoggingCategory::setFilterRules("orivox.keys.debug=true");
+        QLoggingCategory::setFilterRules("orivox.platform.keys.debug=true");
         previousHandler = qInstallMessageHandler(recordKeyLog);
         m_monitors = makeSystemEventMonitors();
         m_globalToken = m_monitors->addGlobalMonitor(

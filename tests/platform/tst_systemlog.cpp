@@ -123,7 +123,7 @@ private Q_SLOTS:
         qCWarning(lcSettings, "settings probe");
         const auto entry = nextEntry();
         QCOMPARE(entry.value("MESSAGE"), QByteArray("settings probe"));
-        QCOMPARE(entry.value("CATEGORY"), QByteArray("orivox.settings"));
+        QCOMPARE(entry.value("CATEGORY"), QByteArray("orivox.platform.settings"));
     }
 
     // The latency lines go to the same place, with their number as a field of its own.

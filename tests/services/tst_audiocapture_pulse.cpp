@@ -132,7 +132,7 @@ public:
         s_lines.clear();
         m_previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (context.category && QByteArray(context.category) == "orivox.audio") {
+                if (context.category && QByteArray(context.category) == "orivox.platform.audio") {
                     std::lock_guard lock(s_mutex);
                     s_lines << message;
                 }
@@ -553,7 +553,7 @@ private Q_SLOTS:
         QCOMPARE(engine->inputFormat(), (AudioFormat{44100, 2}));
     }
 
-    // The stream's life goes to the "orivox.audio" category, which is silent by default.
+    // The stream's life goes to the "orivox.platform.audio" category, which is silent by default.
     void streamLifeIsLoggedWhenAsked() {
         AudioLogRecorder recorder;
         auto engine = orivox::platform::makeSystemAudioEngine();
@@ -568,7 +568,7 @@ private Q_SLOTS:
         dictate();
         QCOMPARE(AudioLogRecorder::lines(), QStringList());
 
-        QLoggingCategory::setFilterRules(QStringLiteral("orivox.audio.debug=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("orivox.platform.audio.debug=true"));
         dictate();
         Capture capture;
         service.prepare(capture.level(), capture.audio(), [] {});

@@ -365,7 +365,8 @@ public:
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (s_current && context.category && qstrcmp(context.category, "orivox.speech") == 0) {
+        if (s_current && context.category &&
+            qstrcmp(context.category, "orivox.services.speech") == 0) {
             QMutexLocker lock(&s_current->m_mutex);
             s_current->m_lines << text;
             s_current->m_types << type;
@@ -1333,7 +1334,7 @@ void TestDeepgramService::metadataEndsTheWaitAtOnce() {
 }
 
 void TestDeepgramService::debugLogTellsTheConnectionsStoryWithoutSecrets() {
-    QLoggingCategory::setFilterRules(QStringLiteral("orivox.speech.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("orivox.services.speech.debug=true"));
     auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
     const QString key = QStringLiteral("test-key-logged-never-5521");
     SpeechScript script;

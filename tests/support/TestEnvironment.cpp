@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "i18n/Translations.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,11 @@ bool inTestEnvironment() {
 QString scratchDirectory() {
     static QTemporaryDir dir;
     return dir.path();
+}
+
+void installTranslation() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        i18n::install(*app);
 }
 
 void restartOnPrivateBus(int argc, char** argv) {

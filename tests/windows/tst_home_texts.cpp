@@ -124,9 +124,9 @@ private Q_SLOTS:
         QTest::newRow("Fn seen, other devices unreadable") << true << true << true << QString();
         QTest::newRow("no shortcut with Fn") << false << false << true << QString();
         QTest::newRow("no device reports Fn")
-            << true << false << false << platformWords::fnNotReported;
+            << true << false << false << platformWords::fnNotReported();
         QTest::newRow("devices unreadable")
-            << true << false << true << platformWords::fnNotReadable;
+            << true << false << true << platformWords::fnNotReadable();
     }
 
     void fnHint() {
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(!check.fnObservable());
         // The default shortcut is Fn alone.
         QVERIFY(check.needsOtherShortcut());
-        QCOMPARE(check.hint(), platformWords::fnNotReported);
+        QCOMPARE(check.hint(), platformWords::fnNotReported());
 
         QSignalSpy changed(&check, &FnKeyCheck::changed);
         const DictationShortcut shortcut(keyCode < 0 ? std::nullopt

@@ -149,7 +149,7 @@ void TestOnboardingFlow::pageTexts_data() {
     const int tap = ActivationModeKey::TapToToggle;
     const int hold = ActivationModeKey::HoldToSpeak;
     QTest::newRow("welcome has its own layout") << 0 << tap << QString() << QString();
-    QTest::newRow("key") << 1 << tap << u"Connect Deepgram."_s << platformWords::setupKeySubtitle;
+    QTest::newRow("key") << 1 << tap << u"Connect Deepgram."_s << platformWords::setupKeySubtitle();
     QTest::newRow("permissions")
         << 2 << hold << u"Two permissions. Nothing more."_s
         << u"Orivox listens only after you activate it and uses Accessibility to insert text "
@@ -221,21 +221,22 @@ void TestOnboardingFlow::blankKeysAreNeverSaved_data() {
 void TestOnboardingFlow::blankKeysAreNeverSaved() {
     QFETCH(QString, text);
     QFETCH(bool, saves);
-    QCOMPARE(onboarding::canSaveKey(text), saves);
+    QCOMPARE(OnboardingFlow::canSaveKey(text), saves);
 }
 
 void TestOnboardingFlow::platformWordsNameNoOtherPlatform() {
     for (const QString& text :
          {platformWords::welcomeIntroduction(false, u"Fn"_s),
-          platformWords::welcomeIntroduction(true, u"Fn"_s), platformWords::setupKeySubtitle,
-          platformWords::setupAccessibilityNote}) {
+          platformWords::welcomeIntroduction(true, u"Fn"_s), platformWords::setupKeySubtitle(),
+          platformWords::setupAccessibilityNote()}) {
         for (const auto& word : {u"Mac"_s, u"Keychain"_s, u"Xcode"_s})
             QVERIFY2(!text.contains(word), qPrintable(text));
     }
-    QVERIFY(platformWords::setupKeySubtitle.endsWith(u"in the system keyring."_s));
+    QVERIFY(platformWords::setupKeySubtitle().endsWith(u"in the system keyring."_s));
     QVERIFY(platformWords::welcomeIntroduction(false, u"Fn"_s)
                 .startsWith(u"Press Fn anywhere on your desktop."_s));
-    QVERIFY(platformWords::setupAccessibilityNote.contains(u"input group, log out and back in"_s));
+    QVERIFY(
+        platformWords::setupAccessibilityNote().contains(u"input group, log out and back in"_s));
 }
 
 // A shortcut recorded on the first-prompt step (or before the setup) is the key every step

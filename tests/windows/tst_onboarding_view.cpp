@@ -10,6 +10,7 @@
 #include "tests/support/FakeDefaultsStore.h"
 #include "tests/support/FakeEventMonitors.h"
 #include "tests/support/FakeSecretStore.h"
+#include "tests/support/TestEnvironment.h"
 #include "windows/setup/OnboardingFlow.h"
 #include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/PermissionChecks.h"
@@ -223,7 +224,10 @@ class TestOnboardingView : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(qEnvironmentVariableIsSet("DISPLAY")); }
+    void initTestCase() {
+        QVERIFY(qEnvironmentVariableIsSet("DISPLAY"));
+        test::installTranslation();
+    }
 
     void newUserWalksThroughEveryStep();
     void keyStoredInAnEarlierRunLetsTheUserGoOnAtOnce();

@@ -151,7 +151,7 @@ private Q_SLOTS:
         SettingsFixture f(stored ? std::optional(QByteArray("dg-test-key")) : std::nullopt);
         QVERIFY(f.open());
         const KeyRow row = keyRow(f);
-        QCOMPARE(row.status, stored ? platformWords::keySaved : requiredText);
+        QCOMPARE(row.status, stored ? platformWords::keySaved() : requiredText);
         QCOMPARE(row.symbol, stored ? QStringLiteral("checkmark.circle.fill")
                                     : QStringLiteral("exclamationmark.circle"));
         const QRgb expected =
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.state->hasDeepgramAPIKey());
         QCOMPARE(f.storedKey(), QStringLiteral("dg-test-key"));
         const KeyRow row = keyRow(f);
-        QCOMPARE(row.status, platformWords::keySaved);
+        QCOMPARE(row.status, platformWords::keySaved());
         QCOMPARE(row.symbol, QStringLiteral("checkmark.circle.fill"));
         QCOMPARE(row.colour, OrivoxPalette::success().rgba());
         QCOMPARE(row.fieldLength, 0);

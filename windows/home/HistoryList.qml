@@ -31,7 +31,7 @@ Column {
 
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            text: "History"
+            text: qsTr("History")
             font.family: OrivoxFonts.system
             font.pointSize: OrivoxTheme.callout
             font.weight: Font.DemiBold
@@ -47,7 +47,7 @@ Column {
             width: Math.min(260, parent.width - title.implicitWidth - 20)
             implicitHeight: 28
             visible: list.totalCount > 0
-            placeholderText: "Search dictations"
+            placeholderText: qsTr("Search dictations")
             placeholderTextColor: OrivoxTheme.textTertiary
             color: OrivoxTheme.textPrimary
             selectionColor: OrivoxPalette.accent
@@ -56,7 +56,7 @@ Column {
             font.pointSize: OrivoxTheme.footnote
             leftPadding: 10
             rightPadding: 10
-            Accessible.name: "Search dictations"
+            Accessible.name: qsTr("Search dictations")
             onTextChanged: list.searchChanged(text)
 
             background: Rectangle {
@@ -77,9 +77,9 @@ Column {
         visible: entries.count === 0
         wrapMode: Text.Wrap
         text: !list.keeping && list.totalCount === 0
-              ? "History is off. Turn on \u201cKeep History\u201d in Settings to keep what you dictate."
-              : list.totalCount === 0 ? "What you dictate shows up here, so no words are lost."
-              : "No dictation holds these words."
+              ? qsTr("History is off. Turn on “Keep History” in Settings to keep what you dictate.")
+              : list.totalCount === 0 ? qsTr("What you dictate shows up here, so no words are lost.")
+              : qsTr("No dictation holds these words.")
         font.family: OrivoxFonts.system
         font.pointSize: OrivoxTheme.footnote
         color: OrivoxTheme.textTertiary
@@ -159,7 +159,7 @@ Column {
                             font.pointSize: OrivoxTheme.captionSmall
                             font.weight: Font.Medium
                             visible: words.truncated || entry.expanded
-                            text: entry.expanded ? "Show less" : "Show all"
+                            text: entry.expanded ? qsTr("Show less") : qsTr("Show all")
                             onClicked: entry.expanded = !entry.expanded
                         }
                         OrivoxButton {
@@ -168,7 +168,7 @@ Column {
                             focusPolicy: Qt.TabFocus
                             font.pointSize: OrivoxTheme.captionSmall
                             font.weight: Font.Medium
-                            text: "Copy"
+                            text: qsTr("Copy")
                             onClicked: list.copyRequested(entry.index)
                         }
                     }

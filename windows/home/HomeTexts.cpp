@@ -2,16 +2,19 @@
 
 #include "windows/shared/PlatformWords.h"
 
+#include <QCoreApplication>
+
 namespace orivox::home {
 
 QString phaseTitle(PhaseKind::Kind phase, const QString& idleInstruction) {
     switch (phase) {
     case PhaseKind::Idle: return idleInstruction;
-    case PhaseKind::Listening: return QStringLiteral("Listening");
-    case PhaseKind::Processing: return QStringLiteral("Structuring your prompt");
-    case PhaseKind::Reviewing: return QStringLiteral("Check the intent");
-    case PhaseKind::Success: return QStringLiteral("Prompt inserted");
-    case PhaseKind::Failure: return QStringLiteral("Needs attention");
+    case PhaseKind::Listening: return QCoreApplication::translate("HomeTexts", "Listening");
+    case PhaseKind::Processing:
+        return QCoreApplication::translate("HomeTexts", "Structuring your prompt");
+    case PhaseKind::Reviewing: return QCoreApplication::translate("HomeTexts", "Check the intent");
+    case PhaseKind::Success: return QCoreApplication::translate("HomeTexts", "Prompt inserted");
+    case PhaseKind::Failure: return QCoreApplication::translate("HomeTexts", "Needs attention");
     }
     return idleInstruction;
 }
@@ -19,28 +22,34 @@ QString phaseTitle(PhaseKind::Kind phase, const QString& idleInstruction) {
 QString phaseSubtitle(PhaseKind::Kind phase, ActivationModeKey::Mode mode,
                       const QString& failureMessage, const QString& shortcutName) {
     switch (phase) {
-    case PhaseKind::Idle: return QStringLiteral("Your prompt will appear at the active cursor");
+    case PhaseKind::Idle:
+        return QCoreApplication::translate("HomeTexts",
+                                           "Your prompt will appear at the active cursor");
     case PhaseKind::Listening:
         return mode == ActivationModeKey::HoldToSpeak
-                   ? QStringLiteral("Release when you're finished")
-                   : QStringLiteral("Press again when you're finished");
-    case PhaseKind::Processing: return QStringLiteral("Finishing the transcript");
+                   ? QCoreApplication::translate("HomeTexts", "Release when you're finished")
+                   : QCoreApplication::translate("HomeTexts", "Press again when you're finished");
+    case PhaseKind::Processing:
+        return QCoreApplication::translate("HomeTexts", "Finishing the transcript");
     // The key that confirms is the dictation shortcut, whichever it is.
     case PhaseKind::Reviewing:
-        return QStringLiteral("Press ") + shortcutName +
-               QStringLiteral(" to insert or Escape to cancel");
-    case PhaseKind::Success: return QStringLiteral("Ready for the next one");
+        return QCoreApplication::translate("HomeTexts", "Press %1 to insert or Escape to cancel")
+            .arg(shortcutName);
+    case PhaseKind::Success:
+        return QCoreApplication::translate("HomeTexts", "Ready for the next one");
     case PhaseKind::Failure: return failureMessage;
     }
     return {};
 }
 
 QString statusPill(bool enabled) {
-    return enabled ? QStringLiteral("Active") : QStringLiteral("Paused");
+    return enabled ? QCoreApplication::translate("HomeTexts", "Active")
+                   : QCoreApplication::translate("HomeTexts", "Paused");
 }
 
 QString readiness(bool ready) {
-    return ready ? QStringLiteral("Ready") : QStringLiteral("Setup");
+    return ready ? QCoreApplication::translate("HomeTexts", "Ready")
+                 : QCoreApplication::translate("HomeTexts", "Setup");
 }
 
 bool placeholderShown(const QString& text, PhaseKind::Kind phase) {
@@ -59,7 +68,7 @@ QString fnHint(bool shortcutUsesFn, bool fnObservable, bool devicesUnreadable) {
     if (!shortcutUsesFn || fnObservable) {
         return {};
     }
-    return devicesUnreadable ? platformWords::fnNotReadable : platformWords::fnNotReported;
+    return devicesUnreadable ? platformWords::fnNotReadable() : platformWords::fnNotReported();
 }
 
 } // namespace orivox::home

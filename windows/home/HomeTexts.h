@@ -2,6 +2,7 @@
 
 #include "core/qml/DictationKeys.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -37,8 +38,10 @@ namespace orivox::home {
 // Orivox here; empty when the shortcut works.
 [[nodiscard]] QString fnHint(bool shortcutUsesFn, bool fnObservable, bool devicesUnreadable);
 
-inline const QString placeholder =
-    QStringLiteral("Click here, activate Orivox, and describe what you want to build\u2026");
+[[nodiscard]] inline QString placeholder() {
+    return QCoreApplication::translate(
+        "HomeTexts", "Click here, activate Orivox, and describe what you want to build…");
+}
 
 } // namespace orivox::home
 
@@ -56,8 +59,10 @@ class HomeTexts : public QObject {
 public:
     using QObject::QObject;
 
-    [[nodiscard]] static QString placeholder() { return home::placeholder; }
-    [[nodiscard]] static QString practiceAreaName() { return QStringLiteral("Practice area"); }
+    [[nodiscard]] static QString placeholder() { return home::placeholder(); }
+    [[nodiscard]] static QString practiceAreaName() {
+        return QCoreApplication::translate("HomeTexts", "Practice area");
+    }
 
     Q_INVOKABLE [[nodiscard]] QString phaseTitle(orivox::PhaseKind::Kind phaseKind,
                                                  const QString& idleInstruction) const;

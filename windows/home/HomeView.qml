@@ -90,7 +90,7 @@ Item {
                     }
 
                     PlainText {
-                        text: "Ready wherever you type"
+                        text: qsTr("Ready wherever you type")
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.body
                         color: OrivoxTheme.textSecondary
@@ -292,7 +292,7 @@ Item {
 
                             PlainText {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: "This is a safe test area"
+                                text: qsTr("This is a safe test area")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.footnote
                                 color: OrivoxTheme.textSecondary
@@ -308,7 +308,7 @@ Item {
                             flat: true
                             // A click leaves the keyboard focus in the practice area.
                             focusPolicy: Qt.TabFocus
-                            text: "Clear"
+                            text: qsTr("Clear")
                             font.pointSize: OrivoxTheme.footnote
                             font.weight: Font.Medium
                             enabled: surface.text !== ""
@@ -344,7 +344,7 @@ Item {
 
                         anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "System"
+                        text: qsTr("System")
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.body
                         font.weight: Font.DemiBold
@@ -359,7 +359,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         flat: true
                         focusPolicy: Qt.TabFocus
-                        text: "Settings"
+                        text: qsTr("Settings")
                         icon.name: "gearshape"
                         font.pointSize: OrivoxTheme.callout
                         font.weight: Font.Medium
@@ -378,7 +378,7 @@ Item {
                         objectName: "microphoneTile"
                         width: (tiles.width - tiles.spacing) / 2
                         symbol: "mic.fill"
-                        title: "Microphone"
+                        title: qsTr("Microphone")
                         ready: home.microphoneReady
                     }
 
@@ -386,7 +386,7 @@ Item {
                         objectName: "accessibilityTile"
                         width: (tiles.width - tiles.spacing) / 2
                         symbol: "cursorarrow.motionlines"
-                        title: "Accessibility"
+                        title: qsTr("Accessibility")
                         ready: home.accessibilityReady
                     }
                 }
@@ -397,7 +397,7 @@ Item {
                     width: parent.width
                     height: 54
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: "Orivox Engine, " + engineStatus.text
+                    Accessible.name: home.hasDeepgramAPIKey ? qsTr("Orivox Engine, Ready") : qsTr("Orivox Engine, Setup")
 
                     Rectangle {
                         anchors.fill: parent
@@ -432,7 +432,7 @@ Item {
                             spacing: OrivoxTheme.spacingXXS
 
                             PlainText {
-                                text: "Orivox Engine"
+                                text: qsTr("Orivox Engine")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.bodySmall
                                 font.weight: Font.Medium

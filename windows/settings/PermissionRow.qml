@@ -19,7 +19,7 @@ Item {
 
     implicitHeight: line.height + (guidanceText.visible ? guidanceText.height + 8 : 0)
     Accessible.role: Accessible.Grouping
-    Accessible.name: title + (isGranted ? ", allowed" : ", not allowed")
+    Accessible.name: isGranted ? qsTr("%1, allowed").arg(title) : qsTr("%1, not allowed").arg(title)
 
     Item {
         id: line
@@ -70,7 +70,7 @@ Item {
             objectName: "allowButton"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            text: "Allow"
+            text: qsTr("Allow")
             visible: !row.isGranted
             onClicked: {
                 row.guidanceShown = true;

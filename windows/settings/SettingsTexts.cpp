@@ -3,24 +3,27 @@
 #include "core/qml/DictationKeys.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "overlay/brand/OrivoxTheme.h"
+#include "windows/shared/KeyEntry.h"
 #include "windows/shared/PlatformWords.h"
+
+#include <QCoreApplication>
 
 namespace orivox {
 
 QString SettingsTexts::tagline() {
-    return platformWords::tagline;
+    return platformWords::tagline();
 }
 
 QString SettingsTexts::footer() {
-    return platformWords::privacyFooter;
+    return platformWords::privacyFooter();
 }
 
 QString SettingsTexts::keySaved() {
-    return platformWords::keySaved;
+    return platformWords::keySaved();
 }
 
 QString SettingsTexts::keyRemoved() {
-    return QStringLiteral("Key removed");
+    return QCoreApplication::translate("SettingsTexts", "Key removed");
 }
 
 QString SettingsTexts::keyStatusText(bool hasKey, const QString& message,
@@ -31,7 +34,8 @@ QString SettingsTexts::keyStatusText(bool hasKey, const QString& message,
     if (!hasKey && !keyringProblem.isEmpty()) {
         return keyringProblem;
     }
-    return hasKey ? keySaved() : QStringLiteral("Required for transcription");
+    return hasKey ? keySaved()
+                  : QCoreApplication::translate("SettingsTexts", "Required for transcription");
 }
 
 QString SettingsTexts::keyStatusSymbol(bool hasKey, bool failed) {
@@ -50,12 +54,12 @@ QColor SettingsTexts::keyStatusColor(bool hasKey, bool failed) {
 }
 
 QString SettingsTexts::keyButtonTitle(bool hasKey) {
-    return hasKey ? QStringLiteral("Replace") : QStringLiteral("Save");
+    return hasKey ? QCoreApplication::translate("SettingsTexts", "Replace")
+                  : QCoreApplication::translate("SettingsTexts", "Save");
 }
 
 bool SettingsTexts::canSaveKey(const QString& typed) {
-    // QString::trimmed() takes every Unicode space and line break, as the save does.
-    return !typed.trimmed().isEmpty();
+    return orivox::canSaveKey(typed);
 }
 
 QColor SettingsTexts::badgeColor(bool hasKey) {
@@ -63,14 +67,17 @@ QColor SettingsTexts::badgeColor(bool hasKey) {
 }
 
 QString SettingsTexts::modeTitle(ActivationModeKey::Mode mode) {
-    return mode == ActivationModeKey::HoldToSpeak ? QStringLiteral("Hold to speak")
-                                                  : QStringLiteral("Tap to toggle");
+    return mode == ActivationModeKey::HoldToSpeak
+               ? QCoreApplication::translate("SettingsTexts", "Hold to speak")
+               : QCoreApplication::translate("SettingsTexts", "Tap to toggle");
 }
 
 QString SettingsTexts::modeSubtitle(ActivationModeKey::Mode mode) {
     return mode == ActivationModeKey::HoldToSpeak
-               ? QStringLiteral("Hold while speaking, release to finish")
-               : QStringLiteral("Press once to start, once to finish");
+               ? QCoreApplication::translate("SettingsTexts",
+                                             "Hold while speaking, release to finish")
+               : QCoreApplication::translate("SettingsTexts",
+                                             "Press once to start, once to finish");
 }
 
 QString SettingsTexts::modeSymbol(ActivationModeKey::Mode mode) {
@@ -79,7 +86,11 @@ QString SettingsTexts::modeSymbol(ActivationModeKey::Mode mode) {
 }
 
 QString SettingsTexts::modeAccessibleName(ActivationModeKey::Mode mode) {
-    return modeTitle(mode) + QStringLiteral(". ") + modeSubtitle(mode);
+    return mode == ActivationModeKey::HoldToSpeak
+               ? QCoreApplication::translate(
+                     "SettingsTexts", "Hold to speak. Hold while speaking, release to finish")
+               : QCoreApplication::translate("SettingsTexts",
+                                             "Tap to toggle. Press once to start, once to finish");
 }
 
 } // namespace orivox

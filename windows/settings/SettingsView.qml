@@ -183,7 +183,7 @@ Rectangle {
                 SettingsPanel {
                     objectName: "activationPanel"
                     width: parent.width
-                    title: "Activation"
+                    title: qsTr("Activation")
 
                     Row {
                         width: parent.width
@@ -222,7 +222,7 @@ Rectangle {
                             spacing: OrivoxTheme.spacingXXS
 
                             PlainText {
-                                text: "Shortcut"
+                                text: qsTr("Shortcut")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
                                 font.weight: Font.DemiBold
@@ -235,7 +235,7 @@ Rectangle {
 
                                 objectName: "shortcutCaption"
                                 text: refusal !== "" ? refusal
-                                                     : "Use Fn alone, a function key, or a key with modifiers"
+                                                     : qsTr("Use Fn alone, a function key, or a key with modifiers")
                                 color: refusal !== "" ? OrivoxTheme.orange : OrivoxTheme.textSecondary
                             }
                         }
@@ -259,7 +259,7 @@ Rectangle {
 
                     PlainText {
                         width: parent.width
-                        text: "Press Escape while listening to cancel without inserting text."
+                        text: qsTr("Press Escape while listening to cancel without inserting text.")
                         wrapMode: Text.Wrap
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.footnote
@@ -275,7 +275,7 @@ Rectangle {
                     SettingsToggle {
                         objectName: "enableToggle"
                         width: parent.width
-                        title: "Enable Orivox"
+                        title: qsTr("Enable Orivox")
                         caption: AppState.idleInstruction
                         checked: AppState.isEnabled
                         onToggled: checked => AppState.isEnabled = checked
@@ -286,11 +286,11 @@ Rectangle {
                     SettingsToggle {
                         objectName: "intentToggle"
                         width: parent.width
-                        title: "Intent Check"
+                        title: qsTr("Intent Check")
                         // Its clause rules are English: for other speech it is shown off.
                         enabled: AppState.intentCheckAvailable
                         caption: AppState.intentCheckAvailable
-                                 ? "Confirm the goal and requirements before anything is inserted"
+                                 ? qsTr("Confirm the goal and requirements before anything is inserted")
                                  : SpeechTexts.intentCheckUnavailable
                         checked: AppState.intentCheckEnabled && AppState.intentCheckAvailable
                         onToggled: checked => AppState.intentCheckEnabled = checked
@@ -301,10 +301,10 @@ Rectangle {
                     SettingsToggle {
                         objectName: "openAtLoginToggle"
                         width: parent.width
-                        title: "Open at login"
+                        title: qsTr("Open at login")
                         caption: SettingsActions.openAtLoginError.length > 0
                                  ? SettingsActions.openAtLoginError
-                                 : "Start Orivox in the background when you log in"
+                                 : qsTr("Start Orivox in the background when you log in")
                         checked: SettingsActions.openAtLogin
                         onToggled: checked => SettingsActions.openAtLogin = checked
                     }
@@ -324,13 +324,13 @@ Rectangle {
                             spacing: OrivoxTheme.spacingXS
 
                             PlainText {
-                                text: "Transcription engine"
+                                text: qsTr("Transcription engine")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
                                 color: OrivoxTheme.textPrimary
                             }
                             Caption {
-                                text: "Streams active dictation using your own account"
+                                text: qsTr("Streams active dictation using your own account")
                             }
                         }
                         PlainText {
@@ -339,7 +339,7 @@ Rectangle {
                             objectName: "engineBadge"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            text: "Deepgram BYOK"
+                            text: qsTr("Deepgram BYOK")
                             font.family: OrivoxFonts.system
                             font.pointSize: OrivoxTheme.footnote
                             font.weight: Font.DemiBold
@@ -357,13 +357,13 @@ Rectangle {
                 SettingsPanel {
                     objectName: "historyPanel"
                     width: parent.width
-                    title: "History and Sounds"
+                    title: qsTr("History and Sounds")
 
                     SettingsToggle {
                         objectName: "keepHistoryToggle"
                         width: parent.width
-                        title: "Keep History"
-                        caption: "Keep your last 200 dictations on this computer, so no words are lost"
+                        title: qsTr("Keep History")
+                        caption: qsTr("Keep your last 200 dictations on this computer, so no words are lost")
                         checked: AppState.keepHistory
                         onToggled: checked => AppState.keepHistory = checked
                     }
@@ -373,8 +373,8 @@ Rectangle {
                     SettingsToggle {
                         objectName: "playSoundsToggle"
                         width: parent.width
-                        title: "Sound Cues"
-                        caption: "A short sound from your desktop’s theme when listening starts, when the text is inserted and when something fails"
+                        title: qsTr("Sound Cues")
+                        caption: qsTr("A short sound from your desktop’s theme when listening starts, when the text is inserted and when something fails")
                         checked: AppState.playSounds
                         onToggled: checked => AppState.playSounds = checked
                     }
@@ -384,8 +384,8 @@ Rectangle {
                     SettingsToggle {
                         objectName: "restoreClipboardToggle"
                         width: parent.width
-                        title: "Restore Clipboard"
-                        caption: "Put back what the clipboard held once the text is pasted. A paste that fails leaves the text there"
+                        title: qsTr("Restore Clipboard")
+                        caption: qsTr("Put back what the clipboard held once the text is pasted. A paste that fails leaves the text there")
                         checked: AppState.restoreClipboard
                         onToggled: checked => AppState.restoreClipboard = checked
                     }
@@ -406,7 +406,7 @@ Rectangle {
                             spacing: OrivoxTheme.spacingXS
 
                             PlainText {
-                                text: "Dictation history"
+                                text: qsTr("Dictation history")
                                 font.family: OrivoxFonts.system
                                 font.pointSize: OrivoxTheme.body
                                 color: OrivoxTheme.textPrimary
@@ -423,7 +423,7 @@ Rectangle {
                             objectName: "clearHistoryButton"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            text: "Clear History"
+                            text: qsTr("Clear History")
                             enabled: historyCount.totalCount > 0
                             onClicked: AppState.clearHistory()
                         }
@@ -438,7 +438,7 @@ Rectangle {
                 SettingsPanel {
                     objectName: "keyPanel"
                     width: parent.width
-                    title: "Deepgram API Key"
+                    title: qsTr("Deepgram API Key")
 
                     TextField {
                         id: keyField
@@ -447,7 +447,7 @@ Rectangle {
                         width: parent.width
                         implicitHeight: 30
                         echoMode: TextInput.Password
-                        placeholderText: "Paste a new API key"
+                        placeholderText: qsTr("Paste a new API key")
                         placeholderTextColor: OrivoxTheme.textTertiary
                         color: OrivoxTheme.textPrimary
                         selectionColor: OrivoxPalette.accent
@@ -459,7 +459,7 @@ Rectangle {
                         // Never offered to an input method's history or prediction.
                         inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData |
                                           Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                        Accessible.name: "Deepgram API key"
+                        Accessible.name: qsTr("Deepgram API key")
                         onAccepted: view.saveAPIKey()
                         onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
 
@@ -527,7 +527,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 flat: true
                                 horizontalPadding: 6
-                                text: "Remove"
+                                text: qsTr("Remove")
                                 visible: view.hasKey
                                 onClicked: view.removeAPIKey()
                             }
@@ -546,13 +546,13 @@ Rectangle {
                 SettingsPanel {
                     objectName: "permissionsPanel"
                     width: parent.width
-                    title: "Permissions"
+                    title: qsTr("Permissions")
 
                     PermissionRow {
                         objectName: "microphoneRow"
                         width: parent.width
-                        title: "Microphone"
-                        detail: "Captures audio only during an active dictation."
+                        title: qsTr("Microphone")
+                        detail: qsTr("Captures audio only during an active dictation.")
                         isGranted: PermissionChecks.microphoneGranted
                         guidance: PermissionChecks.microphoneGuidance
                         onAction: SettingsActions.requestMicrophone()
@@ -563,8 +563,8 @@ Rectangle {
                     PermissionRow {
                         objectName: "accessibilityRow"
                         width: parent.width
-                        title: "Accessibility"
-                        detail: "Detects the shortcut and inserts at your cursor."
+                        title: qsTr("Accessibility")
+                        detail: qsTr("Detects the shortcut and inserts at your cursor.")
                         isGranted: PermissionChecks.accessibilityGranted
                         guidance: PermissionChecks.accessibilityGuidance
                         onAction: SettingsActions.requestAccessibility()

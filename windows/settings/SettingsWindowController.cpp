@@ -101,7 +101,7 @@ bool SettingsWindowController::build() {
         return false;
     }
     auto* window = new QQuickWindow;
-    window->setTitle(windowTitle);
+    window->setTitle(windowTitle());
     window->setColor(OrivoxPalette::background());
     window->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                      Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -32,7 +33,9 @@ class SettingsWindowController : public QObject {
 
 public:
     static constexpr QSize size{550, 640};
-    static inline const QString windowTitle = QStringLiteral("Orivox Settings");
+    [[nodiscard]] static QString windowTitle() {
+        return QCoreApplication::translate("SettingsWindow", "Orivox Settings");
+    }
 
     // `checks` may be null (tests of the window alone).
     SettingsWindowController(QQmlEngine& engine, PermissionChecks* checks,

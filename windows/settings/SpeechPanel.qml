@@ -19,7 +19,7 @@ SettingsPanel {
     // What the last attempt to add or remove said; empty when it worked.
     property string vocabularyMessage: ""
 
-    title: "Speech"
+    title: qsTr("Speech")
 
     function addEntries() {
         // Nothing of a paste with a bad line goes in: the user fixes it and adds again.
@@ -169,8 +169,8 @@ SettingsPanel {
             anchors.right: microphoneChoice.left
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            title: "Microphone"
-            caption: "Where dictation listens"
+            title: qsTr("Microphone")
+            caption: qsTr("Where dictation listens")
         }
         Choice {
             id: microphoneChoice
@@ -182,7 +182,7 @@ SettingsPanel {
             model: microphones
             textRole: "description"
             currentIndex: microphones.chosenIndex
-            Accessible.name: "Microphone, " + displayText
+            Accessible.name: qsTr("Microphone, %1").arg(displayText)
             onActivated: index => AppState.microphone = microphones.nameAt(index)
         }
     }
@@ -195,7 +195,7 @@ SettingsPanel {
         width: parent.width
         height: 6
         Accessible.role: Accessible.ProgressBar
-        Accessible.name: "Microphone level"
+        Accessible.name: qsTr("Microphone level")
 
         Rectangle {
             anchors.fill: parent
@@ -228,8 +228,8 @@ SettingsPanel {
             anchors.right: languageChoice.left
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            title: "Language"
-            caption: "What you speak"
+            title: qsTr("Language")
+            caption: qsTr("What you speak")
         }
         Choice {
             id: languageChoice
@@ -241,7 +241,7 @@ SettingsPanel {
             model: SpeechTexts.languages
             textRole: "title"
             currentIndex: SpeechTexts.languageIndex(AppState.language)
-            Accessible.name: "Language, " + displayText
+            Accessible.name: qsTr("Language, %1").arg(displayText)
             onActivated: index => AppState.language = SpeechTexts.languages[index].code
         }
     }
@@ -251,8 +251,8 @@ SettingsPanel {
     // Vocabulary.
     Label {
         width: parent.width
-        title: "Vocabulary"
-        caption: "Names, product words and terms to favour, one per line"
+        title: qsTr("Vocabulary")
+        caption: qsTr("Names, product words and terms to favour, one per line")
     }
 
     Column {
@@ -297,8 +297,8 @@ SettingsPanel {
                     anchors.verticalCenter: parent.verticalCenter
                     flat: true
                     horizontalPadding: 6
-                    text: "Remove"
-                    Accessible.name: "Remove " + entry.modelData
+                    text: qsTr("Remove")
+                    Accessible.name: qsTr("Remove %1").arg(entry.modelData)
                     onClicked: panel.removeEntry(entry.index)
                     onActiveFocusChanged: if (activeFocus) panel.focusedItem(entry)
                 }
@@ -330,7 +330,7 @@ SettingsPanel {
 
                 objectName: "vocabularyField"
                 anchors.fill: parent
-                placeholderText: "Add words or phrases, one per line"
+                placeholderText: qsTr("Add words or phrases, one per line")
                 placeholderTextColor: OrivoxTheme.textTertiary
                 color: OrivoxTheme.textPrimary
                 selectionColor: OrivoxPalette.accent
@@ -343,7 +343,7 @@ SettingsPanel {
                 bottomPadding: 6
                 wrapMode: TextEdit.NoWrap
                 background: null
-                Accessible.name: "Vocabulary to add, one entry per line"
+                Accessible.name: qsTr("Vocabulary to add, one entry per line")
                 // Tab moves on, as in the rest of the window, instead of typing a tab the
                 // list would refuse; Ctrl+Return adds.
                 Keys.onTabPressed: event => {
@@ -370,7 +370,7 @@ SettingsPanel {
             objectName: "addVocabulary"
             anchors.right: parent.right
             anchors.top: parent.top
-            text: "Add"
+            text: qsTr("Add")
             enabled: entryField.text.trim().length > 0
             onClicked: panel.addEntries()
             onActiveFocusChanged: if (activeFocus) panel.focusedItem(addButton)

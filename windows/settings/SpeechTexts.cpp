@@ -2,6 +2,7 @@
 
 #include "core/SpeechSettings.h"
 
+#include <QCoreApplication>
 #include <QVariantMap>
 
 namespace orivox {
@@ -16,7 +17,8 @@ QVariantList SpeechTexts::languages() {
 }
 
 QString SpeechTexts::intentCheckUnavailable() {
-    return QStringLiteral("Works for English only; other languages are pasted as spoken");
+    return QCoreApplication::translate(
+        "SpeechTexts", "Works for English only; other languages are pasted as spoken");
 }
 
 int SpeechTexts::tokenLimit() {
@@ -41,10 +43,13 @@ QString SpeechTexts::languageTitle(const QString& code) {
 QString SpeechTexts::engineDetail(const QString& code) {
     const QString title = languageTitle(code);
     if (code == defaultLanguageCode || title.isEmpty()) {
-        return QStringLiteral("Deepgram streaming with your securely stored API key");
+        return QCoreApplication::translate("SpeechTexts",
+                                           "Deepgram streaming with your securely stored API key");
     }
     const QString named = code == multilingualCode ? QStringLiteral("several languages") : title;
-    return QStringLiteral("Deepgram streaming in %1 with your securely stored API key").arg(named);
+    return QCoreApplication::translate("SpeechTexts",
+                                       "Deepgram streaming in %1 with your securely stored API key")
+        .arg(named);
 }
 
 QString SpeechTexts::additionProblem(const QStringList& terms, const QString& text) {

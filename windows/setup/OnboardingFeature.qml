@@ -14,7 +14,7 @@ Column {
     width: 112
     spacing: OrivoxTheme.spacingM
     Accessible.role: Accessible.StaticText
-    Accessible.name: title + ", " + detail
+    Accessible.name: qsTr("%1, %2", "a feature, then what it means").arg(title).arg(detail)
 
     Symbol {
         anchors.horizontalCenter: parent.horizontalCenter

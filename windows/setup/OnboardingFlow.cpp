@@ -5,6 +5,7 @@
 #include "services/KeychainStore.h"
 #include "windows/shared/PlatformWords.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -12,24 +13,31 @@ namespace orivox::onboarding {
 
 QString pageTitle(int step) {
     switch (step) {
-    case apiKey: return QStringLiteral("Connect Deepgram.");
-    case permissions: return QStringLiteral("Two permissions. Nothing more.");
-    case firstPrompt: return QStringLiteral("Try your first prompt.");
+    case apiKey: return QCoreApplication::translate("OnboardingFlow", "Connect Deepgram.");
+    case permissions:
+        return QCoreApplication::translate("OnboardingFlow", "Two permissions. Nothing more.");
+    case firstPrompt:
+        return QCoreApplication::translate("OnboardingFlow", "Try your first prompt.");
     default: return {};
     }
 }
 
 QString pageSubtitle(int step, ActivationModeKey::Mode mode, const QString& shortcutName) {
     switch (step) {
-    case apiKey: return platformWords::setupKeySubtitle;
+    case apiKey: return platformWords::setupKeySubtitle();
     case permissions:
-        return QStringLiteral("Orivox listens only after you activate it and uses Accessibility to "
+        return QCoreApplication::translate(
+            "OnboardingFlow", "Orivox listens only after you activate it and uses Accessibility to "
                               "insert text into the app you're using.");
     case firstPrompt:
         if (mode == ActivationModeKey::HoldToSpeak)
-            return QStringLiteral("Click below, hold %1, and speak. Release %1 when you're done.")
+            return QCoreApplication::translate(
+                       "OnboardingFlow",
+                       "Click below, hold %1, and speak. Release %1 when you're done.")
                 .arg(shortcutName);
-        return QStringLiteral("Click below, press %1, and speak. Press %1 again when you're done.")
+        return QCoreApplication::translate(
+                   "OnboardingFlow",
+                   "Click below, press %1, and speak. Press %1 again when you're done.")
             .arg(shortcutName);
     default: return {};
     }
@@ -40,7 +48,8 @@ bool showsBack(int step) {
 }
 
 QString mainButtonTitle(int step) {
-    return step == firstPrompt ? QStringLiteral("Start Using Orivox") : QStringLiteral("Continue");
+    return step == firstPrompt ? QCoreApplication::translate("OnboardingFlow", "Start Using Orivox")
+                               : QCoreApplication::translate("OnboardingFlow", "Continue");
 }
 
 bool mainButtonEnabled(int step, bool hasStoredKey, bool keyringMissing) {
@@ -55,12 +64,9 @@ bool capsuleCurrent(int index, int step) {
     return index == step;
 }
 
-bool canSaveKey(const QString& fieldText) {
-    return !fieldText.trimmed().isEmpty();
-}
-
 QString keyButtonTitle(bool hasStoredKey) {
-    return hasStoredKey ? QStringLiteral("Replace Key") : QStringLiteral("Save Key");
+    return hasStoredKey ? QCoreApplication::translate("OnboardingFlow", "Replace Key")
+                        : QCoreApplication::translate("OnboardingFlow", "Save Key");
 }
 
 QString keyStatusText(const QString& keyMessage, bool hasStoredKey, const QString& keyringProblem) {
@@ -68,8 +74,9 @@ QString keyStatusText(const QString& keyMessage, bool hasStoredKey, const QStrin
         return keyMessage;
     if (!hasStoredKey && !keyringProblem.isEmpty())
         return keyringProblem;
-    return hasStoredKey ? keySavedMessage
-                        : QStringLiteral("A Deepgram key is required to transcribe");
+    return hasStoredKey ? keySavedMessage()
+                        : QCoreApplication::translate("OnboardingFlow",
+                                                      "A Deepgram key is required to transcribe");
 }
 
 QString keyStatusSymbol(bool hasStoredKey, bool failed) {
@@ -86,8 +93,9 @@ QColor keyStatusColor(bool hasStoredKey, bool failed) {
 }
 
 QString practiceHint(ActivationModeKey::Mode mode) {
-    return mode == ActivationModeKey::HoldToSpeak ? QStringLiteral("Hold to speak")
-                                                  : QStringLiteral("Press to start");
+    return mode == ActivationModeKey::HoldToSpeak
+               ? QCoreApplication::translate("OnboardingFlow", "Hold to speak")
+               : QCoreApplication::translate("OnboardingFlow", "Press to start");
 }
 
 } // namespace orivox::onboarding
@@ -158,7 +166,7 @@ QString OnboardingFlow::welcomeIntroduction() const {
 }
 
 QString OnboardingFlow::accessibilityNote() {
-    return platformWords::setupAccessibilityNote;
+    return platformWords::setupAccessibilityNote();
 }
 
 QString OnboardingFlow::practiceHint() const {
@@ -183,7 +191,7 @@ void OnboardingFlow::goBack() {
 
 bool OnboardingFlow::recordKeySave(const QString& error) {
     const bool stored = error.isEmpty();
-    m_keyMessage = stored ? onboarding::keySavedMessage : error;
+    m_keyMessage = stored ? onboarding::keySavedMessage() : error;
     m_keySaveFailed = !stored;
     Q_EMIT stateChanged();
     return stored;

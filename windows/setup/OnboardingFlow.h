@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/qml/DictationKeys.h"
+#include "windows/shared/KeyEntry.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -40,9 +42,7 @@ inline const QString deepgramConsoleAddress = QStringLiteral("https://console.de
 [[nodiscard]] bool capsuleFilled(int index, int step);
 [[nodiscard]] bool capsuleCurrent(int index, int step);
 
-// The key step. A key made only of white space is never saved, neither by the button nor
-// by Return.
-[[nodiscard]] bool canSaveKey(const QString& fieldText);
+// The key step.
 [[nodiscard]] QString keyButtonTitle(bool hasStoredKey);
 // The status row's text: the outcome of the last save when there was one (a null text
 // means none), else why the keyring could not be read when no key is known, else what the
@@ -52,7 +52,9 @@ inline const QString deepgramConsoleAddress = QStringLiteral("https://console.de
 // A refused save shows as an error whatever the flag; otherwise it follows the flag.
 [[nodiscard]] QString keyStatusSymbol(bool hasStoredKey, bool failed = false);
 [[nodiscard]] QColor keyStatusColor(bool hasStoredKey, bool failed);
-inline const QString keySavedMessage = QStringLiteral("Deepgram key saved securely");
+[[nodiscard]] inline QString keySavedMessage() {
+    return QCoreApplication::translate("OnboardingFlow", "Deepgram key saved securely");
+}
 
 // The first-prompt step's hint beside the shortcut's key cap.
 [[nodiscard]] QString practiceHint(ActivationModeKey::Mode mode);
@@ -144,8 +146,8 @@ public:
         return onboarding::capsuleCurrent(index, step);
     }
 
-    Q_INVOKABLE [[nodiscard]] bool canSaveKey(const QString& fieldText) const {
-        return onboarding::canSaveKey(fieldText);
+    Q_INVOKABLE [[nodiscard]] static bool canSaveKey(const QString& fieldText) {
+        return orivox::canSaveKey(fieldText);
     }
     // The outcome of a save: the keyring's error text, or empty when the key was stored.
     // Returns whether it was stored (the view then empties the field).

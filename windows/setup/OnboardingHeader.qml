@@ -40,7 +40,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: OrivoxTheme.spacingM
         Accessible.role: Accessible.ProgressBar
-        Accessible.name: "Step " + (header.flow.step + 1) + " of " + header.flow.stepCount
+        Accessible.name: qsTr("Step %1 of %2").arg(header.flow.step + 1).arg(header.flow.stepCount)
 
         Repeater {
             model: header.flow.stepCount

@@ -45,7 +45,7 @@ OnboardingPage {
             leftPadding: 10
             rightPadding: 10
             verticalAlignment: TextInput.AlignVCenter
-            placeholderText: "Paste your Deepgram API key"
+            placeholderText: qsTr("Paste your Deepgram API key")
             font.family: OrivoxFonts.system
             font.pointSize: OrivoxTheme.body
             color: OrivoxTheme.textPrimary
@@ -148,7 +148,7 @@ OnboardingPage {
             implicitWidth: implicitContentWidth
             implicitHeight: implicitContentHeight + 4
             focusPolicy: Qt.StrongFocus
-            text: "Open Deepgram Console"
+            text: qsTr("Open Deepgram Console")
             Accessible.role: Accessible.Link
             Accessible.name: text
             // Qt 6.4's button lists Press to a screen reader but does nothing on it.

@@ -18,7 +18,7 @@ Item {
         visible: navigation.flow.backVisible
         flat: true
         large: true
-        text: "Back"
+        text: qsTr("Back")
         onClicked: navigation.flow.goBack()
     }
 

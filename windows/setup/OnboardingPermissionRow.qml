@@ -94,7 +94,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             Accessible.role: Accessible.StaticText
-            Accessible.name: "Allowed"
+            Accessible.name: qsTr("Allowed")
 
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -105,7 +105,7 @@ Rectangle {
 
             PlainText {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Allowed"
+                text: qsTr("Allowed")
                 font.family: OrivoxFonts.system
                 font.pointSize: OrivoxTheme.footnote
                 font.weight: Font.DemiBold
@@ -124,7 +124,7 @@ Rectangle {
             horizontalPadding: 12
             font.pointSize: OrivoxTheme.bodySmall
             font.weight: Font.Medium
-            text: "Allow"
+            text: qsTr("Allow")
             onClicked: row.action()
         }
     }

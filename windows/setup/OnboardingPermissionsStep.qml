@@ -28,8 +28,8 @@ OnboardingPage {
             objectName: "microphoneRow"
             width: parent.width
             symbol: "mic.fill"
-            title: "Microphone"
-            detail: "Capture your voice during active dictation"
+            title: qsTr("Microphone")
+            detail: qsTr("Capture your voice during active dictation")
             granted: step.microphoneGranted
             onAction: step.allowMicrophone()
         }
@@ -38,8 +38,8 @@ OnboardingPage {
             objectName: "accessibilityRow"
             width: parent.width
             symbol: "cursorarrow.motionlines"
-            title: "Accessibility"
-            detail: "Use Fn globally and paste at the cursor"
+            title: qsTr("Accessibility")
+            detail: qsTr("Use Fn globally and paste at the cursor")
             granted: step.accessibilityGranted
             onAction: step.allowAccessibility()
         }

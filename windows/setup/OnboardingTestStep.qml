@@ -58,7 +58,7 @@ OnboardingPage {
             visible: step.practiceText === ""
             spacing: 8
             Accessible.role: Accessible.StaticText
-            Accessible.name: step.flow.shortcutName + ", " + step.flow.practiceHint
+            Accessible.name: qsTr("%1, %2", "a key, then what it does").arg(step.flow.shortcutName).arg(step.flow.practiceHint)
 
             KeyCap {
                 anchors.verticalCenter: parent.verticalCenter
@@ -85,7 +85,7 @@ OnboardingPage {
             visible: step.practiceText !== ""
             spacing: OrivoxTheme.spacingS
             Accessible.role: Accessible.StaticText
-            Accessible.name: "Orivox is ready"
+            Accessible.name: qsTr("Orivox is ready")
 
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -96,7 +96,7 @@ OnboardingPage {
 
             PlainText {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Orivox is ready"
+                text: qsTr("Orivox is ready")
                 font.family: OrivoxFonts.system
                 font.pointSize: OrivoxTheme.callout
                 font.weight: Font.DemiBold

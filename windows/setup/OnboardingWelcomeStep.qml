@@ -47,7 +47,7 @@ Item {
                 objectName: "welcomeTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "Speak. Structure. Ship."
+                text: qsTr("Speak. Structure. Ship.")
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
                 font.family: OrivoxFonts.system
@@ -77,18 +77,18 @@ Item {
 
             OnboardingFeature {
                 symbol: "bolt.fill"
-                title: "Fast"
-                detail: "Live streaming"
+                title: qsTr("Fast")
+                detail: qsTr("Live streaming")
             }
             OnboardingFeature {
                 symbol: "wand.and.sparkles"
-                title: "Focused"
-                detail: "Intent preserved"
+                title: qsTr("Focused")
+                detail: qsTr("Intent preserved")
             }
             OnboardingFeature {
                 symbol: "key.fill"
-                title: "Yours"
-                detail: "Bring your own key"
+                title: qsTr("Yours")
+                detail: qsTr("Bring your own key")
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "windows/shared/FnKeyCheck.h"
 
+#include "core/qml/QmlInstance.h"
+
 #include "core/AppState.h"
 #include "input/ShortcutRecorder.h"
 #include "windows/home/HomeTexts.h"
@@ -8,10 +10,6 @@
 
 namespace orivox {
 
-namespace {
-FnKeyCheck* theInstance = nullptr;
-}
-
 FnKeyCheck::FnKeyCheck(AppState& state, platform::KeysEnvironment environment, QObject* parent)
     : QObject(parent), m_state(state), m_environment(std::move(environment)),
       m_reach(platform::fnObservability(m_environment)) {
@@ -19,20 +17,15 @@ FnKeyCheck::FnKeyCheck(AppState& state, platform::KeysEnvironment environment, Q
 }
 
 void FnKeyCheck::setInstance(FnKeyCheck* check) {
-    theInstance = check;
+    QmlInstance<FnKeyCheck>::set(check);
 }
 
 FnKeyCheck* FnKeyCheck::instance() {
-    return theInstance;
+    return QmlInstance<FnKeyCheck>::get();
 }
 
 FnKeyCheck* FnKeyCheck::create(QQmlEngine*, QJSEngine*) {
-    if (!theInstance) {
-        qWarning("FnKeyCheck used in QML before the application set it");
-        return nullptr;
-    }
-    QQmlEngine::setObjectOwnership(theInstance, QQmlEngine::CppOwnership);
-    return theInstance;
+    return QmlInstance<FnKeyCheck>::forQml("FnKeyCheck");
 }
 
 bool FnKeyCheck::shortcutUsesFn() const {

@@ -1,15 +1,13 @@
 #include "windows/shared/PermissionChecks.h"
 
+#include "core/qml/QmlInstance.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QQmlEngine>
 
 namespace orivox {
-
-namespace {
-PermissionChecks* theInstance = nullptr;
-}
 
 PermissionChecks::PermissionChecks(platform::Permissions& permissions, QObject* parent)
     : QObject(parent), m_permissions(permissions) {
@@ -23,26 +21,19 @@ PermissionChecks::PermissionChecks(platform::Permissions& permissions, QObject* 
 PermissionChecks::~PermissionChecks() {
     *m_alive = false;
     m_pool.waitForDone();
-    if (theInstance == this) {
-        theInstance = nullptr;
-    }
+    QmlInstance<PermissionChecks>::release(this);
 }
 
 void PermissionChecks::setInstance(PermissionChecks* checks) {
-    theInstance = checks;
+    QmlInstance<PermissionChecks>::set(checks);
 }
 
 PermissionChecks* PermissionChecks::instance() {
-    return theInstance;
+    return QmlInstance<PermissionChecks>::get();
 }
 
 PermissionChecks* PermissionChecks::create(QQmlEngine*, QJSEngine*) {
-    if (!theInstance) {
-        qWarning("PermissionChecks used in QML before the application set it");
-        return nullptr;
-    }
-    QQmlEngine::setObjectOwnership(theInstance, QQmlEngine::CppOwnership);
-    return theInstance;
+    return QmlInstance<PermissionChecks>::forQml("PermissionChecks");
 }
 
 void PermissionChecks::refresh() {

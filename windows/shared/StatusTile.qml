@@ -16,7 +16,7 @@ Item {
     implicitWidth: 240
     implicitHeight: 46
     Accessible.role: Accessible.StaticText
-    Accessible.name: title + ", " + statusText
+    Accessible.name: ready ? qsTr("%1, Ready").arg(title) : qsTr("%1, Setup").arg(title)
 
     Rectangle {
         objectName: "tileFill"
