@@ -193,6 +193,19 @@ QString Desktop::screenshot(const QString& path) {
     return path;
 }
 
+bool Desktop::activate(const QStringList& search) {
+    const QStringList arguments =
+        QStringList{QStringLiteral("search"), QStringLiteral("--sync"),
+                    QStringLiteral("--onlyvisible")} +
+        search + QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync")};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (run(QStringLiteral("xdotool"), arguments, {}, 5000)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Desktop::run(const QString& program, const QStringList& arguments, const QByteArray& input,
                   int timeoutMs, QByteArray* output) {
     // Another client's window vanishing under a window query is no failure of the query.
@@ -447,12 +460,8 @@ bool TextWindow::start() {
 }
 
 bool TextWindow::focus() {
-    return Desktop::run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--sync"),
-                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                         QString::number(m_child->pid()), QStringLiteral("--name"),
-                         QStringLiteral("^orivox-e2e-text$"), QStringLiteral("windowactivate"),
-                         QStringLiteral("--sync")});
+    return Desktop::activate({QStringLiteral("--pid"), QString::number(m_child->pid()),
+                              QStringLiteral("--name"), QStringLiteral("^orivox-e2e-text$")});
 }
 
 QString TextWindow::text() const {

@@ -130,6 +130,11 @@ public:
                     const QByteArray& input = {}, int timeoutMs = 15000,
                     QByteArray* output = nullptr);
 
+    // Gives the focus to the window an xdotool search (`search`: its arguments) finds, once
+    // it is visible. Now and then the window manager lets an activation go by (the window
+    // was mapped a moment before) and xdotool's wait for it never ends: it is asked again.
+    [[nodiscard]] static bool activate(const QStringList& search);
+
     // The speech recording (speech, then a 1 kHz tone as its tail), made once with
     // espeak-ng and sox. Returns the path of a 16 kHz mono WAV file.
     [[nodiscard]] static QString speechRecording();

@@ -78,11 +78,7 @@ close [open $ready w]
                             QStringLiteral("sh"), ready, m_out});
         }
         return m_child->start() && QTest::qWaitFor([&] { return QFile::exists(ready); }, 10000) &&
-               Desktop::run(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--sync"),
-                             QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             QStringLiteral("^%1$").arg(title), QStringLiteral("windowactivate"),
-                             QStringLiteral("--sync")});
+               Desktop::activate({QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
     }
 
     [[nodiscard]] QByteArray received() const {

@@ -34,11 +34,8 @@ public:
                         QStringLiteral("stty raw -echo && : >\"$1\" && exec cat >\"$2\""),
                         QStringLiteral("sh"), ready, m_typed});
         return m_child->start() && QTest::qWaitFor([&] { return QFile::exists(ready); }, 10000) &&
-               Desktop::run(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--sync"),
-                             QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             QStringLiteral("^orivox-e2e-terminal$"),
-                             QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+               Desktop::activate(
+                   {QStringLiteral("--name"), QStringLiteral("^orivox-e2e-terminal$")});
     }
 
     [[nodiscard]] QByteArray typed() const {
