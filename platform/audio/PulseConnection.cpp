@@ -141,8 +141,7 @@ SourceLookup Connection::defaultSource(Clock::time_point deadline, SourceDescrip
     struct Query {
         Connection* self;
         std::optional<std::string> defaultName;
-        std::optional<SourceDescription> source;
-    } query{this, {}, {}};
+    } query{this, {}};
 
     OperationPtr serverInfo(pa_context_get_server_info(
         c,
@@ -159,23 +158,7 @@ SourceLookup Connection::defaultSource(Clock::time_point deadline, SourceDescrip
     if (query.defaultName->empty())
         return SourceLookup::noDefaultSource;
 
-    OperationPtr sourceInfo(pa_context_get_source_info_by_name(
-        c, query.defaultName->c_str(),
-        [](pa_context*, const pa_source_info* info, int eol, void* q) {
-            auto* query = static_cast<Query*>(q);
-            if (eol == 0 && info) {
-                query->source = SourceDescription{info->name, info->index, info->sample_spec,
-                                                  info->monitor_of_sink != PA_INVALID_INDEX};
-            }
-            query->self->signal();
-        },
-        &query));
-    if (!wait(std::move(sourceInfo), deadline))
-        return liveContext() ? SourceLookup::timedOut : SourceLookup::noServer;
-    if (!query.source)
-        return SourceLookup::noDefaultSource;
-    out = *query.source;
-    return SourceLookup::found;
+    return sourceByName(*query.defaultName, deadline, out);
 }
 
 SourceLookup Connection::sourceByName(const std::string& name, Clock::time_point deadline,
