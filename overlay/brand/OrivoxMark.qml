@@ -89,7 +89,13 @@ Item {
                 Repeater {
                     model: [0.16, 0.27, 0.38, 0.27, 0.16]
 
-                    Rectangle {
+                    // On the software renderer a capsule is a shape: it paints a rounded
+                    // Rectangle this narrow far too wide above one pixel per point, and the
+                    // bars ran together into one block. Elsewhere the Rectangle's own
+                    // antialiasing keeps the bars' edges sharper than the layer would.
+                    Item {
+                        id: bar
+
                         required property real modelData
                         required property int index
 
@@ -98,9 +104,38 @@ Item {
                         anchors.alignWhenCentered: false
                         width: Math.max(0.052 * mark.size, 1.5)
                         height: Math.max(modelData * mark.size, 3)
-                        radius: width / 2
-                        antialiasing: true
-                        color: index === 2 ? OrivoxPalette.accent : OrivoxPalette.orbGraphite
+
+                        readonly property color color: index === 2 ? OrivoxPalette.accent
+                                                                   : OrivoxPalette.orbGraphite
+                        readonly property bool software: GraphicsInfo.api === GraphicsInfo.Software
+
+                        Rectangle {
+                            anchors.fill: parent
+                            visible: !bar.software
+                            radius: width / 2
+                            antialiasing: true
+                            color: bar.color
+                        }
+
+                        Shape {
+                            anchors.fill: parent
+                            visible: bar.software
+
+                            ShapePath {
+                                fillColor: bar.color
+                                strokeColor: "transparent"
+                                strokeWidth: 0
+                                PathSvg {
+                                    path: {
+                                        const w = bar.width;
+                                        const h = bar.height;
+                                        const r = w / 2;
+                                        return `M 0 ${r} A ${r} ${r} 0 0 1 ${w} ${r} L ${w} ${h - r}`
+                                            + ` A ${r} ${r} 0 0 1 0 ${h - r} Z`;
+                                    }
+                                }
+                            }
+                        }
                     }
                 }
             }

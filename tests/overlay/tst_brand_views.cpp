@@ -194,7 +194,8 @@ void TestBrandViews::markAtSixteenPointsShowsFiveBars() {
 
     // On screen: along the row through the bars' middle, dark (bars, tile) and pearl (the
     // bubble between them) alternate. Needs two pixels per point: at one, the bars' 0.72-point
-    // gaps fall inside single pixels (tst_brand_views_2x runs this at two).
+    // gaps fall inside single pixels (tst_brand_views_2x and
+    // tst_brand_views_2x_software run this at two).
     if (image.devicePixelRatio() < 2)
         QSKIP("five bars need two pixels per point to stand apart; tst_brand_views_2x checks");
     const Rgb pearl = rgb(OrivoxPalette::orbPearl());
