@@ -98,8 +98,8 @@ QString describe(const QJsonObject& node) {
 QStringList faults(const QList<QJsonObject>& objects) {
     static const QSet<QString> pressable = {
         QStringLiteral("push button"), QStringLiteral("toggle button"),
-        QStringLiteral("check box"), QStringLiteral("radio button"), QStringLiteral("link"),
-        QStringLiteral("switch")};
+        QStringLiteral("check box"),   QStringLiteral("radio button"),
+        QStringLiteral("link"),        QStringLiteral("switch")};
     QStringList found;
     for (const QJsonObject& node : objects) {
         const QString role = node[QStringLiteral("role")].toString();
@@ -115,7 +115,7 @@ QStringList faults(const QList<QJsonObject>& objects) {
 
 int countRole(const QList<QJsonObject>& objects, const QString& role) {
     return int(std::count_if(objects.begin(), objects.end(), [&](const QJsonObject& node) {
-        return node[QStringLiteral("role")].toString() == role && showing(node);
+        return node[QStringLiteral("role")].toString() == role;
     }));
 }
 
@@ -185,20 +185,23 @@ private:
 QProcessEnvironment withMainWindow() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("1"));
+    // The recorder's lines ("recording a new shortcut", "recorded the shortcut …").
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               QStringLiteral("orivox.platform.keys.debug=true"));
     return env;
 }
 
 void screenshot(const QString& name) {
-    Desktop::screenshot(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/") + name +
-                        QStringLiteral(".png"));
+    Desktop::screenshot(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/") + name + QStringLiteral(".png"));
 }
 
 // The settings of a user past the setup, with the shortcut Ctrl+Alt+Space, or with Fn alone
 // (the shortcut of a fresh install, which no keyboard of the test desktop reports).
 void writeSettings(const QUrl& server, bool fnShortcut) {
-    Desktop::writeSettings(server, {{QStringLiteral("activationMode"), QStringLiteral("tapToToggle")},
-                                    {QStringLiteral("intentCheckEnabled"), false},
-                                    {QStringLiteral("hasCompletedOnboarding"), true}});
+    Desktop::writeSettings(server,
+                           {{QStringLiteral("activationMode"), QStringLiteral("tapToToggle")},
+                            {QStringLiteral("intentCheckEnabled"), false},
+                            {QStringLiteral("hasCompletedOnboarding"), true}});
     if (!fnShortcut)
         return;
     QFile in(Desktop::configFile());
@@ -212,12 +215,20 @@ void writeSettings(const QUrl& server, bool fnShortcut) {
     QVERIFY(out.commit());
 }
 
+// One value of the settings file, as Orivox stored it.
+QJsonValue storedSetting(const QString& name) {
+    QFile file(Desktop::configFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(name);
+}
+
 #define TREE_OF(objects, window)                                                                   \
     QList<QJsonObject> objects;                                                                    \
     {                                                                                              \
         QString error_;                                                                            \
         QTRY_VERIFY2_WITH_TIMEOUT(                                                                 \
-            !(objects = windowObjects(tree(&error_), QStringLiteral(window))).isEmpty(),          \
+            !(objects = windowObjects(tree(&error_), QStringLiteral(window))).isEmpty(),           \
             qPrintable(QStringLiteral("no window \"" window "\" on the accessibility bus: ") +     \
                        error_),                                                                    \
             10000);                                                                                \
@@ -239,7 +250,7 @@ private Q_SLOTS:
     // the reader, the key field says what it is, and "Continue" pressed through the bus goes
     // to the next step.
     void setupAnswersTheScreenReader() {
-        QVERIFY(Desktop::clearKey());
+        // A fresh desktop: no key stored, no settings.
         QFile::remove(Desktop::configFile());
         App app(withMainWindow());
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
@@ -252,6 +263,7 @@ private Q_SLOTS:
 
         const auto next = find(welcome, QStringLiteral("push button"), QStringLiteral("Continue"));
         QVERIFY(next);
+        QVERIFY2(showing(*next), qPrintable(describe(*next)));
         QString error;
         QVERIFY2(doAction(*next, QStringLiteral("Press"), &error), qPrintable(error));
         QList<QJsonObject> keyStep;
@@ -271,8 +283,13 @@ private Q_SLOTS:
     // and each change reaches the reader as a name change.
     void homeScreenTellsThePhase() {
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
-        // Nobody listens there: the dictation fails once its audio has nowhere to go.
-        writeSettings(QUrl(QStringLiteral("ws://127.0.0.1:9/")), false);
+        // The local server drops the connection once audio arrives: the dictation fails.
+        Server server(QJsonObject{{QStringLiteral("steps"),
+                                   QJsonArray{step("waitForAudio", 3200),
+                                              QJsonObject{{QStringLiteral("close"), 1011}}}}},
+                      Desktop::scratch() + QStringLiteral("/server-a11y"));
+        QVERIFY(server.start());
+        writeSettings(server.url(), false);
         App app(withMainWindow());
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
         TREE_OF(home, "Orivox");
@@ -285,8 +302,9 @@ private Q_SLOTS:
                 status = node;
         }
         QVERIFY2(status, "no status bar in the home screen");
-        QVERIFY2(status->value(QStringLiteral("name")).toString().startsWith(u"Press Ctrl+Alt+Space"),
-                 qPrintable(describe(*status)));
+        QVERIFY2(
+            status->value(QStringLiteral("name")).toString().startsWith(u"Press Ctrl+Alt+Space"),
+            qPrintable(describe(*status)));
 
         Watch watch;
         QVERIFY(watch.start());
@@ -294,17 +312,19 @@ private Q_SLOTS:
                                    QStringLiteral("--name"), QStringLiteral("^Orivox$")}));
         QVERIFY(Desktop::key(shortcutKeys));
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
-        const auto listening =
-            watch.wait(QStringLiteral("object:property-change:accessible-name"),
-                       QStringLiteral("status bar"),
-                       QRegularExpression(QStringLiteral("^Listening\\. ")), 5000);
+        const auto listening = watch.wait(
+            QStringLiteral("object:property-change:accessible-name"), QStringLiteral("status bar"),
+            QRegularExpression(QStringLiteral("^Listening\\. ")), 5000);
         QVERIFY2(listening, qPrintable(watch.lines()));
-        QVERIFY(Desktop::key(shortcutKeys));
+        QProcess speech;
+        speech.start(QStringLiteral("paplay"),
+                     {QStringLiteral("-d"), QStringLiteral("vmic"), Desktop::speechRecording()});
         QVERIFY(app.waitPhase(QStringLiteral("failure"), 15000));
-        const auto failed =
-            watch.wait(QStringLiteral("object:property-change:accessible-name"),
-                       QStringLiteral("status bar"),
-                       QRegularExpression(QStringLiteral("^Needs attention\\. .{10,}")), 5000);
+        speech.kill();
+        speech.waitForFinished();
+        const auto failed = watch.wait(
+            QStringLiteral("object:property-change:accessible-name"), QStringLiteral("status bar"),
+            QRegularExpression(QStringLiteral("^Needs attention\\. .{10,}")), 5000);
         QVERIFY2(failed, qPrintable(watch.lines()));
         screenshot(QStringLiteral("a11y-home-needs-attention"));
         // The tree says it too, not only the event.
@@ -331,13 +351,15 @@ private Q_SLOTS:
             QTest::qWait(150);
             const QList<QJsonObject> now = focused();
             walked.append(now.isEmpty() ? QStringLiteral("(nothing)") : describe(now.first()));
-            reached = !now.isEmpty() && now.first()[QStringLiteral("name")].toString() == u"Practice area";
+            reached = !now.isEmpty() &&
+                      now.first()[QStringLiteral("name")].toString() == u"Practice area";
         }
         QVERIFY2(reached, qPrintable(walked.join(u'\n')));
         QVERIFY(Desktop::key(QStringLiteral("Tab")));
         QTest::qWait(150);
         const QList<QJsonObject> next = focused();
-        QVERIFY2(next.size() == 1 && next.first()[QStringLiteral("name")].toString() != u"Practice area",
+        QVERIFY2(next.size() == 1 &&
+                     next.first()[QStringLiteral("name")].toString() != u"Practice area",
                  qPrintable(next.isEmpty() ? QStringLiteral("(nothing)") : describe(next.first())));
         // Nothing was typed into it.
         const auto area = find(windowObjects(tree(), QStringLiteral("Orivox")),
@@ -366,27 +388,38 @@ private Q_SLOTS:
         QVERIFY2(settingsFaults.isEmpty(), qPrintable(settingsFaults.join(u'\n')));
         QVERIFY(countRole(settings, QStringLiteral("password text")) == 1);
 
-        // A switch: Toggle from the reader flips its checked state.
-        std::optional<QJsonObject> toggle;
-        for (const QJsonObject& node : settings) {
-            if (strings(node[QStringLiteral("actions")]).contains(QStringLiteral("Toggle")) &&
-                strings(node[QStringLiteral("states")]).contains(QStringLiteral("checkable")))
-                toggle = node;
-        }
-        QVERIFY2(toggle, "no switch with a Toggle action");
-        const bool wasChecked =
-            strings(toggle->value(QStringLiteral("states"))).contains(QStringLiteral("checked"));
-        QVERIFY2(doAction(*toggle, QStringLiteral("Toggle"), &error), qPrintable(error));
-        const QJsonArray path = toggle->value(QStringLiteral("path")).toArray();
-        const auto checkedNow = [&] {
+        // A switch toggled and a mode card pressed from the reader: both change their state
+        // on the screen and in the settings file.
+        const auto checkedAt = [](const QJsonArray& path) {
             for (const QJsonValue& v : tree()) {
                 if (v.toObject()[QStringLiteral("path")].toArray() == path)
                     return strings(v.toObject()[QStringLiteral("states")])
                         .contains(QStringLiteral("checked"));
             }
-            return wasChecked;
+            return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(checkedNow() != wasChecked, 5000);
+        const auto sounds =
+            find(settings, QStringLiteral("check box"), QStringLiteral("Sound Cues"));
+        QVERIFY(sounds);
+        QVERIFY(
+            !strings(sounds->value(QStringLiteral("states"))).contains(QStringLiteral("checked")));
+        QVERIFY2(doAction(*sounds, QStringLiteral("Toggle"), &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(checkedAt(sounds->value(QStringLiteral("path")).toArray()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedSetting(QStringLiteral("playSounds")), QJsonValue(true),
+                                  5000);
+
+        std::optional<QJsonObject> hold;
+        for (const QJsonObject& node : settings) {
+            if (node[QStringLiteral("role")].toString() == u"radio button" &&
+                node[QStringLiteral("name")].toString().startsWith(u"Hold to speak"))
+                hold = node;
+        }
+        QVERIFY(hold);
+        QVERIFY2(doAction(*hold, QStringLiteral("Press"), &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(checkedAt(hold->value(QStringLiteral("path")).toArray()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(storedSetting(QStringLiteral("activationMode")) !=
+                                     QJsonValue(QStringLiteral("tapToToggle")),
+                                 5000);
         app.child().terminate();
     }
 
@@ -410,18 +443,18 @@ private Q_SLOTS:
                                    QStringLiteral("--name"), QStringLiteral("^Orivox$")}));
         QString error;
         QVERIFY2(doAction(*recorder, QStringLiteral("Press"), &error), qPrintable(error));
-        QVERIFY(app.child().waitStderr(QRegularExpression(QStringLiteral("recording a new shortcut$")),
-                                       5000));
+        QVERIFY2(app.child().waitStderr(
+                     QRegularExpression(QStringLiteral("recording a new shortcut$")), 5000),
+                 qPrintable(app.child().stderrText()));
         QVERIFY(Desktop::key(QStringLiteral("ctrl+shift+k")));
         QVERIFY(app.child().waitStderr(QRegularExpression(QStringLiteral("recorded the shortcut ")),
                                        5000));
         // The Fn line is gone with its recorder.
         QList<QJsonObject> after;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (after = windowObjects(tree(), QStringLiteral("Orivox")),
-             !find(after, QStringLiteral("push button"),
-                   recorder->value(QStringLiteral("name")).toString())),
-            5000);
+        QTRY_VERIFY_WITH_TIMEOUT((after = windowObjects(tree(), QStringLiteral("Orivox")),
+                                  !find(after, QStringLiteral("push button"),
+                                        recorder->value(QStringLiteral("name")).toString())),
+                                 5000);
         QList<QJsonObject> now;
         QTRY_VERIFY_WITH_TIMEOUT(!(now = focused()).isEmpty(), 3000);
         QVERIFY2(showing(now.first()), qPrintable(describe(now.first())));

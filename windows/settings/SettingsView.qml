@@ -440,38 +440,22 @@ Rectangle {
                     width: parent.width
                     title: qsTr("Deepgram API Key")
 
-                    TextField {
+                    SecretField {
                         id: keyField
 
                         objectName: "keyField"
                         width: parent.width
-                        implicitHeight: 30
-                        echoMode: TextInput.Password
+                        height: 30
                         placeholderText: qsTr("Paste a new API key")
-                        placeholderTextColor: OrivoxTheme.textTertiary
-                        color: OrivoxTheme.textPrimary
                         selectionColor: OrivoxPalette.accent
                         selectedTextColor: OrivoxTheme.textPrimary
-                        font.family: OrivoxFonts.system
-                        font.pointSize: OrivoxTheme.body
-                        leftPadding: 10
-                        rightPadding: 10
-                        // Never offered to an input method's history or prediction.
-                        inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData |
-                                          Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                        fillColor: OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
+                        borderColor: OrivoxTheme.withOpacity(OrivoxTheme.textPrimary, 0.14)
+                        borderWidth: 1
+                        focusBorderWidth: 1
                         Accessible.name: qsTr("Deepgram API key")
                         onAccepted: view.saveAPIKey()
                         onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
-
-                        background: Rectangle {
-                            radius: OrivoxTheme.radiusS
-                            color: OrivoxTheme.withOpacity(OrivoxPalette.surfaceRaised, 1.0)
-                            border.color: keyField.activeFocus ? OrivoxPalette.accent
-                                                               : OrivoxTheme.withOpacity(
-                                                                     OrivoxTheme.textPrimary, 0.14)
-                            border.width: 1
-                            antialiasing: true
-                        }
                     }
 
                     Item {

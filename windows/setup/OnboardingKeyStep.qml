@@ -32,7 +32,7 @@ OnboardingPage {
         width: parent.width
         height: 32
 
-        T.TextField {
+        SecretField {
             id: field
 
             objectName: "keyField"
@@ -40,40 +40,10 @@ OnboardingPage {
             anchors.right: saveButton.left
             anchors.rightMargin: 10
             height: parent.height
-            echoMode: TextInput.Password
-            passwordCharacter: "\u2022"
-            leftPadding: 10
-            rightPadding: 10
-            verticalAlignment: TextInput.AlignVCenter
             placeholderText: qsTr("Paste your Deepgram API key")
-            font.family: OrivoxFonts.system
-            font.pointSize: OrivoxTheme.body
-            color: OrivoxTheme.textPrimary
-            selectionColor: OrivoxTheme.withOpacity(OrivoxPalette.accent, 0.6)
-            selectedTextColor: "white"
-            // Neither kept by input methods nor offered to them: it is a secret.
-            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
-            Accessible.name: placeholderText
+            focusBorderColor: OrivoxTheme.withOpacity(OrivoxPalette.accent, 0.9)
+            Accessible.name: qsTr("Deepgram API key")
             onAccepted: step.saveTyped()
-
-            background: Rectangle {
-                radius: OrivoxTheme.radiusS
-                color: Qt.rgba(1, 1, 1, 0.05)
-                border.width: field.activeFocus ? 1.5 : 0.5
-                border.color: field.activeFocus ? OrivoxTheme.withOpacity(OrivoxPalette.accent, 0.9)
-                                                : Qt.rgba(1, 1, 1, 0.16)
-                antialiasing: true
-            }
-
-            PlainText {
-                x: field.leftPadding
-                anchors.verticalCenter: parent.verticalCenter
-                visible: field.text === "" && !field.preeditText
-                text: field.placeholderText
-                font: field.font
-                color: OrivoxTheme.textTertiary
-                Accessible.ignored: true
-            }
         }
 
         OrivoxButton {
