@@ -457,7 +457,11 @@ private Q_SLOTS:
                                  5000);
         QList<QJsonObject> now;
         QTRY_VERIFY_WITH_TIMEOUT(!(now = focused()).isEmpty(), 3000);
-        QVERIFY2(showing(now.first()), qPrintable(describe(now.first())));
+        // The next control in the Tab order: the practice area, where the new shortcut is
+        // tried.
+        QVERIFY2(showing(now.first()) &&
+                     now.first()[QStringLiteral("name")].toString() == u"Practice area",
+                 qPrintable(describe(now.first())));
         screenshot(QStringLiteral("a11y-home-after-recording"));
         app.child().terminate();
     }

@@ -51,13 +51,36 @@ FocusScope {
     // recorder takes every key before the window sees it.
     Keys.onSpacePressed: control.beginRecording()
     Keys.onReturnPressed: control.beginRecording()
-    Component.onDestruction: recorder.cancel()
+    // Where the keyboard focus goes should the recorder vanish after a capture: the home
+    // screen's Fn line, recorder and all, goes away once the new shortcut needs no Fn.
+    property Item focusAfterCapture: null
+
+    Component.onDestruction: {
+        recorder.cancel();
+        // Not left on nothing: the next control in the Tab order takes the focus.
+        if (control.focusAfterCapture && control.focusAfterCapture.visible)
+            control.focusAfterCapture.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     ShortcutRecorder {
         id: recorder
 
         onIsRecordingChanged: control.captureStateChange(recorder.isRecording)
-        onCaptured: shortcut => control.capture(shortcut)
+        onCaptured: shortcut => {
+            const next = control.nextItemInFocusChain(true);
+            control.focusAfterCapture = control.activeFocus && next !== control ? next : null;
+            forgetFocusAfterCapture.restart();
+            control.capture(shortcut);
+        }
+    }
+
+    // A recorder that stays (the settings window's) forgets it again: closing its window
+    // later must not move the focus anywhere.
+    Timer {
+        id: forgetFocusAfterCapture
+
+        interval: 500
+        onTriggered: control.focusAfterCapture = null
     }
 
     Rectangle {
