@@ -528,6 +528,10 @@
         <source>Open Deepgram Console</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Deepgram API key</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>OnboardingNavigation</name>
@@ -1044,6 +1048,10 @@ Fn cannot be recorded here: no keyboard Orivox may read reports the Fn key. Use 
     </message>
     <message>
         <source>Choose another shortcut: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t start dictation: choose another shortcut</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

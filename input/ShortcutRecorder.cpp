@@ -1,5 +1,7 @@
 #include "ShortcutRecorder.h"
 
+#include "core/AppState.h"
+
 #include "platform/keys/KeyTranslation.h"
 #include "platform/keys/KeysLog.h"
 
@@ -143,6 +145,15 @@ QString ShortcutRecorder::storedRefusal(const DictationShortcut& shortcut) {
         return {};
     }
     return tr("Choose another shortcut: %1").arg(why);
+}
+
+QString ShortcutRecorder::idleInstruction(const AppState& state) {
+    if (refusal(state.shortcut()).isEmpty()) {
+        return state.idleInstruction();
+    }
+    // %1 is the stored shortcut's name, such as "Ctrl+V" or "Left".
+    return tr("%1 can't start dictation: choose another shortcut")
+        .arg(state.shortcut().displayName());
 }
 
 void ShortcutRecorder::refreshFunctionKeyObservable() {

@@ -15,6 +15,8 @@
 
 namespace orivox {
 
+class AppState;
+
 // Records a new dictation shortcut from the next keys the user presses in one of Orivox's
 // windows: Fn alone, a key with at least one modifier, or a function key alone. What
 // refusal() refuses (a key alone that types or moves the cursor elsewhere, the paste
@@ -76,6 +78,11 @@ public:
     // changed: what the home screen and the settings say. Empty when it may be used.
     Q_INVOKABLE [[nodiscard]] static QString
     storedRefusal(const orivox::DictationShortcut& shortcut);
+    // The line that tells which key to press (AppState::idleInstruction), unless the stored
+    // shortcut is one the recorder refuses: then it says that the shortcut must be changed
+    // instead of naming a key that does nothing. For the settings' caption, the home
+    // screen's title and the tray.
+    [[nodiscard]] static QString idleInstruction(const orivox::AppState& state);
 
     // Starts (or restarts) recording from the next keys.
     Q_INVOKABLE void beginRecording();

@@ -1,6 +1,7 @@
 #include "MenuBarContent.h"
 
 #include "MenuBarIcon.h"
+#include "input/ShortcutRecorder.h"
 #include "overlay/brand/OrivoxFonts.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "windows/WindowRouter.h"
@@ -95,7 +96,7 @@ MenuBarContent::MenuBarContent(AppState& state, std::function<void()> quit, QObj
 
     menu.addSeparator();
 
-    m_instruction = menu.addAction(state.idleInstruction());
+    m_instruction = menu.addAction(ShortcutRecorder::idleInstruction(state));
     m_instruction->setEnabled(false);
 
     QAction* settings = menu.addAction(menubar::symbolIcon(u"gearshape"), settingsTitle());
@@ -191,7 +192,7 @@ void MenuBarContent::refresh() {
     if (m_enabled->isChecked() != m_state.isEnabled()) {
         m_enabled->setChecked(m_state.isEnabled());
     }
-    const QString instruction = m_state.idleInstruction();
+    const QString instruction = ShortcutRecorder::idleInstruction(m_state);
     if (m_instruction->text() != instruction) {
         m_instruction->setText(instruction);
     }

@@ -85,7 +85,7 @@ Item {
         HomeView {
             objectName: "home"
             phaseKind: DictationModel.phaseKind
-            idleInstruction: AppState.idleInstruction
+            idleInstruction: StoredShortcut.instruction
             activationMode: DictationModel.activationMode
             failureMessage: DictationModel.failureMessage
             shortcutName: DictationModel.shortcutName

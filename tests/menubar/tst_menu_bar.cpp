@@ -297,6 +297,14 @@ private Q_SLOTS:
         QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Hold Fn to speak"));
         rig.state->setActivationMode(ActivationMode::tapToToggle);
         QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Press Fn to speak"));
+
+        // A stored shortcut the recorder refuses does nothing: the line says to change it
+        // rather than to press it.
+        rig.state->setShortcut(DictationShortcut(0x7B, {}));
+        QCOMPARE(menu.actions().at(6)->text(),
+                 QStringLiteral("Left can't start dictation: choose another shortcut"));
+        rig.state->setShortcut(DictationShortcut(0x7B, DictationShortcut::Modifiers::control));
+        QCOMPARE(menu.actions().at(6)->text(), QStringLiteral("Press Ctrl+Left to speak"));
     }
 
     void itemsDriveTheState() {

@@ -297,6 +297,22 @@ private Q_SLOTS:
             scene.rig.state->idleInstruction());
     }
 
+    // A stored shortcut the recorder refuses is not grabbed: the home screen's title says
+    // to change it instead of naming a key that does nothing.
+    void refusedShortcutIsNotOfferedToPress() {
+        Scene scene;
+        scene.rig.state->setShortcut(DictationShortcut(0x7B, {}));
+        QVERIFY(scene.openAndWait());
+        QQuickItem* title = scene.find(QStringLiteral("phaseTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(),
+                 QStringLiteral("Left can't start dictation: choose another shortcut"));
+        scene.rig.state->setShortcut(
+            DictationShortcut(0x7B, DictationShortcut::Modifiers::control));
+        QTRY_COMPARE(title->property("text").toString(),
+                     QStringLiteral("Press Ctrl+Left to speak"));
+    }
+
     // Granting a permission elsewhere and coming back to the window turns its tile ready
     // without a relaunch.
     void permissionsAreLookedAtAgainOnActivation() {

@@ -285,9 +285,16 @@ private Q_SLOTS:
         QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views"));
         f.window()->grabWindow().save(
             QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/settings-stored-shortcut-refused.png"));
+        // The switch's caption names no key to press while the stored one does nothing.
+        QQuickItem* enable = f.find(QStringLiteral("enableToggle"));
+        QVERIFY(enable);
+        QCOMPARE(enable->property("caption").toString(),
+                 QStringLiteral("Left can't start dictation: choose another shortcut"));
         f.state->setShortcut(DictationShortcut(0x7B, DictationShortcut::Modifiers::control));
         QTRY_COMPARE(caption->property("text").toString(),
                      QStringLiteral("Use Fn alone, a function key, or a key with modifiers"));
+        QCOMPARE(enable->property("caption").toString(),
+                 QStringLiteral("Press Ctrl+Left to speak"));
     }
 
     // A pasted text that cannot be a key (a line break inside, or far too long) is

@@ -276,7 +276,7 @@ Rectangle {
                         objectName: "enableToggle"
                         width: parent.width
                         title: qsTr("Enable Orivox")
-                        caption: AppState.idleInstruction
+                        caption: StoredShortcut.instruction
                         checked: AppState.isEnabled
                         onToggled: checked => AppState.isEnabled = checked
                     }

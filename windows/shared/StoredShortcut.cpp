@@ -7,6 +7,7 @@ namespace orivox {
 
 StoredShortcut::StoredShortcut(AppState& state, QObject* parent) : QObject(parent), m_state(state) {
     connect(&m_state, &AppState::shortcutChanged, this, &StoredShortcut::changed);
+    connect(&m_state, &AppState::idleInstructionChanged, this, &StoredShortcut::changed);
 }
 
 StoredShortcut* StoredShortcut::create(QQmlEngine*, QJSEngine*) {
@@ -21,6 +22,10 @@ StoredShortcut* StoredShortcut::create(QQmlEngine*, QJSEngine*) {
 
 QString StoredShortcut::refusal() const {
     return ShortcutRecorder::storedRefusal(m_state.shortcut());
+}
+
+QString StoredShortcut::instruction() const {
+    return ShortcutRecorder::idleInstruction(m_state);
 }
 
 } // namespace orivox

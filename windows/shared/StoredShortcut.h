@@ -13,13 +13,16 @@ class AppState;
 
 // `StoredShortcut` in QML: whether the shortcut in the settings is one the recorder would
 // refuse (ShortcutRecorder::storedRefusal), which Orivox then does not use, and the words
-// that say it must be changed. Follows AppState's shortcut.
+// that say it must be changed. Follows AppState's shortcut and activation mode.
 class StoredShortcut : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     // Empty while the shortcut may be used.
     Q_PROPERTY(QString refusal READ refusal NOTIFY changed FINAL)
+    // "Press <shortcut> to speak", or that the shortcut must be changed while it is refused
+    // (ShortcutRecorder::idleInstruction).
+    Q_PROPERTY(QString instruction READ instruction NOTIFY changed FINAL)
 
 public:
     // `state` must outlive this object.
@@ -28,6 +31,7 @@ public:
     static StoredShortcut* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     [[nodiscard]] QString refusal() const;
+    [[nodiscard]] QString instruction() const;
 
 Q_SIGNALS:
     void changed();
