@@ -283,11 +283,16 @@ private Q_SLOTS:
     // and each change reaches the reader as a name change.
     void homeScreenTellsThePhase() {
         QVERIFY(Desktop::storeKey(fakeDeepgramKey));
-        // The local server drops the connection once audio arrives: the dictation fails.
-        Server server(QJsonObject{{QStringLiteral("steps"),
-                                   QJsonArray{step("waitForAudio", 3200),
-                                              QJsonObject{{QStringLiteral("close"), 1011}}}}},
-                      Desktop::scratch() + QStringLiteral("/server-a11y"));
+        // The local server hears a few words, then drops the connection: the dictation
+        // fails, and its words go into the history.
+        Server server(
+            QJsonObject{
+                {QStringLiteral("steps"),
+                 QJsonArray{step("waitForAudio", 16000),
+                            QJsonObject{{QStringLiteral("results"), scriptedTranscript},
+                                        {QStringLiteral("isFinal"), true}},
+                            step("sleep", 100), QJsonObject{{QStringLiteral("close"), 1011}}}}},
+            Desktop::scratch() + QStringLiteral("/server-a11y"));
         QVERIFY(server.start());
         writeSettings(server.url(), false);
         App app(withMainWindow());
@@ -331,6 +336,13 @@ private Q_SLOTS:
         QList<QJsonObject> after = windowObjects(tree(), QStringLiteral("Orivox"));
         QVERIFY(find(after, QStringLiteral("status bar"),
                      failed->value(QStringLiteral("name")).toString()));
+        // The history's row for that dictation, with its buttons, answers as well.
+        QTRY_VERIFY_WITH_TIMEOUT((after = windowObjects(tree(), QStringLiteral("Orivox")),
+                                  countRole(after, QStringLiteral("push button")) >
+                                      countRole(home, QStringLiteral("push button"))),
+                                 5000);
+        const QStringList afterFaults = faults(after);
+        QVERIFY2(afterFaults.isEmpty(), qPrintable(afterFaults.join(u'\n')));
         app.child().terminate();
     }
 
