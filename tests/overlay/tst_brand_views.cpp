@@ -104,6 +104,10 @@ void TestBrandViews::initTestCase() {
     ORIVOX_REQUIRE_TEST_ENVIRONMENT();
     // Drawn as on the desktop, with OpenGL: the offscreen platform drops what needs it.
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // A run at another density says which it expects, so that one the display did not take
+    // fails rather than passing at one pixel per point.
+    if (const QByteArray expected = qgetenv("ORIVOX_TEST_DEVICE_PIXEL_RATIO"); !expected.isEmpty())
+        QCOMPARE(qApp->devicePixelRatio(), expected.toDouble());
 }
 
 void TestBrandViews::markTileBubbleBarsAndRim() {
