@@ -89,10 +89,10 @@ Item {
                 Repeater {
                     model: [0.16, 0.27, 0.38, 0.27, 0.16]
 
-                    // On the software renderer a capsule is a shape: it paints a rounded
-                    // Rectangle this narrow far too wide above one pixel per point, and the
-                    // bars ran together into one block. Elsewhere the Rectangle's own
-                    // antialiasing keeps the bars' edges sharper than the layer would.
+                    // On the software renderer each bar is a Shape: that renderer paints a
+                    // rounded Rectangle this narrow far too wide above one pixel per point,
+                    // and the bars ran together into one block. With OpenGL the Rectangle's
+                    // own antialiasing keeps the edges sharper than the layer gives a Shape.
                     Item {
                         id: bar
 

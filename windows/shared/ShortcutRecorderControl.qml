@@ -27,6 +27,9 @@ FocusScope {
     signal capture(var shortcut)
 
     readonly property bool isRecording: recorder.isRecording
+    // Where the keyboard focus goes should the recorder vanish after a capture: the home
+    // screen's Fn line, recorder and all, goes away once the new shortcut needs no Fn.
+    property Item focusAfterCapture: null
 
     function beginRecording() {
         // The keys go to the window that has the focus; so does the rule that losing it
@@ -51,10 +54,6 @@ FocusScope {
     // recorder takes every key before the window sees it.
     Keys.onSpacePressed: control.beginRecording()
     Keys.onReturnPressed: control.beginRecording()
-    // Where the keyboard focus goes should the recorder vanish after a capture: the home
-    // screen's Fn line, recorder and all, goes away once the new shortcut needs no Fn.
-    property Item focusAfterCapture: null
-
     Component.onDestruction: {
         recorder.cancel();
         // Not left on nothing: the next control in the Tab order takes the focus.
