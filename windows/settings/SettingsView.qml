@@ -235,7 +235,9 @@ Rectangle {
 
                                 objectName: "shortcutCaption"
                                 text: refusal !== "" ? refusal
-                                                     : qsTr("Use Fn alone, a function key, or a key with modifiers")
+                                                     : KeyRoutes.desktopBindsShortcut
+                                                       ? qsTr("Use a key held with Ctrl, Alt, Shift or Super")
+                                                       : qsTr("Use Fn alone, a function key, or a key with modifiers")
                                 color: refusal !== "" ? OrivoxTheme.orange : OrivoxTheme.textSecondary
                             }
                         }
@@ -255,6 +257,19 @@ Rectangle {
                             onCapture: shortcut => AppState.shortcut = shortcut
                             onActiveFocusChanged: if (activeFocus) scroller.reveal(this)
                         }
+                    }
+
+                    // What the desktop granted: the route of the shortcut and the chord
+                    // it bound (nothing on X11, where the shortcut simply works).
+                    PlainText {
+                        objectName: "shortcutRouteNote"
+                        visible: text !== ""
+                        width: parent.width
+                        text: KeyRoutes.shortcutNote
+                        wrapMode: Text.Wrap
+                        font.family: OrivoxFonts.system
+                        font.pointSize: OrivoxTheme.footnote
+                        color: OrivoxTheme.textSecondary
                     }
 
                     PlainText {
@@ -564,7 +579,7 @@ Rectangle {
                         objectName: "accessibilityRow"
                         width: parent.width
                         title: qsTr("Accessibility")
-                        detail: qsTr("Detects the shortcut and inserts at your cursor.")
+                        detail: KeyRoutes.accessibilityDetail
                         isGranted: PermissionChecks.accessibilityGranted
                         guidance: PermissionChecks.accessibilityGuidance
                         onAction: SettingsActions.requestAccessibility()
