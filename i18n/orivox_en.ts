@@ -906,6 +906,10 @@
         <source>Use a key held with Ctrl, Alt, Shift or Super</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Press Escape in Orivox&apos;s windows to cancel. Elsewhere the desktop keeps Escape to itself: bind “orivox --cancel” to a key in its keyboard settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>SettingsWindow</name>

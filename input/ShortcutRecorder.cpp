@@ -237,6 +237,8 @@ void ShortcutRecorder::handleKeyDown(const KeyEvent& event) {
     }
     const Modifiers modifiers = Modifiers::fromEventFlags(event.modifierFlags);
     const DictationShortcut candidate(event.keyCode, modifiers);
+    // A key pressed while Fn is held uses Fn up: letting go of it records nothing more.
+    m_pendingFunctionKey = false;
     QString refused = refusal(candidate);
     if (refused.isEmpty() && desktopBindsShortcut()) {
         refused = chordRefusal(candidate);
@@ -245,7 +247,6 @@ void ShortcutRecorder::handleKeyDown(const KeyEvent& event) {
         refuse(candidate, refused);
         return; // keep waiting for a shortcut that may be one
     }
-    m_pendingFunctionKey = false;
     finish(candidate);
 }
 

@@ -13,6 +13,8 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
+#include <QFile>
+#include <QJsonObject>
 #include <QImage>
 #include <QJsonDocument>
 #include <QTest>
@@ -80,6 +82,24 @@ private:
     std::unique_ptr<Child> m_child;
 };
 
+// The settings as a first run leaves them: no shortcut stored.
+void forgetShortcut() {
+    QFile file(Desktop::configFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    settings.remove(QStringLiteral("dictationShortcut"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(settings).toJson());
+}
+
+bool storesShortcut() {
+    QFile file(Desktop::configFile());
+    return file.open(QIODevice::ReadOnly) &&
+           QJsonDocument::fromJson(file.readAll()).object().contains(
+               QStringLiteral("dictationShortcut"));
+}
+
 QString waylandClipboard() {
     QByteArray out;
     Desktop::run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, {}, 5000, &out);
@@ -143,7 +163,7 @@ class TestE2EWayland : public QObject {
         std::unique_ptr<App> app;
     };
 
-    std::unique_ptr<Session> open(Mode mode, bool nativeWindow) {
+    std::unique_ptr<Session> open(Mode mode, bool nativeWindow, bool storedShortcut = true) {
         auto s = std::make_unique<Session>();
         s->server = std::make_unique<Server>(speakingScript(transcript),
                                              Desktop::scratch() +
@@ -157,6 +177,9 @@ class TestE2EWayland : public QObject {
             {{QStringLiteral("activationMode"),
               mode == Mode::hold ? QStringLiteral("holdToSpeak") : QStringLiteral("tapToToggle")},
              {QStringLiteral("intentCheckEnabled"), false}});
+        if (!storedShortcut) {
+            forgetShortcut();
+        }
         s->window = std::make_unique<Window>(nativeWindow);
         if (!s->window->start()) {
             qWarning("text window did not start");
@@ -196,6 +219,61 @@ private Q_SLOTS:
         QCOMPARE(command.exitCode(), 1);
         QVERIFY2(command.readAllStandardError().contains("Orivox is not running"),
                  "the refusal does not say that no Orivox runs");
+    }
+
+    // A first run stores no shortcut, and Fn, the default elsewhere, cannot be bound here:
+    // the first free chord of the defaults stands in, the desktop binds it, Orivox is ready
+    // and dictates from it, and the settings still hold no shortcut (the same file on X11
+    // keeps Fn).
+    void defaultChordFromFreshSettings() {
+        auto s = open(Mode::tap, true, false);
+        QVERIFY(s);
+        App& app = *s->app;
+        QVERIFY2(app.child().stderrText().contains(QStringLiteral(
+                     "the shortcut is seen through the desktop's GlobalShortcuts portal, bound to "
+                     "Ctrl+Alt+Space")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(begin(Mode::tap));
+        QVERIFY2(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(Desktop::play(Desktop::speechRecording()));
+        QTest::qWait(300);
+        QVERIFY(end(Mode::tap));
+        QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY2(s->window->waitText(transcript, 5000), qPrintable(s->window->text()));
+        QCOMPARE(app.child().terminate(), 0);
+        QVERIFY2(!storesShortcut(), "the stand-in chord was written to the settings");
+    }
+
+    // The home screen and the settings on this desktop, for a look: what the desktop bound
+    // and what pastes.
+    void windowsOnWayland() {
+        Desktop::writeSettings(QUrl(QStringLiteral("ws://127.0.0.1:9")),
+                               {{QStringLiteral("hasCompletedOnboarding"), true},
+                                // No history: the system section comes into view.
+                                {QStringLiteral("keepHistory"), false}});
+        forgetShortcut();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("1"));
+        App app(environment);
+        QVERIFY2(app.start(20000), qPrintable(app.child().stderrText()));
+        QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR));
+        QTest::qWait(1500);
+        const QImage home = screenshot();
+        QVERIFY2(!home.isNull(), "no screenshot from KWin");
+        home.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-home.png"));
+        QCOMPARE(app.child().terminate(), 0);
+
+        environment.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("0"));
+        environment.insert(QStringLiteral("ORIVOX_OPEN_SETTINGS"), QStringLiteral("1"));
+        App settings(environment);
+        QVERIFY2(settings.start(20000), qPrintable(settings.child().stderrText()));
+        QTest::qWait(1500);
+        const QImage shot = screenshot();
+        QVERIFY2(!shot.isNull(), "no screenshot from KWin");
+        shot.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-settings.png"));
+        QCOMPARE(settings.child().terminate(), 0);
     }
 
     void dictation_data() {

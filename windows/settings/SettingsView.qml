@@ -274,7 +274,11 @@ Rectangle {
 
                     PlainText {
                         width: parent.width
-                        text: qsTr("Press Escape while listening to cancel without inserting text.")
+                        // Where the desktop binds the shortcut, it keeps the other keys
+                        // typed elsewhere to itself as well.
+                        text: KeyRoutes.desktopBindsShortcut
+                              ? qsTr("Press Escape in Orivox's windows to cancel. Elsewhere the desktop keeps Escape to itself: bind “orivox --cancel” to a key in its keyboard settings.")
+                              : qsTr("Press Escape while listening to cancel without inserting text.")
                         wrapMode: Text.Wrap
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.footnote
