@@ -116,7 +116,7 @@ public:
     // What canObserveFunctionKey() answers: whether a keyboard reporting Fn is there.
     bool functionKeyObservable = true;
     // What shortcutRoute() and desktopBindsShortcut() answer.
-    platform::ShortcutRoute route;
+    platform::ShortcutRoute route{platform::ShortcutRoute::Kind::x11, {}, {}, {}};
     bool desktopBinds = false;
     QList<platform::MonitorToken> removed;
     // The combination taken from other applications now, and every request in order.
