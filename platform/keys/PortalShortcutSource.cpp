@@ -248,9 +248,8 @@ void PortalShortcutSource::checkHolder() {
                 }
                 m_opening = false;
                 m_heldBy = holder;
-                setState(State::failed,
-                         QStringLiteral("the desktop already uses %1 for %2")
-                             .arg(xdgTrigger(*m_proposed), holder));
+                setState(State::failed, QStringLiteral("the desktop already uses %1 for %2")
+                                            .arg(xdgTrigger(*m_proposed), holder));
             });
 }
 
@@ -267,8 +266,8 @@ QString PortalShortcutSource::otherHolder(const QVariant& infos) {
         QString action, actionName, component, componentName, context, contextName;
         QList<int> keys, defaults;
         argument.beginStructure();
-        argument >> action >> actionName >> component >> componentName >> context >>
-            contextName >> keys >> defaults;
+        argument >> action >> actionName >> component >> componentName >> context >> contextName >>
+            keys >> defaults;
         argument.endStructure();
         if (holder.isEmpty() && component != QLatin1String(sessionToken)) {
             holder = QStringLiteral("\u201c%1\u201d (%2)")

@@ -14,9 +14,9 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
 #include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <thread>
@@ -95,9 +95,9 @@ void forgetShortcut() {
 
 bool storesShortcut() {
     QFile file(Desktop::configFile());
-    return file.open(QIODevice::ReadOnly) &&
-           QJsonDocument::fromJson(file.readAll()).object().contains(
-               QStringLiteral("dictationShortcut"));
+    return file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll())
+                                                 .object()
+                                                 .contains(QStringLiteral("dictationShortcut"));
 }
 
 QString waylandClipboard() {

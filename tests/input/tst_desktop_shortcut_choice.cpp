@@ -28,8 +28,10 @@ const DictationShortcut ctrlSuperSpace(space, Modifiers::control | Modifiers::co
 const DictationShortcut ctrlShiftD(dKey, Modifiers::control | Modifiers::shift);
 
 platform::ShortcutRoute heldByTheDesktop() {
-    return {platform::ShortcutRoute::Kind::none, QStringLiteral("the desktop already uses it"),
-            {}, QStringLiteral("\u201cPeek at Desktop\u201d (KWin)")};
+    return {platform::ShortcutRoute::Kind::none,
+            QStringLiteral("the desktop already uses it"),
+            {},
+            QStringLiteral("\u201cPeek at Desktop\u201d (KWin)")};
 }
 } // namespace
 

@@ -372,9 +372,8 @@ private Q_SLOTS:
         if (expected.isEmpty()) {
             QVERIFY(r.recorder.isRecording());
             QVERIFY(r.captured.isEmpty());
-            QCOMPARE(r.recorder.lastRefusal(),
-                     ShortcutRecorder::chordRefusal(DictationShortcut(std::nullopt,
-                                                                      Modifiers::function)));
+            QCOMPARE(r.recorder.lastRefusal(), ShortcutRecorder::chordRefusal(DictationShortcut(
+                                                   std::nullopt, Modifiers::function)));
             QVERIFY(r.recorder.toolTip().contains(QStringLiteral("Fn never reaches it")));
         } else {
             QVERIFY(!r.recorder.isRecording());

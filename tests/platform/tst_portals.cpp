@@ -208,10 +208,9 @@ private:
                 chosen.isEmpty()
                     ? shortcut.properties.value(QStringLiteral("preferred_trigger")).toString()
                     : chosen;
-            shortcut.properties.insert(QStringLiteral("trigger_description"),
-                                       m_behaviour.describesNoKey
-                                           ? QString()
-                                           : QStringLiteral("Bound: ") + trigger);
+            shortcut.properties.insert(
+                QStringLiteral("trigger_description"),
+                m_behaviour.describesNoKey ? QString() : QStringLiteral("Bound: ") + trigger);
         }
         return QVariant::fromValue(shortcuts);
     }
@@ -220,7 +219,6 @@ private:
     QDBusConnection m_bus;
     QString m_session;
 };
-
 
 // KDE's shortcut daemon, as far as the KDE portal's client asks it: who holds a key.
 class FakeKGlobalAccel : public QDBusVirtualObject {
@@ -344,8 +342,10 @@ private Q_SLOTS:
         QVERIFY(portal.start());
         const int qtCtrlAltSpace = int(Qt::ControlModifier | Qt::AltModifier) | Qt::Key_Space;
         FakeKGlobalAccel kglobalaccel({{QStringLiteral("Show Desktop"),
-                                        QStringLiteral("Peek at Desktop"), holderComponent,
-                                        QStringLiteral("KWin"), QStringLiteral("default"),
+                                        QStringLiteral("Peek at Desktop"),
+                                        holderComponent,
+                                        QStringLiteral("KWin"),
+                                        QStringLiteral("default"),
                                         QStringLiteral("Default Context"),
                                         {qtCtrlAltSpace},
                                         {qtCtrlAltSpace}}});

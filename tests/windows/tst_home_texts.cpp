@@ -3,12 +3,12 @@
 #include "core/AppState.h"
 #include "input/ShortcutRecorder.h"
 #include "tests/support/FakeDefaultsStore.h"
+#include "tests/support/FakeEventMonitors.h"
 #include "tests/support/FakeSecretStore.h"
 #include "windows/home/HistoryModel.h"
 #include "windows/home/HomeTexts.h"
 #include "windows/shared/FnKeyCheck.h"
 #include "windows/shared/KeyRoutes.h"
-#include "tests/support/FakeEventMonitors.h"
 #include "windows/shared/PlatformWords.h"
 
 #include <QSignalSpy>
@@ -43,8 +43,10 @@ private Q_SLOTS:
             << Route{Route::Kind::evdev, {}, {}, {}}
             << QStringLiteral("Orivox sees the shortcut on the keyboards in /dev/input.");
         QTest::newRow("held by another action")
-            << Route{Route::Kind::none, QStringLiteral("the desktop already uses CTRL+ALT+space"),
-                     {}, QStringLiteral("\u201cPeek at Desktop\u201d (KWin)")}
+            << Route{Route::Kind::none,
+                     QStringLiteral("the desktop already uses CTRL+ALT+space"),
+                     {},
+                     QStringLiteral("\u201cPeek at Desktop\u201d (KWin)")}
             << QStringLiteral("The desktop already uses Ctrl+Alt+Space for \u201cPeek at "
                               "Desktop\u201d (KWin). Record another shortcut, or bind "
                               "\u201corivox --toggle\u201d to a key in the desktop's keyboard "
@@ -79,15 +81,15 @@ private Q_SLOTS:
                  QStringLiteral("Asking the desktop to bind Ctrl+Alt+Space for Orivox."));
         monitors.setRoute(Route{Route::Kind::portal, {}, QStringLiteral("Ctrl+Alt+Space"), {}});
         QCOMPARE(changed.size(), 1);
-        QVERIFY(routes.shortcutNote().startsWith(QStringLiteral("The desktop bound Ctrl+Alt+Space")));
+        QVERIFY(
+            routes.shortcutNote().startsWith(QStringLiteral("The desktop bound Ctrl+Alt+Space")));
         QVERIFY(routes.desktopBindsShortcut());
         QCOMPARE(routes.accessibilityDetail(),
                  QStringLiteral("Detects the shortcut and inserts at your cursor. Pastes through "
                                 "the desktop's RemoteDesktop portal."));
 
         const QString guidance = QStringLiteral("Install xdg-desktop-portal.");
-        QCOMPARE(KeyRoutes::homeNote(routes.shortcutNote(), true, guidance),
-                 routes.shortcutNote());
+        QCOMPARE(KeyRoutes::homeNote(routes.shortcutNote(), true, guidance), routes.shortcutNote());
         QCOMPARE(KeyRoutes::homeNote(routes.shortcutNote(), false, guidance),
                  routes.shortcutNote() + QLatin1Char(' ') + guidance);
         QCOMPARE(KeyRoutes::homeNote(QString(), false, guidance), guidance);

@@ -3,11 +3,11 @@
 // grabbed (saved beside the test) and checked at known pixels and by what its items show.
 #include "PixelChecks.h"
 #include "WindowScene.h"
-#include "windows/shared/KeyRoutes.h"
 #include "core/qml/DictationKeys.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "overlay/brand/OrivoxTheme.h"
 #include "tests/support/TestEnvironment.h"
+#include "windows/shared/KeyRoutes.h"
 
 #include <QAccessible>
 #include <QGuiApplication>

@@ -296,8 +296,8 @@ private Q_SLOTS:
     void portalDesktopSaysWhatServesTheShortcut() {
         SettingsFixture f;
         f.monitors.desktopBinds = true;
-        f.monitors.route = {platform::ShortcutRoute::Kind::portal, {},
-                            QStringLiteral("Ctrl+Alt+Space"), {}};
+        f.monitors.route = {
+            platform::ShortcutRoute::Kind::portal, {}, QStringLiteral("Ctrl+Alt+Space"), {}};
         f.state->setChordDefault(DictationShortcut::chordDefaults().first());
         f.usePasteRoute(platform::PasteRoute::portal);
         QVERIFY(f.open());
@@ -324,7 +324,8 @@ private Q_SLOTS:
             QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/settings-portal-desktop-bottom.png"));
 
         f.monitors.setRoute({platform::ShortcutRoute::Kind::none,
-                             QStringLiteral("the desktop already uses CTRL+ALT+space"), {},
+                             QStringLiteral("the desktop already uses CTRL+ALT+space"),
+                             {},
                              QStringLiteral("\u201cPeek at Desktop\u201d (KWin)")});
         QTRY_VERIFY(note->property("text").toString().startsWith(
             QStringLiteral("The desktop already uses Ctrl+Alt+Space for")));
