@@ -106,6 +106,38 @@ QString waylandClipboard() {
     return QString::fromUtf8(out);
 }
 
+// Makes Orivox's windows as tall as the screen through a KWin script, so a screenshot shows
+// all they hold.
+bool stretchOrivoxWindows() {
+    const QString script = Desktop::scratch() + QStringLiteral("/stretch.js");
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    file.write("for (const w of workspace.clientList()) {\n"
+               "    if (String(w.resourceClass).toLowerCase().indexOf('orivox') >= 0)\n"
+               "        w.frameGeometry = {x: w.x, y: 0, width: w.width, height: 800};\n"
+               "}\n");
+    file.close();
+    QDBusMessage load = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+        QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
+    static int loads = 0; // KWin keeps a loaded script under its name
+    load.setArguments({script, QStringLiteral("orivox-test-stretch-%1").arg(++loads)});
+    const QDBusMessage loaded = QDBusConnection::sessionBus().call(load, QDBus::Block, 5000);
+    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()) {
+        qWarning().noquote() << "KWin scripting:" << loaded.errorMessage();
+        return false;
+    }
+    // KWin 5.27 serves a loaded script at /<its number>.
+    const QDBusMessage run = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"),
+        QStringLiteral("/%1").arg(loaded.arguments().first().toInt()),
+        QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
+    return QDBusConnection::sessionBus().call(run, QDBus::Block, 5000).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
 // The whole screen through KWin's ScreenShot2 (the test desktop lets any client ask): the
 // pixels come through a pipe, described by the reply.
 QImage screenshot() {
@@ -250,9 +282,7 @@ private Q_SLOTS:
     // and what pastes.
     void windowsOnWayland() {
         Desktop::writeSettings(QUrl(QStringLiteral("ws://127.0.0.1:9")),
-                               {{QStringLiteral("hasCompletedOnboarding"), true},
-                                // No history: the system section comes into view.
-                                {QStringLiteral("keepHistory"), false}});
+                               {{QStringLiteral("hasCompletedOnboarding"), true}});
         forgetShortcut();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("1"));
@@ -260,6 +290,8 @@ private Q_SLOTS:
         QVERIFY2(app.start(20000), qPrintable(app.child().stderrText()));
         QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR));
         QTest::qWait(1500);
+        QVERIFY(stretchOrivoxWindows());
+        QTest::qWait(700);
         const QImage home = screenshot();
         QVERIFY2(!home.isNull(), "no screenshot from KWin");
         home.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-home.png"));
@@ -270,6 +302,8 @@ private Q_SLOTS:
         App settings(environment);
         QVERIFY2(settings.start(20000), qPrintable(settings.child().stderrText()));
         QTest::qWait(1500);
+        QVERIFY(stretchOrivoxWindows());
+        QTest::qWait(700);
         const QImage shot = screenshot();
         QVERIFY2(!shot.isNull(), "no screenshot from KWin");
         shot.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-settings.png"));
