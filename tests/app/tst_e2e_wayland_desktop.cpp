@@ -72,7 +72,8 @@ public:
         const auto& lines = m_child->stdoutLines();
         for (qsizetype i = std::max<qsizetype>(0, m_readyAt); i < lines.size(); ++i) {
             const QJsonObject o = QJsonDocument::fromJson(lines.at(i).text.toUtf8()).object();
-            if (o.contains(QStringLiteral("active")) && !o.value(QStringLiteral("active")).toBool()) {
+            if (o.contains(QStringLiteral("active")) &&
+                !o.value(QStringLiteral("active")).toBool()) {
                 return true;
             }
         }
@@ -193,12 +194,13 @@ quint64 visibleWindow(qint64 pid, const QString& title) {
 }
 
 QString roleOfActiveXWindow() {
-    return output({QStringLiteral("xprop"), QStringLiteral("-id"),
-                   QString::number(activeXWindow()), QStringLiteral("WM_WINDOW_ROLE")});
+    return output({QStringLiteral("xprop"), QStringLiteral("-id"), QString::number(activeXWindow()),
+                   QStringLiteral("WM_WINDOW_ROLE")});
 }
 
 bool near(QRgb pixel, QColor colour) {
-    return std::abs(qRed(pixel) - colour.red()) < 8 && std::abs(qGreen(pixel) - colour.green()) < 8 &&
+    return std::abs(qRed(pixel) - colour.red()) < 8 &&
+           std::abs(qGreen(pixel) - colour.green()) < 8 &&
            std::abs(qBlue(pixel) - colour.blue()) < 8;
 }
 
@@ -321,7 +323,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().viewable, 5000);
         QTest::qWait(300); // its size settles once the hint is laid out
         const OverlayWindow shown = overlayWindow();
-        QVERIFY2(shown.geometry.width() >= 262, qPrintable(QString::number(shown.geometry.width())));
+        QVERIFY2(shown.geometry.width() >= 262,
+                 qPrintable(QString::number(shown.geometry.width())));
         QCOMPARE(shown.geometry.height(), 82);
         QCOMPARE(shown.geometry.x(), (1280 - shown.geometry.width()) / 2);
         QCOMPARE(shown.geometry.y(), 800 - 28 - 82);
@@ -367,7 +370,12 @@ private Q_SLOTS:
     void secondLaunchRaisesTheMainWindow() {
         const auto server = startServer();
         QVERIFY(server);
-        GtkWindow front(QStringLiteral("#ffffff"));
+        const QColor magenta(255, 0, 255);
+        const QColor cyan(0, 255, 255);
+        // The main window opens at the screen's centre, over the maximized window's colour.
+        const QPoint centre(640, 400);
+        const QPoint corner(20, 780);
+        GtkWindow front(magenta.name(), true);
         QVERIFY2(front.start(), "the GTK window did not get the focus");
         App app;
         QVERIFY2(app.start(20000), qPrintable(app.child().stderrText()));
@@ -383,12 +391,19 @@ private Q_SLOTS:
                                  5000);
         QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), window, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!front.active(), 5000);
-        screenshot(QStringLiteral("wayland-second-launch"));
+        QTest::qWait(300);
+        QImage shot = screenshot(QStringLiteral("wayland-second-launch"));
+        QVERIFY2(!shot.isNull(), "no screenshot from KWin");
+        QVERIFY2(near(shot.pixel(corner), magenta), "the Wayland window is gone");
+        QVERIFY2(!near(shot.pixel(centre), magenta), "the main window is behind the Wayland one");
 
         // Open but behind a Wayland window that came to the front since.
-        GtkWindow later(QStringLiteral("#ffffff"));
+        GtkWindow later(cyan.name(), true);
         QVERIFY2(later.start(), "the second GTK window did not get the focus");
-        QTRY_VERIFY_WITH_TIMEOUT(activeXWindow() != window, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), 0u, 5000);
+        QTest::qWait(300);
+        shot = wl::screenshot();
+        QVERIFY2(near(shot.pixel(centre), cyan), "the new Wayland window is not in front");
         before = app.child().stderrLines().size();
         QVERIFY(launchAgain(withMainWindow()));
         QVERIFY(app.child().waitStderr(QRegularExpression(QStringLiteral("^event=reopen$")), 5000,
@@ -396,7 +411,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), window, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!later.active(), 5000);
         QCOMPARE(visibleWindow(pid, QStringLiteral("Orivox")), window);
-
+        QTest::qWait(300);
+        shot = screenshot(QStringLiteral("wayland-second-launch-raised"));
+        QVERIFY2(near(shot.pixel(corner), cyan), "the Wayland window is gone");
+        QVERIFY2(!near(shot.pixel(centre), cyan), "the main window stayed behind");
         QCOMPARE(app.child().terminate(), 0);
     }
 
@@ -419,7 +437,8 @@ private Q_SLOTS:
         quint64 settings = 0;
         QTRY_VERIFY_WITH_TIMEOUT(
             (settings = visibleWindow(pid, QStringLiteral("Orivox Settings"))) != 0, 5000);
-        GtkWindow front(QStringLiteral("#ffffff"));
+        const QColor magenta(255, 0, 255);
+        GtkWindow front(magenta.name(), true);
         QVERIFY2(front.start(), "the GTK window did not get the focus");
         QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), 0u, 5000);
 
@@ -431,7 +450,9 @@ private Q_SLOTS:
                                   QStringLiteral("WM_WINDOW_ROLE(STRING) = \"main\""), 5000);
         QVERIFY(activeXWindow() != settings);
         QTRY_VERIFY_WITH_TIMEOUT(!front.active(), 5000);
-        screenshot(QStringLiteral("wayland-second-launch-over-settings"));
+        QTest::qWait(300);
+        const QImage shot = screenshot(QStringLiteral("wayland-second-launch-over-settings"));
+        QVERIFY2(!near(shot.pixel(640, 400), magenta), "the main window is behind the Wayland one");
         QCOMPARE(app.child().terminate(), 0);
     }
 };
