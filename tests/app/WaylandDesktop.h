@@ -13,6 +13,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDebug>
 #include <QImage>
+#include <QPoint>
 #include <QStringList>
 
 #include <thread>
@@ -31,6 +32,11 @@ inline const QStringList chordUp{QStringLiteral("57:0"), QStringLiteral("56:0"),
 // CODE:STATE pairs (linux/input-event-codes.h) as a keyboard would send them.
 inline bool keys(const QStringList& events) {
     return Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), events);
+}
+
+// Moves the pointer to that point of the whole desktop.
+inline bool movePointer(QPoint to) {
+    return keys({QStringLiteral("pointer:%1,%2").arg(to.x()).arg(to.y())});
 }
 
 // The shortcut going down to begin a dictation and to end it, as `mode` does it.

@@ -364,6 +364,56 @@ private Q_SLOTS:
         QCOMPARE(app.child().terminate(), 0);
     }
 
+    // On a desktop of two screens side by side (ORIVOX_TEST_WAYLAND_OUTPUTS=2, its own CTest
+    // entry): the overlay shows at the bottom centre of the screen with the pointer, wherever
+    // the Wayland window in front is (here on the second screen).
+    void overlayOnTheScreenWithThePointer_data() {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<int>("screenLeft");
+        QTest::newRow("pointer on the second screen") << QPoint(1900, 400) << 1280;
+        QTest::newRow("pointer on the first screen") << QPoint(300, 400) << 0;
+    }
+
+    void overlayOnTheScreenWithThePointer() {
+        QFETCH(QPoint, pointer);
+        QFETCH(int, screenLeft);
+        if (qEnvironmentVariableIntValue("ORIVOX_TEST_WAYLAND_OUTPUTS") != 2) {
+            QSKIP(
+                "needs the Wayland test desktop with two screens (ORIVOX_TEST_WAYLAND_OUTPUTS=2)");
+        }
+        const auto server = startServer();
+        QVERIFY(server);
+        // KWin opens a new window on the screen with the pointer.
+        QVERIFY(wl::movePointer({1900, 400}));
+        GtkWindow front(QStringLiteral("#ffffff"), true);
+        QVERIFY2(front.start(), "the GTK window did not get the focus");
+        App app;
+        QVERIFY2(app.start(20000), qPrintable(app.child().stderrText()));
+        QVERIFY(wl::movePointer(pointer));
+
+        QVERIFY(wl::beginWithShortcut(Mode::tap));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().viewable, 5000);
+        QTest::qWait(300);
+        const QRect shown = overlayWindow().geometry;
+        // A known fault: the overlay picks its screen by QCursor::pos(), which on XWayland is
+        // where XWayland last saw the pointer; over Wayland windows and the bare desktop that
+        // never changes (here 1280,400, the second screen's edge, so the other row passes by
+        // chance). KWin knows the screen (org.kde.KWin activeOutputName follows the pointer).
+        QEXPECT_FAIL("pointer on the first screen",
+                     "XWayland does not see the pointer over Wayland windows", Continue);
+        QCOMPARE(shown.x(), screenLeft + (1280 - shown.width()) / 2);
+        QCOMPARE(shown.y(), 800 - 28 - 82);
+        QVERIFY(!front.lostFocus());
+        QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR));
+        wl::screenshot({2560, 800})
+            .save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-overlay-screen-at-%1.png")
+                      .arg(screenLeft));
+        QVERIFY(wl::endWithShortcut(Mode::tap));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 8000));
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
     // A second launch while a Wayland window is in front and Orivox's main window is closed:
     // the main window comes to the front (and takes the keyboard from the Wayland window), and
     // once more when it is open but behind one.
