@@ -366,12 +366,14 @@ private Q_SLOTS:
 
     // On a desktop of two screens side by side (ORIVOX_TEST_WAYLAND_OUTPUTS=2, its own CTest
     // entry): the overlay shows at the bottom centre of the screen with the pointer, wherever
-    // the Wayland window in front is (here on the second screen).
+    // the Wayland window in front is (here on the second screen) and wherever XWayland last
+    // saw the pointer (over an XWayland window on the first).
     void overlayOnTheScreenWithThePointer_data() {
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<int>("screenLeft");
         QTest::newRow("pointer on the second screen") << QPoint(1900, 400) << 1280;
-        QTest::newRow("pointer on the first screen") << QPoint(300, 400) << 0;
+        QTest::newRow("pointer on the first screen, away from XWayland's window")
+            << QPoint(100, 100) << 0;
     }
 
     void overlayOnTheScreenWithThePointer() {
@@ -383,6 +385,24 @@ private Q_SLOTS:
         }
         const auto server = startServer();
         QVERIFY(server);
+        // XWayland's own idea of the pointer, put on the first screen over one of its windows:
+        // it stays there while the pointer is over Wayland windows, and must not decide.
+        QVERIFY(wl::movePointer({300, 400}));
+        QProcessEnvironment xcb = QProcessEnvironment::systemEnvironment();
+        xcb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        Child xwindow(QStringLiteral("xwayland-text"), QStringLiteral(ORIVOX_TEXT_WINDOW), {}, xcb);
+        QVERIFY(xwindow.start());
+        QVERIFY(xwindow.waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000));
+        // A move onto the window, so that XWayland hears of it.
+        QString seen;
+        for (int attempt = 0; attempt < 20 && !seen.startsWith(QStringLiteral("x:640 "));
+             ++attempt) {
+            QVERIFY(wl::movePointer({630 + attempt % 2, 400}));
+            QVERIFY(wl::movePointer({640, 400}));
+            QTest::qWait(100);
+            seen = output({QStringLiteral("xdotool"), QStringLiteral("getmouselocation")});
+        }
+        QVERIFY2(seen.startsWith(QStringLiteral("x:640 ")), qPrintable(seen));
         // KWin opens a new window on the screen with the pointer.
         QVERIFY(wl::movePointer({1900, 400}));
         GtkWindow front(QStringLiteral("#ffffff"), true);
@@ -396,12 +416,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().viewable, 5000);
         QTest::qWait(300);
         const QRect shown = overlayWindow().geometry;
-        // A known fault: the overlay picks its screen by QCursor::pos(), which on XWayland is
-        // where XWayland last saw the pointer; over Wayland windows and the bare desktop that
-        // never changes (here 1280,400, the second screen's edge, so the other row passes by
-        // chance). KWin knows the screen (org.kde.KWin activeOutputName follows the pointer).
-        QEXPECT_FAIL("pointer on the first screen",
-                     "XWayland does not see the pointer over Wayland windows", Continue);
         QCOMPARE(shown.x(), screenLeft + (1280 - shown.width()) / 2);
         QCOMPARE(shown.y(), 800 - 28 - 82);
         QVERIFY(!front.lostFocus());
