@@ -2,8 +2,7 @@
 # A GTK 3 text field for the Wayland end-to-end tests, as a Wayland-native application the
 # user dictates into (run with GDK_BACKEND=wayland). It prints one JSON line on stdout for
 # each change: {"text": "..."} when its text changes, {"active": true|false} when the window
-# gains or loses the keyboard focus, {"ready": true} once it is shown and focused. A line
-# "present" on stdin brings it to the front, as a click on it would.
+# gains or loses the keyboard focus, {"ready": true} once it is shown and focused.
 #
 #   gtk_text_window.py [--maximized] [--colour #rrggbb]
 import json
@@ -12,7 +11,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk, Gdk  # noqa: E402
+from gi.repository import Gdk, Gtk  # noqa: E402
 
 
 def emit(**fields):
@@ -58,16 +57,6 @@ def main():
 
     window.connect("notify::is-active", active)
     window.connect("destroy", Gtk.main_quit)
-
-    def command(channel, _condition):
-        line = channel.readline()
-        if not line:
-            return False
-        if line.strip() == "present":
-            window.present()
-        return True
-
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, command)
 
     if maximized:
         window.maximize()
