@@ -330,8 +330,8 @@ int main(int argc, char** argv) {
             QElapsedTimer clock;
             clock.start();
             round.clicks = flood(flooder, clicks, [&] {
-                QDBusMessage event = QDBusMessage::createMethodCall(service, menuPath, menuInterface,
-                                                                    QStringLiteral("Event"));
+                QDBusMessage event = QDBusMessage::createMethodCall(
+                    service, menuPath, menuInterface, QStringLiteral("Event"));
                 event.setArguments({*enabled, QStringLiteral("clicked"),
                                     QVariant::fromValue(QDBusVariant(0)), uint(0)});
                 return event;
@@ -396,9 +396,9 @@ int main(int argc, char** argv) {
             probe.start();
             clock.restart();
             flooder.send(getAlls, [&] {
-                DBusMessage* call = dbus_message_new_method_call(
-                    serviceName.constData(), itemObject.constData(),
-                    "org.freedesktop.DBus.Properties", "GetAll");
+                DBusMessage* call =
+                    dbus_message_new_method_call(serviceName.constData(), itemObject.constData(),
+                                                 "org.freedesktop.DBus.Properties", "GetAll");
                 const char* interface = "org.kde.StatusNotifierItem";
                 dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
                 return call;
@@ -418,9 +418,9 @@ int main(int argc, char** argv) {
             std::printf("  %s: %d clicks in %.1f s, probe median %.2f max %.2f ms; %d GetAll in "
                         "%.1f s, probe median %.2f max %.2f ms; RssAnon after %.1f, settled "
                         "%.1f MiB\n",
-                        who, clicks, r.clickSeconds, r.clickWaits.median, r.clickWaits.max,
-                        getAlls, r.getAllSeconds, r.getAllWaits.median, r.getAllWaits.max,
-                        r.anonAfter, r.anonSettled);
+                        who, clicks, r.clickSeconds, r.clickWaits.median, r.clickWaits.max, getAlls,
+                        r.getAllSeconds, r.getAllWaits.median, r.getAllWaits.max, r.anonAfter,
+                        r.anonSettled);
             if (r.clicks.answered + r.getAlls.answered > 0) {
                 std::printf("    answered %d clicks (%d refused), %d GetAll (%d refused)\n",
                             r.clicks.answered, r.clicks.refused, r.getAlls.answered,
@@ -442,8 +442,8 @@ int main(int argc, char** argv) {
     const auto line = [](const std::string& what, const std::vector<double>& values,
                          const char* unit) {
         const Stats s = stats(values);
-        std::printf("%-44s min %8.2f  median %8.2f  max %8.2f %s\n", what.c_str(), s.min,
-                    s.median, s.max, unit);
+        std::printf("%-44s min %8.2f  median %8.2f  max %8.2f %s\n", what.c_str(), s.min, s.median,
+                    s.max, unit);
     };
     const auto pick = [](const std::vector<Round>& rounds, auto field) {
         std::vector<double> values;
@@ -458,8 +458,8 @@ int main(int argc, char** argv) {
     line("RssAnon before", anonBefore, "MiB");
     for (const auto& [name, rounds] : {std::pair{"waiting", &waiting}, std::pair{"deaf", &deaf}}) {
         const std::string who(name);
-        line(who + ": probe during clicks, max", pick(*rounds, [](auto& r) { return r.clickWaits.max; }),
-             "ms");
+        line(who + ": probe during clicks, max",
+             pick(*rounds, [](auto& r) { return r.clickWaits.max; }), "ms");
         line(who + ": probe during clicks, median",
              pick(*rounds, [](auto& r) { return r.clickWaits.median; }), "ms");
         line(who + ": probe during GetAll, max",
