@@ -248,6 +248,7 @@ std::optional<int> enabledItemId(const StatusNotifierHost& host) {
 // What one flood did: the probe's waits during it, how long it took, memory right after
 // and once settled.
 struct Round {
+    double anonPeak = 0;
     Stats clickWaits;
     Stats getAllWaits;
     double clickSeconds = 0;
@@ -314,6 +315,12 @@ int main(int argc, char** argv) {
             host.property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
 
         Probe probe(socketPath);
+        // RssAnon every 50 ms during a flood, for its peak.
+        double peak = 0;
+        QTimer sampler;
+        sampler.setInterval(50);
+        QObject::connect(&sampler, &QTimer::timeout,
+                         [&] { peak = std::max(peak, rssAnonMiB(pid)); });
         probe.start();
         waitMs(3000);
         const Stats rest = stats(probe.stop());
@@ -324,6 +331,8 @@ int main(int argc, char** argv) {
         // The waiting client.
         {
             Round round;
+            peak = 0;
+            sampler.start();
             QDBusConnection flooder =
                 QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("flood"));
             probe.start();
@@ -350,6 +359,8 @@ int main(int argc, char** argv) {
             round.getAllSeconds = double(clock.elapsed()) / 1000.0;
             round.getAllWaits = stats(probe.stop());
             round.anonAfter = rssAnonMiB(pid);
+            sampler.stop();
+            round.anonPeak = peak;
             QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
             waitMs(settleMs);
             round.anonSettled = rssAnonMiB(pid);
@@ -359,6 +370,8 @@ int main(int argc, char** argv) {
         // The client that sends everything at once and never reads.
         {
             Round round;
+            peak = 0;
+            sampler.start();
             DeafClient flooder;
             if (!flooder.isConnected()) {
                 std::fprintf(stderr, "libdbus could not connect to the session bus\n");
@@ -407,6 +420,8 @@ int main(int argc, char** argv) {
             round.getAllSeconds = double(clock.elapsed()) / 1000.0;
             round.getAllWaits = stats(probe.stop());
             round.anonAfter = rssAnonMiB(pid);
+            sampler.stop();
+            round.anonPeak = peak;
             waitMs(settleMs);
             round.anonSettled = rssAnonMiB(pid);
             deaf.push_back(round);
@@ -416,11 +431,11 @@ int main(int argc, char** argv) {
 
         const auto print = [&](const char* who, const Round& r) {
             std::printf("  %s: %d clicks in %.1f s, probe median %.2f max %.2f ms; %d GetAll in "
-                        "%.1f s, probe median %.2f max %.2f ms; RssAnon after %.1f, settled "
-                        "%.1f MiB\n",
+                        "%.1f s, probe median %.2f max %.2f ms; RssAnon peak %.1f, after %.1f, "
+                        "settled %.1f MiB\n",
                         who, clicks, r.clickSeconds, r.clickWaits.median, r.clickWaits.max, getAlls,
-                        r.getAllSeconds, r.getAllWaits.median, r.getAllWaits.max, r.anonAfter,
-                        r.anonSettled);
+                        r.getAllSeconds, r.getAllWaits.median, r.getAllWaits.max, r.anonPeak,
+                        r.anonAfter, r.anonSettled);
             if (r.clicks.answered + r.getAlls.answered > 0) {
                 std::printf("    answered %d clicks (%d refused), %d GetAll (%d refused)\n",
                             r.clicks.answered, r.clicks.refused, r.getAlls.answered,
@@ -468,6 +483,7 @@ int main(int argc, char** argv) {
              pick(*rounds, [](auto& r) { return r.getAllWaits.median; }), "ms");
         line(who + ": clicks flood", pick(*rounds, [](auto& r) { return r.clickSeconds; }), "s");
         line(who + ": GetAll flood", pick(*rounds, [](auto& r) { return r.getAllSeconds; }), "s");
+        line(who + ": RssAnon peak", pick(*rounds, [](auto& r) { return r.anonPeak; }), "MiB");
         line(who + ": RssAnon right after", pick(*rounds, [](auto& r) { return r.anonAfter; }),
              "MiB");
         line(who + ": RssAnon settled", pick(*rounds, [](auto& r) { return r.anonSettled; }),

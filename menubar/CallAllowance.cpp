@@ -26,6 +26,13 @@ void CallAllowance::forgetRested(qint64 now) {
     }
 }
 
+void CallAllowance::refuse() {
+    ++m_refused;
+    if (onRefused) {
+        onRefused();
+    }
+}
+
 bool CallAllowance::take(const QString& sender) {
     const qint64 now = m_nowMs();
     auto it = m_buckets.find(sender);
@@ -36,6 +43,7 @@ bool CallAllowance::take(const QString& sender) {
         if (m_buckets.size() >= m_limits.senders) {
             refill(m_shared, now);
             if (m_shared.calls < 1) {
+                refuse();
                 return false;
             }
             m_shared.calls -= 1;
@@ -46,6 +54,7 @@ bool CallAllowance::take(const QString& sender) {
     Bucket& bucket = it.value();
     refill(bucket, now);
     if (bucket.calls < 1) {
+        refuse();
         return false;
     }
     bucket.calls -= 1;

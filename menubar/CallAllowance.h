@@ -28,6 +28,10 @@ public:
     [[nodiscard]] bool take(const QString& sender);
 
     [[nodiscard]] const Limits& limits() const { return m_limits; }
+    // Calls refused so far, all senders.
+    [[nodiscard]] quint64 refused() const { return m_refused; }
+    // Called on each refusal.
+    std::function<void()> onRefused;
 
 private:
     struct Bucket {
@@ -36,11 +40,13 @@ private:
     };
     void refill(Bucket& bucket, qint64 now) const;
     void forgetRested(qint64 now);
+    void refuse();
 
     Limits m_limits;
     std::function<qint64()> m_nowMs;
     QHash<QString, Bucket> m_buckets;
     Bucket m_shared;
+    quint64 m_refused = 0;
 };
 
 } // namespace orivox::menubar

@@ -10,6 +10,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QTimer>
+
+#include <dbus/dbus.h>
+#include <malloc.h>
 
 #include <memory>
 
@@ -19,7 +23,16 @@ namespace {
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString connectionName = QStringLiteral("orivox-tray");
+// A few thousand calls' worth; a panel's largest call is a few hundred bytes.
+constexpr long maxUnhandledBytes = 256 * 1024;
+// About ten icons' worth of answers not yet written.
+constexpr long maxBackedUpBytes = 256 * 1024;
 } // namespace
+
+bool answersBackedUp(const QDBusConnection& bus) {
+    auto* connection = static_cast<DBusConnection*>(bus.internalPointer());
+    return connection && dbus_connection_get_outgoing_size(connection) > maxBackedUpBytes;
+}
 
 // The bus side: lives on TrayBus's thread, and so do its bus objects, which is where QtDBus
 // delivers their calls.
@@ -39,7 +52,33 @@ public:
                 << "no session bus for the tray item:" << m_bus->lastError().message();
             return false;
         }
+        // libdbus reads whatever the bus sends as fast as it comes and keeps it until it is
+        // handled: 50,000 calls from one client would sit in Orivox's memory at once, and
+        // what libdbus kept for them stays with the process afterwards. Past this much
+        // unhandled it stops reading, and the calls wait in the bus daemon instead.
+        if (auto* connection = static_cast<DBusConnection*>(m_bus->internalPointer())) {
+            dbus_connection_set_max_received_size(connection, maxUnhandledBytes);
+        }
         m_allowance = std::make_unique<CallAllowance>(CallAllowance::Limits{});
+        // A flood turned away leaves its calls' and answers' memory free in the heap, in the
+        // middle where glibc keeps it: given back once the flood has stopped for a second.
+        // Looked at only while one goes on, so at rest it adds no wake-up.
+        m_floodWatch.setInterval(1000);
+        connect(&m_floodWatch, &QTimer::timeout, this, [this] {
+            const quint64 refused = m_allowance->refused();
+            if (refused != std::exchange(m_refusedSeen, refused)) {
+                return;
+            }
+            m_floodWatch.stop();
+            ::malloc_trim(0);
+            qCDebug(lcTray) << "a flood of calls ended; heap trimmed";
+        });
+        m_allowance->onRefused = [this] {
+            if (!m_floodWatch.isActive()) {
+                m_refusedSeen = m_allowance->refused();
+                m_floodWatch.start();
+            }
+        };
         m_item = new StatusNotifierItem(*m_bus, *m_allowance, DBusMenuExporter::path, this);
         m_menu = new DBusMenuExporter(*m_bus, *m_allowance, this);
         connect(m_item, &StatusNotifierItem::activated, this, &TrayBusWorker::activated);
@@ -140,6 +179,8 @@ private:
     StatusNotifierItem* m_item = nullptr;
     DBusMenuExporter* m_menu = nullptr;
     QDBusServiceWatcher* m_watcher = nullptr;
+    QTimer m_floodWatch{this};
+    quint64 m_refusedSeen = 0;
 };
 
 TrayBus::TrayBus(QObject* parent) : QObject(parent) {

@@ -31,14 +31,22 @@ inline void answerError(const QDBusConnection& bus, const QDBusMessage& call, co
     }
 }
 
+// Whether answers are waiting to be written to the bus (its daemon reads them more slowly
+// than they come): more than a refusal is worth adding to.
+[[nodiscard]] bool answersBackedUp(const QDBusConnection& bus);
+
 // Takes the call from its sender's allowance; past it the sender gets a short error (a few
-// dozen bytes, not the 19 KB an icon takes) and nothing else is done for it.
+// dozen bytes, not the 19 KB an icon takes) and nothing else is done for it. While answers
+// back up (a client that sends without reading what comes back), not even the error: it
+// would only join the queue.
 inline bool withinAllowance(CallAllowance& allowance, const QDBusConnection& bus,
                             const QDBusMessage& call) {
     if (allowance.take(call.service())) {
         return true;
     }
-    answerError(bus, call, limitsExceeded, QStringLiteral("Too many calls; try again later"));
+    if (!answersBackedUp(bus)) {
+        answerError(bus, call, limitsExceeded, QStringLiteral("Too many calls; try again later"));
+    }
     return false;
 }
 

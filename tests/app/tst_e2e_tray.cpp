@@ -425,6 +425,35 @@ private Q_SLOTS:
         QCOMPARE(app.child().terminate(), 0);
     }
 
+    // A panel that restarts (its watcher goes and comes back) gets the item again, once:
+    // one item of Orivox's on the bus, never a second one of Qt's beside it.
+    void restartedPanelGetsTheItemOnce() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY2(host.waitForItem(5000), qPrintable(app.child().stderrText()));
+        QTest::qWait(500);
+        const QString item = host.itemService() + host.itemPath();
+        QCOMPARE(host.registrations(), QStringList{item});
+
+        host.stop();
+        host.forgetItems();
+        QTest::qWait(300);
+        QVERIFY(host.start());
+        QVERIFY2(host.waitForItem(5000), qPrintable(app.child().stderrText()));
+        QTest::qWait(500);
+        QCOMPARE(host.registrations(), QStringList{item});
+        QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+        const auto menu = host.menu();
+        QVERIFY(menu);
+        QVERIFY(menu->child(QStringLiteral("Orivox Enabled")));
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
     // A dictation started and stopped from the menu, with the intent check, then one the
     // service turns away: the title turns to "Stop Dictation" while listening and back, and
     // the item's icon is each phase's symbol while the phase lasts. A panel learns of each
@@ -764,6 +793,43 @@ private Q_SLOTS:
                 dark += qGray(shot.pixel(x, y)) < 110 ? 1 : 0;
         }
         QVERIFY2(dark >= 40, qPrintable(QString::number(dark)));
+        QCOMPARE(app.child().terminate(), 0);
+        tray.terminate();
+    }
+
+    // Under an XEmbed tray, a panel's watcher that appears takes the icon over: the XEmbed
+    // icon goes and the StatusNotifierItem registers; once the watcher goes, the XEmbed icon
+    // is back. One icon at a time (KDE's XEmbed proxy would show both side by side).
+    void xembedIconMakesWayForAPanel() {
+        Child tray(QStringLiteral("trayer"), QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                    QStringLiteral("right"), QStringLiteral("--widthtype"),
+                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("28"),
+                    QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        QVERIFY(tray.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QRect panel;
+        const auto icon = [&] {
+            const auto panels = windowsOfClass(QStringLiteral("panel"), QStringLiteral("trayer"));
+            panel = panels.isEmpty() ? QRect() : panels.first();
+            return embeddedIcon(panel);
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return icon().has_value(); }, 5000),
+                 "no Orivox icon in the tray");
+
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        QVERIFY2(host.waitForItem(5000), qPrintable(app.child().stderrText()));
+        QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+        QTRY_VERIFY_WITH_TIMEOUT(!icon().has_value(), 3000);
+
+        host.stop();
+        QVERIFY2(QTest::qWaitFor([&] { return icon().has_value(); }, 5000),
+                 "the XEmbed icon did not come back");
         QCOMPARE(app.child().terminate(), 0);
         tray.terminate();
     }

@@ -57,6 +57,7 @@ public:
     std::function<void(const QString&, const QString&)> onItem;
 
     [[nodiscard]] QStringList registeredItems() const { return m_items; }
+    void forget() { m_items.clear(); }
     [[nodiscard]] bool isHostRegistered() const { return true; }
     [[nodiscard]] int protocolVersion() const { return 0; }
 
@@ -224,6 +225,11 @@ void StatusNotifierHost::forgetItems() {
     m_service.clear();
     m_path.clear();
     m_newIcons = 0;
+    m_watcher->forget();
+}
+
+QStringList StatusNotifierHost::registrations() const {
+    return m_watcher->registeredItems();
 }
 
 QVariant StatusNotifierHost::property(const QString& name) const {

@@ -62,6 +62,8 @@ public:
     [[nodiscard]] QString itemPath() const;
     // Forgets the items registered so far (before the next process registers its own).
     void forgetItems();
+    // Each registration since the start or forgetItems(), as "service/path".
+    [[nodiscard]] QStringList registrations() const;
 
     // A property of the item (org.kde.StatusNotifierItem); invalid when it cannot be read.
     [[nodiscard]] QVariant property(const QString& name) const;
