@@ -249,6 +249,7 @@ std::optional<int> enabledItemId(const StatusNotifierHost& host) {
 // and once settled.
 struct Round {
     double anonPeak = 0;
+    double panelWaitSeconds = 0;
     Stats clickWaits;
     Stats getAllWaits;
     double clickSeconds = 0;
@@ -424,6 +425,13 @@ int main(int argc, char** argv) {
             round.anonPeak = peak;
             waitMs(settleMs);
             round.anonSettled = rssAnonMiB(pid);
+            // How long the panel, another client, then still waits to read the menu: the
+            // bus daemon delivers calls to orivox in the order they came, the flood's first.
+            QElapsedTimer panel;
+            panel.start();
+            while (!enabledItemId(host) && panel.elapsed() < 120000) {
+            }
+            round.panelWaitSeconds = double(panel.elapsed()) / 1000.0;
             deaf.push_back(round);
         }
         // Still whole: the panel reads the menu.
@@ -436,6 +444,10 @@ int main(int argc, char** argv) {
                         who, clicks, r.clickSeconds, r.clickWaits.median, r.clickWaits.max, getAlls,
                         r.getAllSeconds, r.getAllWaits.median, r.getAllWaits.max, r.anonPeak,
                         r.anonAfter, r.anonSettled);
+            if (r.panelWaitSeconds > 0) {
+                std::printf("    the panel read the menu %.1f s after the flood settled\n",
+                            r.panelWaitSeconds);
+            }
             if (r.clicks.answered + r.getAlls.answered > 0) {
                 std::printf("    answered %d clicks (%d refused), %d GetAll (%d refused)\n",
                             r.clicks.answered, r.clicks.refused, r.getAlls.answered,

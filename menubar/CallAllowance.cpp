@@ -19,6 +19,12 @@ void CallAllowance::refill(Bucket& bucket, qint64 now) const {
     bucket.atMs = now;
 }
 
+bool CallAllowance::refusedLately(const QString& sender, qint64 withinMs) const {
+    const auto it = m_buckets.constFind(sender);
+    const Bucket& bucket = it != m_buckets.constEnd() ? it.value() : m_shared;
+    return bucket.refusedAtMs >= 0 && m_nowMs() - bucket.refusedAtMs <= withinMs;
+}
+
 void CallAllowance::forgetRested(qint64 now) {
     for (auto it = m_buckets.begin(); it != m_buckets.end();) {
         refill(it.value(), now);
@@ -26,7 +32,8 @@ void CallAllowance::forgetRested(qint64 now) {
     }
 }
 
-void CallAllowance::refuse() {
+void CallAllowance::refuse(Bucket& bucket, qint64 now) {
+    bucket.refusedAtMs = now;
     ++m_refused;
     if (onRefused) {
         onRefused();
@@ -43,7 +50,7 @@ bool CallAllowance::take(const QString& sender) {
         if (m_buckets.size() >= m_limits.senders) {
             refill(m_shared, now);
             if (m_shared.calls < 1) {
-                refuse();
+                refuse(m_shared, now);
                 return false;
             }
             m_shared.calls -= 1;
@@ -54,7 +61,7 @@ bool CallAllowance::take(const QString& sender) {
     Bucket& bucket = it.value();
     refill(bucket, now);
     if (bucket.calls < 1) {
-        refuse();
+        refuse(bucket, now);
         return false;
     }
     bucket.calls -= 1;

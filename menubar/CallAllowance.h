@@ -26,6 +26,8 @@ public:
 
     // Takes one call of `sender`'s allowance; false when it has none left.
     [[nodiscard]] bool take(const QString& sender);
+    // Whether `sender` was refused a call in the last `withinMs`.
+    [[nodiscard]] bool refusedLately(const QString& sender, qint64 withinMs) const;
 
     [[nodiscard]] const Limits& limits() const { return m_limits; }
     // Calls refused so far, all senders.
@@ -37,10 +39,11 @@ private:
     struct Bucket {
         double calls = 0;
         qint64 atMs = 0;
+        qint64 refusedAtMs = -1;
     };
     void refill(Bucket& bucket, qint64 now) const;
     void forgetRested(qint64 now);
-    void refuse();
+    void refuse(Bucket& bucket, qint64 now);
 
     Limits m_limits;
     std::function<qint64()> m_nowMs;

@@ -23,8 +23,6 @@ namespace {
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString connectionName = QStringLiteral("orivox-tray");
-// A few thousand calls' worth; a panel's largest call is a few hundred bytes.
-constexpr long maxUnhandledBytes = 256 * 1024;
 // About ten icons' worth of answers not yet written.
 constexpr long maxBackedUpBytes = 256 * 1024;
 } // namespace
@@ -51,13 +49,6 @@ public:
             qCWarning(lcTray).noquote()
                 << "no session bus for the tray item:" << m_bus->lastError().message();
             return false;
-        }
-        // libdbus reads whatever the bus sends as fast as it comes and keeps it until it is
-        // handled: 50,000 calls from one client would sit in Orivox's memory at once, and
-        // what libdbus kept for them stays with the process afterwards. Past this much
-        // unhandled it stops reading, and the calls wait in the bus daemon instead.
-        if (auto* connection = static_cast<DBusConnection*>(m_bus->internalPointer())) {
-            dbus_connection_set_max_received_size(connection, maxUnhandledBytes);
         }
         m_allowance = std::make_unique<CallAllowance>(CallAllowance::Limits{});
         // A flood turned away leaves its calls' and answers' memory free in the heap, in the

@@ -164,7 +164,8 @@ QProcessEnvironment settingsOpen() {
 
 // Another client on the session bus that sends the tray item calls all at once, without
 // waiting for one answer before the next: clicks on "Orivox Enabled" and GetAll. It counts
-// what comes back: replies, LimitsExceeded refusals and any other error.
+// what comes back: replies, LimitsExceeded refusals, calls left unanswered (Orivox answers
+// none while its answers wait to be written to the bus) and any other error.
 class Flood : public QObject {
 public:
     Flood(const StatusNotifierHost& host, const MenuNode& menu)
@@ -201,7 +202,9 @@ public:
     int acceptedClicks = 0;
     int acceptedGetAlls = 0;
     int refused = 0;
+    int unanswered = 0;
     int otherErrors = 0;
+    static constexpr int callTimeoutMs = 15000;
 
 private:
     QDBusMessage clickCall() const {
@@ -220,13 +223,16 @@ private:
         return getAll;
     }
     void call(const QDBusMessage& message, int* accepted) {
-        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 120000), this);
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, callTimeoutMs), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, accepted] {
             ++m_answered;
             if (!watcher->isError()) {
                 ++*accepted;
             } else if (watcher->error().type() == QDBusError::LimitsExceeded) {
                 ++refused;
+            } else if (watcher->error().type() == QDBusError::NoReply ||
+                       watcher->error().type() == QDBusError::Timeout) {
+                ++unanswered;
             } else {
                 ++otherErrors;
             }
@@ -425,6 +431,44 @@ private Q_SLOTS:
         QCOMPARE(app.child().terminate(), 0);
     }
 
+    // A panel that keeps its copy of the menu is told of each change as it happens
+    // (dbusmenu's ItemsPropertiesUpdated): the check mark when "Orivox Enabled" is clicked,
+    // the start item's title while a dictation listens.
+    void panelIsToldOfMenuChanges() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY(host.waitForItem(5000));
+        const auto menu = host.menu();
+        QVERIFY(menu);
+        const int enabled = menu->child(QStringLiteral("Orivox Enabled"))->id;
+        const int startStop = menu->child(QStringLiteral("Start Dictation"))->id;
+        const auto updated = [&](int id, const char* name) {
+            const auto properties = host.updatedProperties(id);
+            return properties ? properties->value(QLatin1String(name)) : QVariant();
+        };
+
+        QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+        QTRY_COMPARE_WITH_TIMEOUT(updated(enabled, "toggle-state"), QVariant(0), 2000);
+        QCOMPARE(updated(enabled, "label").toString(), QStringLiteral("Orivox Enabled"));
+        QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+        QTRY_COMPARE_WITH_TIMEOUT(updated(enabled, "toggle-state"), QVariant(1), 2000);
+
+        QVERIFY(Desktop::key(shortcutKeys));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(updated(startStop, "label").toString(),
+                                  QStringLiteral("Stop Dictation"), 2000);
+        QVERIFY(Desktop::key(QStringLiteral("Escape")));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(updated(startStop, "label").toString(),
+                                  QStringLiteral("Start Dictation"), 2000);
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
     // A panel that restarts (its watcher goes and comes back) gets the item again, once:
     // one item of Orivox's on the bus, never a second one of Qt's beside it.
     void restartedPanelGetsTheItemOnce() {
@@ -585,7 +629,7 @@ private Q_SLOTS:
 
         Flood flood(host, *menu);
         flood.send(2000, 5000);
-        QVERIFY(flood.waitAnswered(120000));
+        QVERIFY(flood.waitAnswered(Flood::callTimeoutMs + 60000));
         QCOMPARE(flood.otherErrors, 0);
         QVERIFY(app.child().isRunning());
 
@@ -614,8 +658,8 @@ private Q_SLOTS:
     // While one client floods the item, the panel, another client, is answered in full: its
     // reads and its clicks go through and it sees the state right. The flooder is held to
     // its allowance: no more calls done for it than the allowance holds plus its refill
-    // over the flood, the rest turned down with LimitsExceeded, and none of its clicks past
-    // the allowance reaches the application.
+    // over the flood, the rest turned down with LimitsExceeded (or left unanswered while
+    // answers back up), and none of its clicks past the allowance reaches the application.
     void floodingClientIsHeldToItsAllowance() {
         StatusNotifierHost host;
         QVERIFY(host.start());
@@ -652,14 +696,14 @@ private Q_SLOTS:
                                    5000, beforeClick),
             qPrintable(app.child().stderrText()));
 
-        QVERIFY(flood.waitAnswered(120000));
+        QVERIFY(flood.waitAnswered(Flood::callTimeoutMs + 60000));
         const double seconds = double(clock.elapsed()) / 1000.0;
         QCOMPARE(flood.otherErrors, 0);
         const menubar::CallAllowance::Limits limits;
         const int done = flood.acceptedClicks + flood.acceptedGetAlls;
         QVERIFY2(done <= limits.burst + limits.perSecond * seconds + 1,
                  qPrintable(QStringLiteral("%1 calls done in %2 s").arg(done).arg(seconds)));
-        QCOMPARE(flood.refused, 6000 - done);
+        QCOMPARE(flood.refused + flood.unanswered, 6000 - done);
         // Only the clicks that got through toggled: the check mark says how many did.
         QTRY_COMPARE_WITH_TIMEOUT(enabledState(host),
                                   std::optional<int>(flood.acceptedClicks % 2 == 0 ? 1 : 0), 5000);
