@@ -3,6 +3,7 @@
 #include "OrivoxApp.h"
 #include "core/AppState.h"
 #include "core/qml/DictationKeys.h"
+#include "input/DesktopShortcutChoice.h"
 #include "input/FnPushToTalkMonitor.h"
 #include "overlay/OverlayWindowController.h"
 #include "windows/MainWindowController.h"
@@ -40,6 +41,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     m_hotkey = std::make_unique<FnPushToTalkMonitor>(state, m_app.monitors());
     m_hotkey->start();
+    // Where the desktop binds the shortcut, a chord stands in for Fn from the start, so the
+    // first thing the desktop is asked to bind is one it can.
+    m_shortcutChoice = std::make_unique<DesktopShortcutChoice>(state, m_app.monitors());
+    m_shortcutChoice->start();
 
     QTimer::singleShot(launchActivationDelayMs, qApp, [this] {
         // In the background only once the setup is done: a new user started at login would

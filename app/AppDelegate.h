@@ -8,6 +8,7 @@ class QWindow;
 
 namespace orivox {
 
+class DesktopShortcutChoice;
 class FnPushToTalkMonitor;
 class OrivoxApp;
 class OverlayWindowController;
@@ -50,6 +51,7 @@ private:
     // Before the monitor, so the first dictation already has its panel.
     std::unique_ptr<OverlayWindowController> m_overlay;
     std::unique_ptr<FnPushToTalkMonitor> m_hotkey;
+    std::unique_ptr<DesktopShortcutChoice> m_shortcutChoice;
 };
 
 } // namespace orivox

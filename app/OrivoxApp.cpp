@@ -19,6 +19,7 @@
 #include "windows/WindowRouter.h"
 #include "windows/settings/SettingsWindowController.h"
 #include "windows/shared/FnKeyCheck.h"
+#include "windows/shared/KeyRoutes.h"
 #include "windows/shared/PermissionChecks.h"
 
 #include <QApplication>
@@ -77,6 +78,10 @@ OrivoxApp::OrivoxApp()
     WindowRouter::setInstance(m_router.get());
     m_fnKeyCheck = std::make_unique<FnKeyCheck>(*m_state, platform::KeysEnvironment::fromProcess());
     FnKeyCheck::setInstance(m_fnKeyCheck.get());
+    m_keyRoutes = std::make_unique<KeyRoutes>(
+        m_state.get(), m_monitors.get(),
+        platform::systemPasteRoute(platform::KeysEnvironment::fromProcess()));
+    KeyRoutes::setInstance(m_keyRoutes.get());
     // Shortcut recorders hear the same keys as the push-to-talk monitor; a refused key
     // rings the desktop's bell.
     ShortcutRecorder::setEnvironment(m_monitors.get(), [] { QApplication::beep(); });
@@ -102,6 +107,8 @@ OrivoxApp::~OrivoxApp() {
     m_engine.reset();
     FnKeyCheck::setInstance(nullptr);
     m_fnKeyCheck.reset();
+    KeyRoutes::setInstance(nullptr);
+    m_keyRoutes.reset();
     ShortcutRecorder::setEnvironment(nullptr, {});
     WindowRouter::setInstance(nullptr);
     PermissionChecks::setInstance(nullptr);

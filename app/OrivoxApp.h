@@ -15,6 +15,7 @@ class ClipboardKeeper;
 class DeepgramService;
 class DictationHistory;
 class FnKeyCheck;
+class KeyRoutes;
 class MainWindowController;
 class MenuBarItem;
 class PermissionChecks;
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<PermissionChecks> m_permissionChecks;
     std::unique_ptr<WindowRouter> m_router;
     std::unique_ptr<FnKeyCheck> m_fnKeyCheck;
+    std::unique_ptr<KeyRoutes> m_keyRoutes;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     // The main window ("main"): closed until the launch or a reopen opens it.
     std::unique_ptr<MainWindowController> m_mainWindow;

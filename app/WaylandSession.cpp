@@ -21,7 +21,7 @@ QString pasteRouteText(platform::PasteRoute route) {
     case platform::PasteRoute::uinput: return QStringLiteral("a uinput keyboard");
     case platform::PasteRoute::portal:
         return QStringLiteral("the desktop's RemoteDesktop portal, with the text offered on "
-                              "the Wayland clipboard (wl-copy)");
+                              "the Wayland clipboard by Orivox's own data-control client");
     case platform::PasteRoute::none: return QStringLiteral("nothing (no display)");
     }
     return {};

@@ -44,6 +44,7 @@ AppState::AppState(Environment environment, QObject* parent)
     if (const auto data = defaults.data(dictationShortcutKey)) {
         const std::optional<DictationShortcut> decoded = DictationShortcut::fromJson(*data);
         if (decoded && decoded->isAcceptable()) {
+            m_recordedShortcut = *decoded;
             m_shortcut = *decoded;
         } else if (decoded) {
             // The file may say anything; the recorder would never have taken this one.
@@ -256,16 +257,35 @@ void AppState::setShortcut(const DictationShortcut& shortcut) {
     if (!shortcut.isAcceptable()) {
         return;
     }
-    const bool changed = !(m_shortcut == shortcut);
-    m_shortcut = shortcut;
+    m_recordedShortcut = shortcut;
     // Encoding this record cannot fail, so the stored value always follows.
     m_env.defaults->set(dictationShortcutKey, shortcut.toJson());
-    if (changed) {
-        Q_EMIT shortcutChanged();
-        Q_EMIT idleInstructionChanged();
-    }
+    applyShortcut();
     if (m_phase.is(Phase::Kind::idle)) {
         setStatusMessage(idleInstruction());
+    }
+}
+
+void AppState::setChordDefault(std::optional<DictationShortcut> chord) {
+    if (chord && !chord->isChord()) {
+        return;
+    }
+    m_chordDefault = chord;
+    applyShortcut();
+    if (m_phase.is(Phase::Kind::idle)) {
+        setStatusMessage(idleInstruction());
+    }
+}
+
+void AppState::applyShortcut() {
+    DictationShortcut effective = m_recordedShortcut.value_or(DictationShortcut{});
+    if (m_chordDefault && !effective.isChord()) {
+        effective = *m_chordDefault;
+    }
+    if (!(effective == m_shortcut)) {
+        m_shortcut = effective;
+        Q_EMIT shortcutChanged();
+        Q_EMIT idleInstructionChanged();
     }
 }
 

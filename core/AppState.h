@@ -261,7 +261,22 @@ public:
     void setIntentCheckEnabled(bool enabled);
     void setIsCapturingShortcut(bool capturing);
     void setActivationMode(ActivationMode mode);
+    // Records the user's shortcut: it is written to the settings and is the one in effect
+    // wherever it can be used (see setChordDefault).
     void setShortcut(const DictationShortcut& shortcut);
+    // Where the desktop binds the shortcut itself, only a chord can work
+    // (DictationShortcut::isChord): this one is then in effect in place of the default Fn
+    // and of a recorded shortcut that is no chord. It is never written to the settings, so
+    // the same settings on X11 keep Fn. None: the recorded shortcut, or Fn.
+    void setChordDefault(std::optional<DictationShortcut> chord);
+    [[nodiscard]] const std::optional<DictationShortcut>& chordDefault() const {
+        return m_chordDefault;
+    }
+    // Whether the shortcut in effect is the one the user recorded (or the settings hold),
+    // not a default.
+    [[nodiscard]] bool shortcutIsRecorded() const {
+        return m_recordedShortcut && m_shortcut == *m_recordedShortcut;
+    }
     void setHasCompletedOnboarding(bool completed);
     void setMicrophone(const QString& sourceName);
     // A code that is not one of dictationLanguages() changes nothing.
@@ -340,6 +355,8 @@ private:
     void setHasDeepgramAPIKey(bool has);
     void setMicrophoneNotice(const QString& notice);
     void setKeyringProblem(const QString& problem);
+    // Puts the shortcut in effect from the recorded one and the chord default.
+    void applyShortcut();
 
     Environment m_env;
 
@@ -352,7 +369,10 @@ private:
     bool m_intentCheckEnabled = true;
     bool m_isCapturingShortcut = false;
     ActivationMode m_activationMode = ActivationMode::tapToToggle;
+    // In effect: the recorded one, or a default (Fn, or the chord default).
     DictationShortcut m_shortcut;
+    std::optional<DictationShortcut> m_recordedShortcut;
+    std::optional<DictationShortcut> m_chordDefault;
     bool m_hasCompletedOnboarding = false;
     QString m_microphone;
     QString m_language = defaultLanguageCode;

@@ -129,12 +129,9 @@ template <typename Work> void onMainThread(const std::weak_ptr<AppState*>& state
 }
 
 QString describe(const std::exception& error) {
-    // Linux has no prompt that leads to the missing access: the status says what it is.
-    if (const auto* insertion = dynamic_cast<const TextInsertionService::InsertionError*>(&error);
-        insertion && !insertion->guidance().isEmpty()) {
-        return QCoreApplication::translate("AppState", "%1. %2", "what failed, then how to fix it")
-            .arg(insertion->description(), insertion->guidance());
-    }
+    // One short sentence that fits the capsule; how to grant the missing access (which can
+    // take a package, a group or a desktop setting) is on the home screen and in the
+    // settings, beside the rows that show it.
     if (const auto* userFacing = dynamic_cast<const UserFacingError*>(&error)) {
         return userFacing->description();
     }

@@ -119,6 +119,18 @@ bool DictationShortcut::needsFunctionKey() const {
     return m_modifiers.contains(Modifiers::function) || m_keyCode == platform::KeyCode::function;
 }
 
+bool DictationShortcut::isChord() const {
+    return isAcceptable() && m_keyCode && !needsFunctionKey();
+}
+
+QList<DictationShortcut> DictationShortcut::chordDefaults() {
+    // Ctrl+Alt+Space is free on KDE Plasma and GNOME; Super chords come next, as Alt+Space
+    // (KRunner) and Super+Space (input sources) are taken.
+    return {DictationShortcut(platform::KeyCode::space, Modifiers::control | Modifiers::option),
+            DictationShortcut(platform::KeyCode::space, Modifiers::command | Modifiers::option),
+            DictationShortcut(platform::KeyCode::space, Modifiers::control | Modifiers::command)};
+}
+
 QString DictationShortcut::displayName() const {
     namespace Keys = platform::keys;
     // The order Qt and GTK print modifiers in, each joined with "+": "Ctrl+Alt+Space".

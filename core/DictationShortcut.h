@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <initializer_list>
@@ -86,6 +87,14 @@ public:
     // Whether pressing it takes the Fn key (held as a modifier, or as its key), which the
     // window system never reports: only an input device that reports Fn can see it.
     [[nodiscard]] bool needsFunctionKey() const;
+    // What a desktop that binds the shortcut itself (the GlobalShortcuts portal) can bind:
+    // an acceptable shortcut with a key and without Fn. A modifier alone never is (the
+    // desktop binds key presses), and Fn never reaches the compositor.
+    [[nodiscard]] bool isChord() const;
+    // The shortcuts offered in place of Fn where only a chord can be bound, best first:
+    // chords no common desktop binds by default. Each later one stands in where the desktop
+    // already uses the one before.
+    [[nodiscard]] static QList<DictationShortcut> chordDefaults();
 
     // As shown everywhere in the interface, in the words of Linux desktops: "Fn",
     // "Shift+Super+D", "Ctrl+Alt+Space", "Super+Fn", "Fn+A", "F5". Every view, hint and

@@ -56,11 +56,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1. %2</source>
-        <comment>what failed, then how to fix it</comment>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Something went wrong</source>
         <translation type="unfinished"></translation>
     </message>
@@ -370,6 +365,53 @@
     </message>
     <message>
         <source>Nothing is inserted until you confirm</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KeyRoutes</name>
+    <message>
+        <source>Detects the shortcut and inserts at your cursor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asking the desktop to bind %1 for Orivox.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop binds Orivox&apos;s shortcut through its GlobalShortcuts portal. Change it in the desktop&apos;s shortcut settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop bound %1 to Orivox through its GlobalShortcuts portal. Change it in the desktop&apos;s shortcut settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Orivox sees the shortcut on the keyboards in /dev/input.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop already uses %1 for %2. Record another shortcut, or bind “orivox --toggle” to a key in the desktop&apos;s keyboard settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The shortcut works only in Orivox&apos;s own windows (%1). Bind “orivox --toggle” to a key in the desktop&apos;s keyboard settings, or join the “input” group.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pastes through XTest.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pastes through a uinput keyboard.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pastes through the desktop&apos;s RemoteDesktop portal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing can paste without a display.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -861,7 +903,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Detects the shortcut and inserts at your cursor.</source>
+        <source>Use a key held with Ctrl, Alt, Shift or Super</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press Escape in Orivox&apos;s windows to cancel. Elsewhere the desktop keeps Escape to itself: bind “orivox --cancel” to a key in its keyboard settings.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1044,6 +1090,15 @@ Fn cannot be recorded here: no keyboard Orivox may read reports the Fn key. Use 
     </message>
     <message>
         <source>Choose another shortcut: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Change dictation shortcut
+This desktop binds the shortcut itself: record a key held with Ctrl, Alt, Shift or Super. Fn and a modifier alone cannot be bound here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop binds Orivox&apos;s shortcut itself and can bind only a key held with Ctrl, Alt, Shift or Super: Fn never reaches it, and a modifier alone cannot be bound.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

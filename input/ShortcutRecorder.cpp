@@ -56,6 +56,11 @@ QString ShortcutRecorder::toolTip() const {
     if (!m_lastRefusal.isEmpty()) {
         return m_lastRefusal;
     }
+    if (desktopBindsShortcut()) {
+        return tr("Change dictation shortcut\n"
+                  "This desktop binds the shortcut itself: record a key held with Ctrl, Alt, "
+                  "Shift or Super. Fn and a modifier alone cannot be bound here.");
+    }
     if (m_functionKeyObservable) {
         return tr("Change dictation shortcut");
     }
@@ -135,6 +140,19 @@ QString ShortcutRecorder::refusal(const DictationShortcut& shortcut) {
             .arg(name);
     }
     return {};
+}
+
+QString ShortcutRecorder::chordRefusal(const DictationShortcut& shortcut) {
+    if (shortcut.isChord()) {
+        return {};
+    }
+    return tr("This desktop binds Orivox's shortcut itself and can bind only a key held with "
+              "Ctrl, Alt, Shift or Super: Fn never reaches it, and a modifier alone cannot be "
+              "bound.");
+}
+
+bool ShortcutRecorder::desktopBindsShortcut() const {
+    return m_monitors && m_monitors->desktopBindsShortcut();
 }
 
 QString ShortcutRecorder::storedRefusal(const DictationShortcut& shortcut) {
@@ -219,16 +237,25 @@ void ShortcutRecorder::handleKeyDown(const KeyEvent& event) {
     }
     const Modifiers modifiers = Modifiers::fromEventFlags(event.modifierFlags);
     const DictationShortcut candidate(event.keyCode, modifiers);
-    if (const QString refused = refusal(candidate); !refused.isEmpty()) {
-        if (m_beep) {
-            m_beep();
-        }
-        setLastRefusal(refused);
-        qCDebug(platform::keys::lcKeys).noquote() << "refused" << candidate.displayName();
+    // A key pressed while Fn is held uses Fn up: letting go of it records nothing more.
+    m_pendingFunctionKey = false;
+    QString refused = refusal(candidate);
+    if (refused.isEmpty() && desktopBindsShortcut()) {
+        refused = chordRefusal(candidate);
+    }
+    if (!refused.isEmpty()) {
+        refuse(candidate, refused);
         return; // keep waiting for a shortcut that may be one
     }
-    m_pendingFunctionKey = false;
     finish(candidate);
+}
+
+void ShortcutRecorder::refuse(const DictationShortcut& candidate, const QString& why) {
+    if (m_beep) {
+        m_beep();
+    }
+    setLastRefusal(why);
+    qCDebug(platform::keys::lcKeys).noquote() << "refused" << candidate.displayName();
 }
 
 void ShortcutRecorder::handleFlags(const KeyEvent& event) {
@@ -241,7 +268,13 @@ void ShortcutRecorder::handleFlags(const KeyEvent& event) {
         return;
     }
     if (m_pendingFunctionKey) {
-        finish(DictationShortcut(std::nullopt, Modifiers::function));
+        const DictationShortcut fnAlone(std::nullopt, Modifiers::function);
+        if (desktopBindsShortcut()) {
+            m_pendingFunctionKey = false;
+            refuse(fnAlone, chordRefusal(fnAlone));
+            return;
+        }
+        finish(fnAlone);
     }
 }
 

@@ -77,6 +77,10 @@ public:
     Q_INVOKABLE [[nodiscard]] static QString
     storedRefusal(const orivox::DictationShortcut& shortcut);
 
+    // Where the desktop binds the shortcut itself (EventMonitors::desktopBindsShortcut),
+    // why it cannot bind this one (DictationShortcut::isChord); empty where it can.
+    [[nodiscard]] static QString chordRefusal(const orivox::DictationShortcut& shortcut);
+
     // Starts (or restarts) recording from the next keys.
     Q_INVOKABLE void beginRecording();
     // Ends recording without a new shortcut (focus loss, a click elsewhere).
@@ -97,6 +101,9 @@ private:
     void handleKeyDown(const platform::KeyEvent& event);
     void handleFlags(const platform::KeyEvent& event);
     void finish(std::optional<DictationShortcut> shortcut);
+    // Rings the bell and says why; recording goes on.
+    void refuse(const DictationShortcut& candidate, const QString& why);
+    [[nodiscard]] bool desktopBindsShortcut() const;
     void removeMonitors();
     void refreshFunctionKeyObservable();
     void setLastRefusal(const QString& refusal);

@@ -95,6 +95,9 @@ Item {
             microphoneReady: PermissionChecks.microphoneGranted
             accessibilityReady: PermissionChecks.accessibilityGranted
             fnHint: FnKeyCheck.hint
+            keyRouteNote: KeyRoutes.homeNote(KeyRoutes.shortcutNote,
+                                             PermissionChecks.accessibilityGranted,
+                                             PermissionChecks.accessibilityGuidance)
             calmLevel: DictationModel.calmLevel
             speechPulse: DictationModel.speechPulse
             motionPhase: DictationModel.motionPhase

@@ -49,6 +49,9 @@ struct ShortcutRoute {
     QString problem;
     // For portal: the chord the desktop bound, as it describes it.
     QString trigger;
+    // For none: the desktop's own action that already holds the chord, where that is why
+    // ("“Peek at Desktop” (KWin)").
+    QString heldBy;
     friend bool operator==(const ShortcutRoute&, const ShortcutRoute&) = default;
 };
 
@@ -106,7 +109,13 @@ public:
     // What carries the shortcut, once a global monitor has been asked for; it may change
     // later (the desktop answers, binds another chord). `changed` runs on every change.
     [[nodiscard]] virtual ShortcutRoute shortcutRoute() const { return {}; }
+    // Adds a listener; each one added runs on every change.
     virtual void onShortcutRouteChanged(std::function<void()> changed) { Q_UNUSED(changed); }
+
+    // Whether the desktop binds the shortcut itself (the GlobalShortcuts portal): then only a
+    // chord works, a key with modifiers, never a modifier alone or Fn. Known once a global
+    // monitor has been asked for.
+    [[nodiscard]] virtual bool desktopBindsShortcut() const { return false; }
 };
 
 // XInput2 raw key events on X11, evdev devices for Fn (X11 never reports it); on Wayland the

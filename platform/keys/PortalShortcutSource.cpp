@@ -51,26 +51,64 @@ namespace {
 constexpr auto shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr int listPatienceMs = 3000;
 
+// The keys a portal can be asked to bind: the name in its shortcuts format (xkb keysym
+// names) and Qt's key, which kglobalaccel files bindings under.
+struct BindableKey {
+    quint16 evdev;
+    const char* keysym;
+    int qtKey;
+};
 // clang-format off
-constexpr std::array<std::pair<quint16, const char*>, 69> keysymNames{{
-    {KEY_A, "a"}, {KEY_B, "b"}, {KEY_C, "c"}, {KEY_D, "d"}, {KEY_E, "e"}, {KEY_F, "f"},
-    {KEY_G, "g"}, {KEY_H, "h"}, {KEY_I, "i"}, {KEY_J, "j"}, {KEY_K, "k"}, {KEY_L, "l"},
-    {KEY_M, "m"}, {KEY_N, "n"}, {KEY_O, "o"}, {KEY_P, "p"}, {KEY_Q, "q"}, {KEY_R, "r"},
-    {KEY_S, "s"}, {KEY_T, "t"}, {KEY_U, "u"}, {KEY_V, "v"}, {KEY_W, "w"}, {KEY_X, "x"},
-    {KEY_Y, "y"}, {KEY_Z, "z"},
-    {KEY_0, "0"}, {KEY_1, "1"}, {KEY_2, "2"}, {KEY_3, "3"}, {KEY_4, "4"}, {KEY_5, "5"},
-    {KEY_6, "6"}, {KEY_7, "7"}, {KEY_8, "8"}, {KEY_9, "9"},
-    {KEY_SPACE, "space"}, {KEY_ENTER, "Return"}, {KEY_TAB, "Tab"}, {KEY_BACKSPACE, "BackSpace"},
-    {KEY_F1, "F1"}, {KEY_F2, "F2"}, {KEY_F3, "F3"}, {KEY_F4, "F4"}, {KEY_F5, "F5"},
-    {KEY_F6, "F6"}, {KEY_F7, "F7"}, {KEY_F8, "F8"}, {KEY_F9, "F9"}, {KEY_F10, "F10"},
-    {KEY_F11, "F11"}, {KEY_F12, "F12"},
-    {KEY_INSERT, "Insert"}, {KEY_DELETE, "Delete"}, {KEY_HOME, "Home"}, {KEY_END, "End"},
-    {KEY_PAGEUP, "Prior"}, {KEY_PAGEDOWN, "Next"}, {KEY_LEFT, "Left"}, {KEY_RIGHT, "Right"},
-    {KEY_UP, "Up"}, {KEY_DOWN, "Down"},
-    {KEY_MINUS, "minus"}, {KEY_EQUAL, "equal"}, {KEY_COMMA, "comma"}, {KEY_DOT, "period"},
-    {KEY_SLASH, "slash"}, {KEY_SEMICOLON, "semicolon"}, {KEY_GRAVE, "grave"},
+constexpr std::array<BindableKey, 69> bindableKeys{{
+    {KEY_A, "a", Qt::Key_A}, {KEY_B, "b", Qt::Key_B}, {KEY_C, "c", Qt::Key_C},
+    {KEY_D, "d", Qt::Key_D}, {KEY_E, "e", Qt::Key_E}, {KEY_F, "f", Qt::Key_F},
+    {KEY_G, "g", Qt::Key_G}, {KEY_H, "h", Qt::Key_H}, {KEY_I, "i", Qt::Key_I},
+    {KEY_J, "j", Qt::Key_J}, {KEY_K, "k", Qt::Key_K}, {KEY_L, "l", Qt::Key_L},
+    {KEY_M, "m", Qt::Key_M}, {KEY_N, "n", Qt::Key_N}, {KEY_O, "o", Qt::Key_O},
+    {KEY_P, "p", Qt::Key_P}, {KEY_Q, "q", Qt::Key_Q}, {KEY_R, "r", Qt::Key_R},
+    {KEY_S, "s", Qt::Key_S}, {KEY_T, "t", Qt::Key_T}, {KEY_U, "u", Qt::Key_U},
+    {KEY_V, "v", Qt::Key_V}, {KEY_W, "w", Qt::Key_W}, {KEY_X, "x", Qt::Key_X},
+    {KEY_Y, "y", Qt::Key_Y}, {KEY_Z, "z", Qt::Key_Z},
+    {KEY_0, "0", Qt::Key_0}, {KEY_1, "1", Qt::Key_1}, {KEY_2, "2", Qt::Key_2},
+    {KEY_3, "3", Qt::Key_3}, {KEY_4, "4", Qt::Key_4}, {KEY_5, "5", Qt::Key_5},
+    {KEY_6, "6", Qt::Key_6}, {KEY_7, "7", Qt::Key_7}, {KEY_8, "8", Qt::Key_8},
+    {KEY_9, "9", Qt::Key_9},
+    {KEY_SPACE, "space", Qt::Key_Space}, {KEY_ENTER, "Return", Qt::Key_Return},
+    {KEY_TAB, "Tab", Qt::Key_Tab}, {KEY_BACKSPACE, "BackSpace", Qt::Key_Backspace},
+    {KEY_F1, "F1", Qt::Key_F1}, {KEY_F2, "F2", Qt::Key_F2}, {KEY_F3, "F3", Qt::Key_F3},
+    {KEY_F4, "F4", Qt::Key_F4}, {KEY_F5, "F5", Qt::Key_F5}, {KEY_F6, "F6", Qt::Key_F6},
+    {KEY_F7, "F7", Qt::Key_F7}, {KEY_F8, "F8", Qt::Key_F8}, {KEY_F9, "F9", Qt::Key_F9},
+    {KEY_F10, "F10", Qt::Key_F10}, {KEY_F11, "F11", Qt::Key_F11}, {KEY_F12, "F12", Qt::Key_F12},
+    {KEY_INSERT, "Insert", Qt::Key_Insert}, {KEY_DELETE, "Delete", Qt::Key_Delete},
+    {KEY_HOME, "Home", Qt::Key_Home}, {KEY_END, "End", Qt::Key_End},
+    {KEY_PAGEUP, "Prior", Qt::Key_PageUp}, {KEY_PAGEDOWN, "Next", Qt::Key_PageDown},
+    {KEY_LEFT, "Left", Qt::Key_Left}, {KEY_RIGHT, "Right", Qt::Key_Right},
+    {KEY_UP, "Up", Qt::Key_Up}, {KEY_DOWN, "Down", Qt::Key_Down},
+    {KEY_MINUS, "minus", Qt::Key_Minus}, {KEY_EQUAL, "equal", Qt::Key_Equal},
+    {KEY_COMMA, "comma", Qt::Key_Comma}, {KEY_DOT, "period", Qt::Key_Period},
+    {KEY_SLASH, "slash", Qt::Key_Slash}, {KEY_SEMICOLON, "semicolon", Qt::Key_Semicolon},
+    {KEY_GRAVE, "grave", Qt::Key_QuoteLeft},
 }};
 // clang-format on
+
+const BindableKey* bindableKey(const KeyCombination& combination) {
+    if (combination.modifierFlags & ModifierFlag::function) {
+        return nullptr; // Fn never reaches the compositor
+    }
+    const std::optional<quint16> evdev = evdevCode(combination.keyCode);
+    const auto* found = evdev ? std::find_if(bindableKeys.begin(), bindableKeys.end(),
+                                             [&](const auto& key) { return key.evdev == *evdev; })
+                              : bindableKeys.end();
+    return found == bindableKeys.end() ? nullptr : found;
+}
+
+// KDE's shortcut daemon, which the KDE portal binds through. Plasma 5.27's portal reports a
+// preferred trigger that another action already holds as bound although kglobalaccel left
+// Orivox's action without a key, and from then on keeps that empty binding whatever a
+// later session proposes: so a chord is proposed there only once nobody holds it.
+constexpr auto kglobalaccelService = "org.kde.kglobalaccel";
+constexpr auto kglobalaccelPath = "/kglobalaccel";
+constexpr auto kglobalaccelInterface = "org.kde.KGlobalAccel";
 
 QList<PortalShortcut> shortcutList(const QVariant& value) {
     QList<PortalShortcut> list;
@@ -83,15 +121,8 @@ QList<PortalShortcut> shortcutList(const QVariant& value) {
 } // namespace
 
 QString PortalShortcutSource::xdgTrigger(const KeyCombination& combination) {
-    if (combination.modifierFlags & ModifierFlag::function) {
-        return {}; // Fn never reaches the compositor
-    }
-    const std::optional<quint16> evdev = evdevCode(combination.keyCode);
-    const auto* named = evdev
-                            ? std::find_if(keysymNames.begin(), keysymNames.end(),
-                                           [&](const auto& entry) { return entry.first == *evdev; })
-                            : keysymNames.end();
-    if (named == keysymNames.end()) {
+    const BindableKey* key = bindableKey(combination);
+    if (!key) {
         return {};
     }
     QStringList parts;
@@ -107,8 +138,29 @@ QString PortalShortcutSource::xdgTrigger(const KeyCombination& combination) {
     if (combination.modifierFlags & ModifierFlag::command) {
         parts << QStringLiteral("LOGO");
     }
-    parts << QString::fromLatin1(named->second);
+    parts << QString::fromLatin1(key->keysym);
     return parts.join(QLatin1Char('+'));
+}
+
+int PortalShortcutSource::qtKeyCombination(const KeyCombination& combination) {
+    const BindableKey* key = bindableKey(combination);
+    if (!key) {
+        return 0;
+    }
+    int qt = key->qtKey;
+    if (combination.modifierFlags & ModifierFlag::control) {
+        qt |= Qt::ControlModifier;
+    }
+    if (combination.modifierFlags & ModifierFlag::option) {
+        qt |= Qt::AltModifier;
+    }
+    if (combination.modifierFlags & ModifierFlag::shift) {
+        qt |= Qt::ShiftModifier;
+    }
+    if (combination.modifierFlags & ModifierFlag::command) {
+        qt |= Qt::MetaModifier;
+    }
+    return qt;
 }
 
 PortalShortcutSource::PortalShortcutSource(QDBusConnection bus, Sink sink,
@@ -139,6 +191,7 @@ PortalShortcutSource::~PortalShortcutSource() {
 
 void PortalShortcutSource::bind(std::optional<KeyCombination> combination) {
     m_wanted = combination;
+    m_heldBy.clear();
     if (!combination) {
         if (m_down) {
             m_down = false;
@@ -164,7 +217,66 @@ void PortalShortcutSource::bind(std::optional<KeyCombination> combination) {
     }
     closeSession();
     m_proposed = combination;
-    open();
+    checkHolder();
+}
+
+void PortalShortcutSource::checkHolder() {
+    m_opening = true;
+    setState(State::starting);
+    const int generation = m_generation;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kglobalaccelService), QString::fromLatin1(kglobalaccelPath),
+        QString::fromLatin1(kglobalaccelInterface), QStringLiteral("getGlobalShortcutsByKey"));
+    call.setArguments({qtKeyCombination(*m_proposed)});
+    // Where KDE's daemon is not running, asking must not start it.
+    call.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, generation](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                if (generation != m_generation) {
+                    return;
+                }
+                const QDBusMessage reply = w->reply();
+                // No kglobalaccel (not KDE): the portal says itself what it bound.
+                const QString holder = reply.type() == QDBusMessage::ReplyMessage
+                                           ? otherHolder(reply.arguments().value(0))
+                                           : QString();
+                if (holder.isEmpty()) {
+                    open();
+                    return;
+                }
+                m_opening = false;
+                m_heldBy = holder;
+                setState(State::failed, QStringLiteral("the desktop already uses %1 for %2")
+                                            .arg(xdgTrigger(*m_proposed), holder));
+            });
+}
+
+QString PortalShortcutSource::otherHolder(const QVariant& infos) {
+    // a(ssssssaiai): action id, action name, component id, component name, context id,
+    // context name, keys, default keys.
+    if (!infos.canConvert<QDBusArgument>()) {
+        return {};
+    }
+    const QDBusArgument argument = infos.value<QDBusArgument>();
+    QString holder;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString action, actionName, component, componentName, context, contextName;
+        QList<int> keys, defaults;
+        argument.beginStructure();
+        argument >> action >> actionName >> component >> componentName >> context >> contextName >>
+            keys >> defaults;
+        argument.endStructure();
+        if (holder.isEmpty() && component != QLatin1String(sessionToken)) {
+            holder = QStringLiteral("\u201c%1\u201d (%2)")
+                         .arg(actionName.isEmpty() ? action : actionName,
+                              componentName.isEmpty() ? component : componentName);
+        }
+    }
+    argument.endArray();
+    return holder;
 }
 
 void PortalShortcutSource::closeSession() {
@@ -191,6 +303,7 @@ QVariant PortalShortcutSource::shortcutsArgument() const {
 void PortalShortcutSource::open() {
     m_opening = true;
     setState(State::starting);
+    m_unbound = false;
     const int generation = m_generation;
     const QVariantMap options{
         {QStringLiteral("session_handle_token"), QString::fromLatin1(sessionToken)},
@@ -235,7 +348,7 @@ void PortalShortcutSource::listBound() {
                       m_listPatience.stop();
                       if (response.ok() &&
                           takeBound(response.results.value(QStringLiteral("shortcuts")))) {
-                          setState(State::bound);
+                          setBoundOrUnbound();
                           return;
                       }
                       bindThroughDialog();
@@ -253,7 +366,7 @@ void PortalShortcutSource::bindThroughDialog() {
                 return;
             }
             if (response.ok() && takeBound(response.results.value(QStringLiteral("shortcuts")))) {
-                setState(State::bound);
+                setBoundOrUnbound();
             } else if (response.code == 1) {
                 setState(State::failed, QStringLiteral("the shortcut was declined in the desktop's "
                                                        "dialog"));
@@ -266,13 +379,25 @@ void PortalShortcutSource::bindThroughDialog() {
 bool PortalShortcutSource::takeBound(const QVariant& shortcuts) {
     for (const PortalShortcut& shortcut : shortcutList(shortcuts)) {
         if (shortcut.id == QLatin1String(shortcutId)) {
-            const QString described =
-                shortcut.properties.value(QStringLiteral("trigger_description")).toString();
-            m_trigger = described.isEmpty() ? xdgTrigger(*m_proposed) : described;
+            const QVariant described =
+                shortcut.properties.value(QStringLiteral("trigger_description"));
+            // Present but empty: the desktop keeps the shortcut with no key (KDE, after a
+            // proposal it could not bind, or the user cleared it in its settings).
+            m_unbound = described.isValid() && described.toString().isEmpty();
+            m_trigger = described.isValid() ? described.toString() : xdgTrigger(*m_proposed);
             return true;
         }
     }
     return false;
+}
+
+void PortalShortcutSource::setBoundOrUnbound() {
+    if (m_unbound) {
+        setState(State::failed, QStringLiteral("the desktop keeps Orivox's shortcut without a key; "
+                                               "give it one in the desktop's shortcut settings"));
+    } else {
+        setState(State::bound);
+    }
 }
 
 void PortalShortcutSource::setState(State state, QString problem) {

@@ -54,6 +54,12 @@ public:
     // The chord in the shortcuts format portals take ("CTRL+ALT+space"); empty for a key
     // it has no name for.
     [[nodiscard]] static QString xdgTrigger(const KeyCombination& combination);
+    // The chord as Qt's key combination, as KDE's kglobalaccel files it; 0 where xdgTrigger
+    // is empty.
+    [[nodiscard]] static int qtKeyCombination(const KeyCombination& combination);
+    // Where failed because another action of the desktop holds the chord: that action, in
+    // the desktop's words ("“Peek at Desktop” (KWin)"); empty otherwise.
+    [[nodiscard]] const QString& heldBy() const { return m_heldBy; }
 
 private Q_SLOTS:
     void activated(const QDBusMessage& signal);
@@ -61,7 +67,12 @@ private Q_SLOTS:
 
 private:
     [[nodiscard]] bool isOurs(const QDBusMessage& signal) const;
+    // Asks KDE's kglobalaccel, where it runs, whether another action holds the chord, then
+    // opens the session where none does.
+    void checkHolder();
+    [[nodiscard]] static QString otherHolder(const QVariant& infos);
     void open();
+    void setBoundOrUnbound();
     void closeSession();
     void listBound();
     void bindThroughDialog();
@@ -79,6 +90,8 @@ private:
     State m_state = State::starting;
     QString m_trigger;
     QString m_problem;
+    QString m_heldBy;
+    bool m_unbound = false;
     bool m_down = false;
     bool m_opening = false;
     // Plasma 5.27 leaves ListShortcuts unanswered in some versions.

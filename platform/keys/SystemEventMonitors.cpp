@@ -84,26 +84,28 @@ public:
     ShortcutRoute shortcutRoute() const override {
         using Kind = ShortcutRoute::Kind;
         if (m_x11) {
-            return {Kind::x11, {}, {}};
+            return {Kind::x11, {}, {}, {}};
         }
         if (m_portal) {
             switch (m_portal->state()) {
-            case keys::PortalShortcutSource::State::starting: return {Kind::starting, {}, {}};
+            case keys::PortalShortcutSource::State::starting: return {Kind::starting, {}, {}, {}};
             case keys::PortalShortcutSource::State::bound:
-                return {Kind::portal, {}, m_portal->trigger()};
+                return {Kind::portal, {}, m_portal->trigger(), {}};
             case keys::PortalShortcutSource::State::failed:
-                return {Kind::none, m_portal->problem(), {}};
+                return {Kind::none, m_portal->problem(), {}, m_portal->heldBy()};
             }
         }
         if (m_evdev && m_evdev->openDeviceCount() > 0) {
-            return {Kind::evdev, {}, {}};
+            return {Kind::evdev, {}, {}, {}};
         }
-        return {Kind::none, m_noSourceReason, {}};
+        return {Kind::none, m_noSourceReason, {}, {}};
     }
 
     void onShortcutRouteChanged(std::function<void()> changed) override {
-        m_routeChanged = std::move(changed);
+        m_routeChanged.append(std::move(changed));
     }
+
+    bool desktopBindsShortcut() const override { return m_portal != nullptr; }
 
 private:
     struct Global {
@@ -181,8 +183,9 @@ private:
     }
 
     void routeChanged() {
-        if (m_routeChanged) {
-            m_routeChanged();
+        const auto listeners = m_routeChanged; // one may add another
+        for (const auto& listener : listeners) {
+            listener();
         }
     }
 
@@ -286,7 +289,7 @@ private:
     std::unique_ptr<keys::PortalShortcutSource> m_portal;
     std::optional<KeyCombination> m_portalChordDown;
     QString m_noSourceReason = QStringLiteral("no input device can be read");
-    std::function<void()> m_routeChanged;
+    QList<std::function<void()>> m_routeChanged;
     std::optional<KeyCombination> m_grab;
     QPointer<keys::LocalKeyFilter> m_filter;
     QList<Global> m_global;

@@ -13,8 +13,10 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <thread>
@@ -80,10 +82,60 @@ private:
     std::unique_ptr<Child> m_child;
 };
 
+// The settings as a first run leaves them: no shortcut stored.
+void forgetShortcut() {
+    QFile file(Desktop::configFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    settings.remove(QStringLiteral("dictationShortcut"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(settings).toJson());
+}
+
+bool storesShortcut() {
+    QFile file(Desktop::configFile());
+    return file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll())
+                                                 .object()
+                                                 .contains(QStringLiteral("dictationShortcut"));
+}
+
 QString waylandClipboard() {
     QByteArray out;
     Desktop::run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, {}, 5000, &out);
     return QString::fromUtf8(out);
+}
+
+// Makes Orivox's windows as tall as the screen through a KWin script, so a screenshot shows
+// all they hold.
+bool stretchOrivoxWindows() {
+    const QString script = Desktop::scratch() + QStringLiteral("/stretch.js");
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    file.write("for (const w of workspace.clientList()) {\n"
+               "    if (String(w.resourceClass).toLowerCase().indexOf('orivox') >= 0)\n"
+               "        w.frameGeometry = {x: w.x, y: 0, width: w.width, height: 800};\n"
+               "}\n");
+    file.close();
+    QDBusMessage load = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+        QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
+    static int loads = 0; // KWin keeps a loaded script under its name
+    load.setArguments({script, QStringLiteral("orivox-test-stretch-%1").arg(++loads)});
+    const QDBusMessage loaded = QDBusConnection::sessionBus().call(load, QDBus::Block, 5000);
+    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()) {
+        qWarning().noquote() << "KWin scripting:" << loaded.errorMessage();
+        return false;
+    }
+    // KWin 5.27 serves a loaded script at /<its number>.
+    const QDBusMessage run = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"),
+        QStringLiteral("/%1").arg(loaded.arguments().first().toInt()),
+        QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
+    return QDBusConnection::sessionBus().call(run, QDBus::Block, 5000).type() ==
+           QDBusMessage::ReplyMessage;
 }
 
 // The whole screen through KWin's ScreenShot2 (the test desktop lets any client ask): the
@@ -143,7 +195,7 @@ class TestE2EWayland : public QObject {
         std::unique_ptr<App> app;
     };
 
-    std::unique_ptr<Session> open(Mode mode, bool nativeWindow) {
+    std::unique_ptr<Session> open(Mode mode, bool nativeWindow, bool storedShortcut = true) {
         auto s = std::make_unique<Session>();
         s->server = std::make_unique<Server>(speakingScript(transcript),
                                              Desktop::scratch() +
@@ -157,6 +209,9 @@ class TestE2EWayland : public QObject {
             {{QStringLiteral("activationMode"),
               mode == Mode::hold ? QStringLiteral("holdToSpeak") : QStringLiteral("tapToToggle")},
              {QStringLiteral("intentCheckEnabled"), false}});
+        if (!storedShortcut) {
+            forgetShortcut();
+        }
         s->window = std::make_unique<Window>(nativeWindow);
         if (!s->window->start()) {
             qWarning("text window did not start");
@@ -196,6 +251,63 @@ private Q_SLOTS:
         QCOMPARE(command.exitCode(), 1);
         QVERIFY2(command.readAllStandardError().contains("Orivox is not running"),
                  "the refusal does not say that no Orivox runs");
+    }
+
+    // A first run stores no shortcut, and Fn, the default elsewhere, cannot be bound here:
+    // the first free chord of the defaults stands in, the desktop binds it, Orivox is ready
+    // and dictates from it, and the settings still hold no shortcut (the same file on X11
+    // keeps Fn).
+    void defaultChordFromFreshSettings() {
+        auto s = open(Mode::tap, true, false);
+        QVERIFY(s);
+        App& app = *s->app;
+        QVERIFY2(app.child().stderrText().contains(QStringLiteral(
+                     "the shortcut is seen through the desktop's GlobalShortcuts portal, bound to "
+                     "Ctrl+Alt+Space")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(begin(Mode::tap));
+        QVERIFY2(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY(Desktop::play(Desktop::speechRecording()));
+        QTest::qWait(300);
+        QVERIFY(end(Mode::tap));
+        QVERIFY2(app.waitPhase(QStringLiteral("success"), 5000, QStringLiteral("Inserted")),
+                 qPrintable(app.child().stderrText()));
+        QVERIFY2(s->window->waitText(transcript, 5000), qPrintable(s->window->text()));
+        QCOMPARE(app.child().terminate(), 0);
+        QVERIFY2(!storesShortcut(), "the stand-in chord was written to the settings");
+    }
+
+    // The home screen and the settings on this desktop, for a look: what the desktop bound
+    // and what pastes.
+    void windowsOnWayland() {
+        Desktop::writeSettings(QUrl(QStringLiteral("ws://127.0.0.1:9")),
+                               {{QStringLiteral("hasCompletedOnboarding"), true}});
+        forgetShortcut();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("1"));
+        App app(environment);
+        QVERIFY2(app.start(20000), qPrintable(app.child().stderrText()));
+        QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR));
+        QTest::qWait(1500);
+        QVERIFY(stretchOrivoxWindows());
+        QTest::qWait(700);
+        const QImage home = screenshot();
+        QVERIFY2(!home.isNull(), "no screenshot from KWin");
+        home.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-home.png"));
+        QCOMPARE(app.child().terminate(), 0);
+
+        environment.insert(QStringLiteral("ORIVOX_MAIN_WINDOW_AT_LAUNCH"), QStringLiteral("0"));
+        environment.insert(QStringLiteral("ORIVOX_OPEN_SETTINGS"), QStringLiteral("1"));
+        App settings(environment);
+        QVERIFY2(settings.start(20000), qPrintable(settings.child().stderrText()));
+        QTest::qWait(1500);
+        QVERIFY(stretchOrivoxWindows());
+        QTest::qWait(700);
+        const QImage shot = screenshot();
+        QVERIFY2(!shot.isNull(), "no screenshot from KWin");
+        shot.save(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/wayland-settings.png"));
+        QCOMPARE(settings.child().terminate(), 0);
     }
 
     void dictation_data() {

@@ -459,12 +459,9 @@ private Q_SLOTS:
         }
         QVERIFY(rig.waitFor(Kind::failure));
         if (message.isEmpty()) {
-            // The paste's failure, and what is missing for it.
-            message = TextInsertionService::InsertionError(
-                          TextInsertionService::InsertionError::Kind::accessibilityPermission,
-                          QStringLiteral("No X display"))
-                          .description() +
-                      QStringLiteral(". No X display");
+            // The paste's failure alone: the capsule holds one short sentence, and the fix
+            // ("No X display") is the home screen's and the settings' to show.
+            message = QStringLiteral("Allow Accessibility access, then try again");
         }
         QCOMPARE(rig.state->statusMessage(), message);
         QCOMPARE(rig.state->phase(), DictationPhase::failure(message));

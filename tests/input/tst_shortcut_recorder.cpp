@@ -336,6 +336,52 @@ private Q_SLOTS:
         QVERIFY(recorder.toolTip().contains(QStringLiteral("Fn cannot be recorded")));
     }
 
+    // Where the desktop binds the shortcut itself, only a chord can be bound: Fn, alone or
+    // with a key, rings the bell and says why, and recording goes on.
+    void recordsOnlyChordsWhereTheDesktopBinds_data() {
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("Fn pressed and let go") << Steps{fn(true), fn(false)} << QByteArray() << 1;
+        QTest::newRow("Fn held with Space")
+            << Steps{fn(true), press(space, Flag::function), fn(false)} << QByteArray() << 1;
+        QTest::newRow("Ctrl+Alt+Space")
+            << Steps{press(space, Flag::control | Flag::option)}
+            << json(space, {Modifiers::control, Modifiers::option}) << 0;
+        QTest::newRow("F5 alone") << Steps{press(f5)} << json(f5, {}) << 0;
+        QTest::newRow("after Fn refused, Super+Shift+K")
+            << Steps{fn(true), fn(false), press(kKey, Flag::command | Flag::shift)}
+            << json(kKey, {Modifiers::command, Modifiers::shift}) << 1;
+    }
+
+    void recordsOnlyChordsWhereTheDesktopBinds() {
+        QFETCH(Steps, steps);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, beeps);
+
+        Recording r;
+        r.monitors.desktopBinds = true;
+        QVERIFY2(r.recorder.toolTip().contains(QStringLiteral("Fn and a modifier alone cannot be "
+                                                              "bound here")),
+                 qPrintable(r.recorder.toolTip()));
+        r.recorder.beginRecording();
+        for (const Step& step : steps) {
+            r.send(step);
+        }
+        QCOMPARE(r.beeps, beeps);
+        if (expected.isEmpty()) {
+            QVERIFY(r.recorder.isRecording());
+            QVERIFY(r.captured.isEmpty());
+            QCOMPARE(r.recorder.lastRefusal(), ShortcutRecorder::chordRefusal(DictationShortcut(
+                                                   std::nullopt, Modifiers::function)));
+            QVERIFY(r.recorder.toolTip().contains(QStringLiteral("Fn never reaches it")));
+        } else {
+            QVERIFY(!r.recorder.isRecording());
+            QCOMPARE(r.captured.size(), 1);
+            QCOMPARE(r.captured.first().toJson(), expected);
+        }
+    }
+
     // With the running push-to-talk monitor, wired as the settings window wires it.
     void pushToTalkMonitorStandsAsideAndTheNewShortcutWorksAtOnce() {
         DictationRig rig;

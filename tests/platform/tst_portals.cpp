@@ -30,7 +30,15 @@ struct Shortcut {
     QVariantMap properties;
 };
 } // namespace
+namespace {
+// One entry of kglobalaccel's a(ssssssaiai) answers.
+struct ShortcutInfo {
+    QString action, actionName, component, componentName, context, contextName;
+    QList<int> keys, defaultKeys;
+};
+} // namespace
 Q_DECLARE_METATYPE(Shortcut)
+Q_DECLARE_METATYPE(ShortcutInfo)
 
 namespace {
 QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut) {
@@ -45,6 +53,20 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcu
     argument.endStructure();
     return argument;
 }
+QDBusArgument& operator<<(QDBusArgument& argument, const ShortcutInfo& info) {
+    argument.beginStructure();
+    argument << info.action << info.actionName << info.component << info.componentName
+             << info.context << info.contextName << info.keys << info.defaultKeys;
+    argument.endStructure();
+    return argument;
+}
+const QDBusArgument& operator>>(const QDBusArgument& argument, ShortcutInfo& info) {
+    argument.beginStructure();
+    argument >> info.action >> info.actionName >> info.component >> info.componentName >>
+        info.context >> info.contextName >> info.keys >> info.defaultKeys;
+    argument.endStructure();
+    return argument;
+}
 
 constexpr auto portalName = "org.freedesktop.portal.Desktop";
 constexpr auto portalObject = "/org/freedesktop/portal/desktop";
@@ -55,6 +77,10 @@ struct Behaviour {
     uint bindResponse = 0;            // BindShortcuts: 0 bound, 1 declined in the dialog
     uint startResponse = 0;           // RemoteDesktop.Start: 0 started, 1 declined
     QString restoreToken;             // handed out by Start (GNOME 45 and later)
+    // GNOME 48's dialog: the user picks this trigger in place of the one proposed.
+    QString dialogTrigger;
+    // KDE keeping the shortcut with no key: trigger_description is there, and empty.
+    bool describesNoKey = false;
 };
 
 QList<Shortcut> readShortcuts(const QVariant& value) {
@@ -116,11 +142,12 @@ public:
         } else if (member == QLatin1String("ListShortcuts")) {
             results.insert(
                 QStringLiteral("shortcuts"),
-                described(m_behaviour.bindsInCreateSession ? proposed : QList<Shortcut>{}));
+                described(m_behaviour.bindsInCreateSession ? proposed : QList<Shortcut>{}, {}));
         } else if (member == QLatin1String("BindShortcuts")) {
             code = m_behaviour.bindResponse;
             if (code == 0) {
-                results.insert(QStringLiteral("shortcuts"), described(readShortcuts(args.at(1))));
+                results.insert(QStringLiteral("shortcuts"),
+                               described(readShortcuts(args.at(1)), m_behaviour.dialogTrigger));
             }
         } else if (member == QLatin1String("Start")) {
             code = m_behaviour.startResponse;
@@ -173,13 +200,17 @@ private:
         return QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
             .arg(sender(message), options.value(QStringLiteral("session_handle_token")).toString());
     }
-    // As a desktop answers: each shortcut with the trigger it bound, in its own words.
-    static QVariant described(QList<Shortcut> shortcuts) {
+    // As a desktop answers: each shortcut with the trigger it bound (the one proposed, or
+    // the one chosen in the dialog), in its own words.
+    [[nodiscard]] QVariant described(QList<Shortcut> shortcuts, const QString& chosen) const {
         for (Shortcut& shortcut : shortcuts) {
+            const QString trigger =
+                chosen.isEmpty()
+                    ? shortcut.properties.value(QStringLiteral("preferred_trigger")).toString()
+                    : chosen;
             shortcut.properties.insert(
                 QStringLiteral("trigger_description"),
-                QStringLiteral("Bound: ") +
-                    shortcut.properties.value(QStringLiteral("preferred_trigger")).toString());
+                m_behaviour.describesNoKey ? QString() : QStringLiteral("Bound: ") + trigger);
         }
         return QVariant::fromValue(shortcuts);
     }
@@ -189,7 +220,46 @@ private:
     QString m_session;
 };
 
+// KDE's shortcut daemon, as far as the KDE portal's client asks it: who holds a key.
+class FakeKGlobalAccel : public QDBusVirtualObject {
+public:
+    explicit FakeKGlobalAccel(QList<ShortcutInfo> holders)
+        : m_holders(std::move(holders)),
+          m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                              QStringLiteral("fake-kglobalaccel"))) {}
+    ~FakeKGlobalAccel() override {
+        m_bus.unregisterObject(QStringLiteral("/kglobalaccel"));
+        m_bus.unregisterService(QStringLiteral("org.kde.kglobalaccel"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-kglobalaccel"));
+    }
+    bool start() {
+        return m_bus.registerVirtualObject(QStringLiteral("/kglobalaccel"), this) &&
+               m_bus.registerService(QStringLiteral("org.kde.kglobalaccel"));
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("getGlobalShortcutsByKey")) {
+            return false;
+        }
+        asked.append(message.arguments().value(0).toInt());
+        QList<ShortcutInfo> holding;
+        for (const ShortcutInfo& info : m_holders) {
+            if (info.keys.contains(asked.last())) {
+                holding.append(info);
+            }
+        }
+        connection.send(message.createReply(QVariant::fromValue(holding)));
+        return true;
+    }
+    QList<int> asked;
+
+private:
+    QList<ShortcutInfo> m_holders;
+    QDBusConnection m_bus;
+};
 } // namespace
+
+Q_DECLARE_METATYPE(Behaviour)
 
 class TestPortals : public QObject {
     Q_OBJECT
@@ -202,6 +272,8 @@ private Q_SLOTS:
         ORIVOX_REQUIRE_TEST_ENVIRONMENT();
         qDBusRegisterMetaType<Shortcut>();
         qDBusRegisterMetaType<QList<Shortcut>>();
+        qDBusRegisterMetaType<ShortcutInfo>();
+        qDBusRegisterMetaType<QList<ShortcutInfo>>();
         // The test's own bus: no portal of the machine may answer instead of the fake.
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
             QString::fromLatin1(portalName)));
@@ -225,7 +297,7 @@ private Q_SLOTS:
         QFETCH(uint, bindResponse);
         QFETCH(bool, bound);
         QFETCH(int, bindCalls);
-        FakePortal portal({bindsInCreateSession, bindResponse, 0, {}});
+        FakePortal portal({bindsInCreateSession, bindResponse, 0, {}, {}, false});
         QVERIFY(portal.start());
         int changes = 0;
         PortalShortcutSource source(
@@ -250,6 +322,83 @@ private Q_SLOTS:
             QVERIFY(source.problem().contains(QStringLiteral("declined")));
         }
         QVERIFY(changes >= 1);
+    }
+
+    // KDE Plasma 5.27's portal reports a preferred trigger another action holds as bound,
+    // leaves Orivox's action without a key and keeps it so: where kglobalaccel runs, a chord
+    // another action holds is never proposed, and the route names that action. One that
+    // only Orivox's own earlier session holds is proposed as usual.
+    void takenPreferredTrigger_data() {
+        QTest::addColumn<QString>("holderComponent");
+        QTest::addColumn<bool>("proposed");
+        QTest::newRow("held by KWin") << QStringLiteral("kwin") << false;
+        QTest::newRow("held by Orivox's own binding") << QStringLiteral("orivox") << true;
+    }
+
+    void takenPreferredTrigger() {
+        QFETCH(QString, holderComponent);
+        QFETCH(bool, proposed);
+        FakePortal portal({});
+        QVERIFY(portal.start());
+        const int qtCtrlAltSpace = int(Qt::ControlModifier | Qt::AltModifier) | Qt::Key_Space;
+        FakeKGlobalAccel kglobalaccel({{QStringLiteral("Show Desktop"),
+                                        QStringLiteral("Peek at Desktop"),
+                                        holderComponent,
+                                        QStringLiteral("KWin"),
+                                        QStringLiteral("default"),
+                                        QStringLiteral("Default Context"),
+                                        {qtCtrlAltSpace},
+                                        {qtCtrlAltSpace}}});
+        QVERIFY(kglobalaccel.start());
+        PortalShortcutSource source(QDBusConnection::sessionBus(), [](bool) {}, {});
+        source.bind(ctrlAltSpace);
+        QTRY_VERIFY(source.state() != PortalShortcutSource::State::starting);
+        QCOMPARE(kglobalaccel.asked, QList<int>{qtCtrlAltSpace});
+        QCOMPARE(portal.callsOf(QStringLiteral("CreateSession")).size(), proposed ? 1 : 0);
+        if (proposed) {
+            QCOMPARE(source.state(), PortalShortcutSource::State::bound);
+            QVERIFY(source.heldBy().isEmpty());
+        } else {
+            QCOMPARE(source.state(), PortalShortcutSource::State::failed);
+            QCOMPARE(source.heldBy(), QStringLiteral("\u201cPeek at Desktop\u201d (KWin)"));
+            QVERIFY2(source.problem().contains(QStringLiteral("already uses")),
+                     qPrintable(source.problem()));
+        }
+    }
+
+    // What the desktop says it bound is what counts: the trigger the user chose in GNOME
+    // 48's dialog, or none at all where the desktop keeps the shortcut without a key.
+    void desktopsWordIsTheTrigger_data() {
+        QTest::addColumn<Behaviour>("behaviour");
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<QString>("trigger");
+        Behaviour gnome;
+        gnome.bindsInCreateSession = false;
+        gnome.dialogTrigger = QStringLiteral("LOGO+ALT+d");
+        QTest::newRow("GNOME: another trigger chosen in the dialog")
+            << gnome << true << QStringLiteral("Bound: LOGO+ALT+d");
+        Behaviour noKey;
+        noKey.describesNoKey = true;
+        QTest::newRow("KDE: kept without a key") << noKey << false << QString();
+    }
+
+    void desktopsWordIsTheTrigger() {
+        QFETCH(Behaviour, behaviour);
+        QFETCH(bool, bound);
+        QFETCH(QString, trigger);
+        FakePortal portal(behaviour);
+        QVERIFY(portal.start());
+        PortalShortcutSource source(QDBusConnection::sessionBus(), [](bool) {}, {});
+        source.bind(ctrlAltSpace);
+        QTRY_VERIFY(source.state() != PortalShortcutSource::State::starting);
+        if (bound) {
+            QCOMPARE(source.state(), PortalShortcutSource::State::bound);
+            QCOMPARE(source.trigger(), trigger);
+        } else {
+            QCOMPARE(source.state(), PortalShortcutSource::State::failed);
+            QVERIFY2(source.problem().contains(QStringLiteral("without a key")),
+                     qPrintable(source.problem()));
+        }
     }
 
     // Press on the first Activated, release on Deactivated; the repeats while it is held,
@@ -307,7 +456,7 @@ private Q_SLOTS:
         const QString tokenFile = state.filePath(QStringLiteral("orivox/remote-desktop-token"));
         constexpr Keystroke shiftInsert{0x72, ModifierFlag::shift};
         {
-            FakePortal portal({true, 0, 0, QStringLiteral("token-1")});
+            FakePortal portal({true, 0, 0, QStringLiteral("token-1"), {}, false});
             QVERIFY(portal.start());
             auto poster = makeRemoteDesktopKeystrokePoster(tokenFile);
             QVERIFY(poster->post(shiftInsert)); // sent once the session has started
@@ -348,7 +497,7 @@ private Q_SLOTS:
     // in its status), and the one after asks again.
     void remoteDesktopDeclined() {
         QTemporaryDir state;
-        FakePortal portal({true, 0, 1, {}});
+        FakePortal portal({true, 0, 1, {}, {}, false});
         QVERIFY(portal.start());
         auto poster = makeRemoteDesktopKeystrokePoster(state.filePath(QStringLiteral("token")));
         QVERIFY(poster->post({KeyCode::v, ModifierFlag::control}));

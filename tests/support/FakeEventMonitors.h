@@ -53,6 +53,20 @@ public:
     }
 
     bool canObserveFunctionKey() const override { return functionKeyObservable; }
+    platform::ShortcutRoute shortcutRoute() const override { return route; }
+    void onShortcutRouteChanged(std::function<void()> changed) override {
+        m_routeListeners.append(std::move(changed));
+    }
+    bool desktopBindsShortcut() const override { return desktopBinds; }
+
+    // The desktop answers: a new route, told to every listener.
+    void setRoute(platform::ShortcutRoute newRoute) {
+        route = std::move(newRoute);
+        const auto listeners = m_routeListeners;
+        for (const auto& listener : listeners) {
+            listener();
+        }
+    }
 
     // An event in another application: every global monitor for its type sees it.
     void pressGlobal(const platform::KeyEvent& event) {
@@ -101,12 +115,16 @@ public:
     bool refuseLocalMonitors = false;
     // What canObserveFunctionKey() answers: whether a keyboard reporting Fn is there.
     bool functionKeyObservable = true;
+    // What shortcutRoute() and desktopBindsShortcut() answer.
+    platform::ShortcutRoute route{platform::ShortcutRoute::Kind::x11, {}, {}, {}};
+    bool desktopBinds = false;
     QList<platform::MonitorToken> removed;
     // The combination taken from other applications now, and every request in order.
     std::optional<platform::KeyCombination> grabbed;
     QList<std::optional<platform::KeyCombination>> grabRequests;
 
 private:
+    QList<std::function<void()>> m_routeListeners;
     struct Global {
         platform::MonitorToken token;
         quint64 mask = 0;

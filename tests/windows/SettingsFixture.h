@@ -13,6 +13,7 @@
 #include "tests/support/FakePermissions.h"
 #include "tests/support/FakeSecretStore.h"
 #include "windows/settings/SettingsWindowController.h"
+#include "windows/shared/KeyRoutes.h"
 #include "windows/shared/PermissionChecks.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ struct SettingsFixture {
     std::unique_ptr<DictationHistory> history;
     std::unique_ptr<AppState> state;
     std::unique_ptr<PermissionChecks> checks;
+    std::unique_ptr<KeyRoutes> routes;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<SettingsWindowController> controller;
 
@@ -59,6 +61,7 @@ struct SettingsFixture {
         ShortcutRecorder::setEnvironment(&monitors, [this] { ++beeps; });
         checks = std::make_unique<PermissionChecks>(permissions);
         PermissionChecks::setInstance(checks.get());
+        usePasteRoute(platform::PasteRoute::xtest);
         engine = std::make_unique<QQmlEngine>();
         controller = std::make_unique<SettingsWindowController>(*engine, checks.get());
     }
@@ -66,12 +69,20 @@ struct SettingsFixture {
     ~SettingsFixture() {
         controller.reset();
         engine.reset();
+        KeyRoutes::setInstance(nullptr);
+        routes.reset();
         PermissionChecks::setInstance(nullptr);
         checks.reset();
         ShortcutRecorder::setEnvironment(nullptr, {});
         AppStateSingleton::setInstance(nullptr);
         state.reset();
         history.reset();
+    }
+
+    // What pastes on the desktop played; before open(), which is when QML first asks.
+    void usePasteRoute(platform::PasteRoute paste) {
+        routes = std::make_unique<KeyRoutes>(state.get(), &monitors, paste);
+        KeyRoutes::setInstance(routes.get());
     }
 
     [[nodiscard]] QString historyPath() const {

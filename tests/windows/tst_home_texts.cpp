@@ -3,10 +3,12 @@
 #include "core/AppState.h"
 #include "input/ShortcutRecorder.h"
 #include "tests/support/FakeDefaultsStore.h"
+#include "tests/support/FakeEventMonitors.h"
 #include "tests/support/FakeSecretStore.h"
 #include "windows/home/HistoryModel.h"
 #include "windows/home/HomeTexts.h"
 #include "windows/shared/FnKeyCheck.h"
+#include "windows/shared/KeyRoutes.h"
 #include "windows/shared/PlatformWords.h"
 
 #include <QSignalSpy>
@@ -14,11 +16,91 @@
 #include <QTest>
 
 using namespace orivox;
+using Route = platform::ShortcutRoute;
+Q_DECLARE_METATYPE(orivox::platform::ShortcutRoute)
+Q_DECLARE_METATYPE(orivox::platform::PasteRoute)
 
 class TestHomeTexts : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What the home screen and the settings say serves the shortcut: nothing on X11, the
+    // chord the desktop bound in its own words, the desktop's action that already holds the
+    // chord, or why nothing does and what works all the same.
+    void shortcutRouteSentences_data() {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("X11") << Route{Route::Kind::x11, {}, {}, {}} << QString();
+        QTest::newRow("asking the desktop")
+            << Route{Route::Kind::starting, {}, {}, {}}
+            << QStringLiteral("Asking the desktop to bind Ctrl+Alt+Space for Orivox.");
+        QTest::newRow("bound, in the desktop's words")
+            << Route{Route::Kind::portal, {}, QStringLiteral("Meta+Alt+Space"), {}}
+            << QStringLiteral("The desktop bound Meta+Alt+Space to Orivox through its "
+                              "GlobalShortcuts portal. Change it in the desktop's shortcut "
+                              "settings.");
+        QTest::newRow("the input devices")
+            << Route{Route::Kind::evdev, {}, {}, {}}
+            << QStringLiteral("Orivox sees the shortcut on the keyboards in /dev/input.");
+        QTest::newRow("held by another action")
+            << Route{Route::Kind::none,
+                     QStringLiteral("the desktop already uses CTRL+ALT+space"),
+                     {},
+                     QStringLiteral("\u201cPeek at Desktop\u201d (KWin)")}
+            << QStringLiteral("The desktop already uses Ctrl+Alt+Space for \u201cPeek at "
+                              "Desktop\u201d (KWin). Record another shortcut, or bind "
+                              "\u201corivox --toggle\u201d to a key in the desktop's keyboard "
+                              "settings.");
+        QTest::newRow("nothing")
+            << Route{Route::Kind::none, QStringLiteral("no input device can be read"), {}, {}}
+            << QStringLiteral("The shortcut works only in Orivox's own windows (no input device "
+                              "can be read). Bind \u201corivox --toggle\u201d to a key in the "
+                              "desktop's keyboard settings, or join the \u201cinput\u201d "
+                              "group.");
+    }
+
+    void shortcutRouteSentences() {
+        QFETCH(Route, route);
+        QFETCH(QString, sentence);
+        QCOMPARE(KeyRoutes::shortcutSentence(route, QStringLiteral("Ctrl+Alt+Space")), sentence);
+    }
+
+    // The note follows the monitors' route and the shortcut as they change; the
+    // Accessibility row names what pastes; the fix for missing access joins the note.
+    void routesFollowTheDesktop() {
+        test::FakeDefaultsStore defaults;
+        test::FakeSecretStore secrets;
+        AppState state(AppState::Environment{&defaults, KeychainStore(secrets)});
+        test::FakeEventMonitors monitors;
+        monitors.desktopBinds = true;
+        state.setChordDefault(DictationShortcut::chordDefaults().first());
+        monitors.route = Route{Route::Kind::starting, {}, {}, {}};
+        KeyRoutes routes(&state, &monitors, platform::PasteRoute::portal);
+        QSignalSpy changed(&routes, &KeyRoutes::changed);
+        QCOMPARE(routes.shortcutNote(),
+                 QStringLiteral("Asking the desktop to bind Ctrl+Alt+Space for Orivox."));
+        monitors.setRoute(Route{Route::Kind::portal, {}, QStringLiteral("Ctrl+Alt+Space"), {}});
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(
+            routes.shortcutNote().startsWith(QStringLiteral("The desktop bound Ctrl+Alt+Space")));
+        QVERIFY(routes.desktopBindsShortcut());
+        QCOMPARE(routes.accessibilityDetail(),
+                 QStringLiteral("Detects the shortcut and inserts at your cursor. Pastes through "
+                                "the desktop's RemoteDesktop portal."));
+
+        const QString guidance = QStringLiteral("Install xdg-desktop-portal.");
+        QCOMPARE(KeyRoutes::homeNote(routes.shortcutNote(), true, guidance), routes.shortcutNote());
+        QCOMPARE(KeyRoutes::homeNote(routes.shortcutNote(), false, guidance),
+                 routes.shortcutNote() + QLatin1Char(' ') + guidance);
+        QCOMPARE(KeyRoutes::homeNote(QString(), false, guidance), guidance);
+
+        for (const auto& [paste, words] :
+             {std::pair{platform::PasteRoute::xtest, "Pastes through XTest."},
+              std::pair{platform::PasteRoute::uinput, "Pastes through a uinput keyboard."}}) {
+            QCOMPARE(KeyRoutes::pasteSentence(paste), QString::fromLatin1(words));
+        }
+    }
+
     void phaseTexts_data() {
         QTest::addColumn<int>("phase");
         QTest::addColumn<int>("mode");

@@ -7,6 +7,7 @@
 #include "overlay/brand/OrivoxPalette.h"
 #include "overlay/brand/OrivoxTheme.h"
 #include "tests/support/TestEnvironment.h"
+#include "windows/shared/KeyRoutes.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -489,6 +490,34 @@ private Q_SLOTS:
         scene.set("fnHint", QString());
         QVERIFY(!row->isVisible());
         QTRY_VERIFY(!scene.find(QStringLiteral("stubRecorder")));
+    }
+
+    // Under the tiles: what serves the shortcut where that is worth saying, in the usual
+    // colour; where input access is missing, with its fix, in the warning colour. None on
+    // X11 with everything granted.
+    void keyRouteNoteUnderTheTiles() {
+        WindowScene scene;
+        LOAD_WINDOW_SCENE(scene, homeView(), QSize(700, 900));
+        QQuickItem* note = scene.find(QStringLiteral("keyRouteNote"));
+        QVERIFY(note);
+        QVERIFY(!note->isVisible());
+        const QString bound = KeyRoutes::shortcutSentence(
+            {platform::ShortcutRoute::Kind::portal, {}, QStringLiteral("Ctrl+Alt+Space"), {}},
+            QStringLiteral("Ctrl+Alt+Space"));
+        scene.set("keyRouteNote", bound);
+        QVERIFY(note->isVisible());
+        QCOMPARE(text(note), bound);
+        QCOMPARE(colour(note).rgba(), OrivoxTheme::textSecondary().rgba());
+        // Below the Accessibility tile, not over it.
+        const QQuickItem* tile = scene.find(QStringLiteral("accessibilityTile"));
+        // The column places it at its next polish.
+        QTRY_VERIFY(note->mapRectToScene(QRectF(0, 0, note->width(), note->height())).top() >=
+                    tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())).bottom());
+        scene.grab(QStringLiteral("home-key-route"));
+
+        scene.set("accessibilityReady", false);
+        QCOMPARE(colour(note).rgba(), OrivoxTheme::orange().rgba());
+        scene.grab(QStringLiteral("home-key-route-missing"));
     }
 
     void settingsLinkAsksForTheSettings() {

@@ -290,6 +290,58 @@ private Q_SLOTS:
                      QStringLiteral("Use Fn alone, a function key, or a key with modifiers"));
     }
 
+    // On a desktop that binds the shortcut through its portal: the chord standing in for Fn,
+    // what the desktop bound, what the recorder takes, how to cancel there, and what pastes;
+    // the note follows the desktop's answers.
+    void portalDesktopSaysWhatServesTheShortcut() {
+        SettingsFixture f;
+        f.monitors.desktopBinds = true;
+        f.monitors.route = {
+            platform::ShortcutRoute::Kind::portal, {}, QStringLiteral("Ctrl+Alt+Space"), {}};
+        f.state->setChordDefault(DictationShortcut::chordDefaults().first());
+        f.usePasteRoute(platform::PasteRoute::portal);
+        QVERIFY(f.open());
+        QQuickItem* note = f.find(QStringLiteral("shortcutRouteNote"));
+        QVERIFY(note);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->property("text").toString(),
+                 QStringLiteral("The desktop bound Ctrl+Alt+Space to Orivox through its "
+                                "GlobalShortcuts portal. Change it in the desktop's shortcut "
+                                "settings."));
+        QCOMPARE(f.find(QStringLiteral("shortcutCaption"))->property("text").toString(),
+                 QStringLiteral("Use a key held with Ctrl, Alt, Shift or Super"));
+        QCOMPARE(f.find(QStringLiteral("shortcutRecorder"))->property("shortcutName").toString(),
+                 QStringLiteral("Ctrl+Alt+Space"));
+        QQuickItem* row = f.find(QStringLiteral("accessibilityRow"));
+        QVERIFY(row->property("detail").toString().endsWith(
+            QStringLiteral("Pastes through the desktop's RemoteDesktop portal.")));
+        QDir().mkpath(QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views"));
+        f.window()->grabWindow().save(
+            QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/settings-portal-desktop.png"));
+        f.reveal(row);
+        QTest::qWait(50);
+        f.window()->grabWindow().save(
+            QStringLiteral(ORIVOX_TEST_OUTPUT_DIR "/views/settings-portal-desktop-bottom.png"));
+
+        f.monitors.setRoute({platform::ShortcutRoute::Kind::none,
+                             QStringLiteral("the desktop already uses CTRL+ALT+space"),
+                             {},
+                             QStringLiteral("\u201cPeek at Desktop\u201d (KWin)")});
+        QTRY_VERIFY(note->property("text").toString().startsWith(
+            QStringLiteral("The desktop already uses Ctrl+Alt+Space for")));
+    }
+
+    // On X11 the shortcut simply works: no note, and the recorder's rule is the usual one.
+    void x11SaysNothingAboutTheRoute() {
+        SettingsFixture f;
+        QVERIFY(f.open());
+        QVERIFY(!f.find(QStringLiteral("shortcutRouteNote"))->isVisible());
+        QVERIFY(f.find(QStringLiteral("accessibilityRow"))
+                    ->property("detail")
+                    .toString()
+                    .endsWith(QStringLiteral("Pastes through XTest.")));
+    }
+
     // A pasted text that cannot be a key (a line break inside, or far too long) is
     // refused on saving with words saying so; nothing reaches the keyring.
     void unfitPasteIsRefusedAndNothingStored_data() {

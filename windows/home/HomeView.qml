@@ -24,6 +24,9 @@ Item {
     required property bool accessibilityReady
     // The one line about Fn when the shortcut needs it and it cannot be seen; empty else.
     required property string fnHint
+    // What serves the shortcut where that is worth saying (not X11), and how to grant input
+    // access where it is missing; empty else.
+    property string keyRouteNote: ""
     required property real calmLevel
     required property real speechPulse
     required property real motionPhase
@@ -389,6 +392,17 @@ Item {
                         title: qsTr("Accessibility")
                         ready: home.accessibilityReady
                     }
+                }
+
+                PlainText {
+                    objectName: "keyRouteNote"
+                    visible: text !== ""
+                    width: parent.width
+                    text: home.keyRouteNote
+                    wrapMode: Text.Wrap
+                    font.family: OrivoxFonts.system
+                    font.pointSize: OrivoxTheme.footnote
+                    color: home.accessibilityReady ? OrivoxTheme.textSecondary : OrivoxTheme.orange
                 }
 
                 // The engine row.

@@ -235,7 +235,9 @@ Rectangle {
 
                                 objectName: "shortcutCaption"
                                 text: refusal !== "" ? refusal
-                                                     : qsTr("Use Fn alone, a function key, or a key with modifiers")
+                                                     : KeyRoutes.desktopBindsShortcut
+                                                       ? qsTr("Use a key held with Ctrl, Alt, Shift or Super")
+                                                       : qsTr("Use Fn alone, a function key, or a key with modifiers")
                                 color: refusal !== "" ? OrivoxTheme.orange : OrivoxTheme.textSecondary
                             }
                         }
@@ -257,9 +259,26 @@ Rectangle {
                         }
                     }
 
+                    // What the desktop granted: the route of the shortcut and the chord
+                    // it bound (nothing on X11, where the shortcut simply works).
+                    PlainText {
+                        objectName: "shortcutRouteNote"
+                        visible: text !== ""
+                        width: parent.width
+                        text: KeyRoutes.shortcutNote
+                        wrapMode: Text.Wrap
+                        font.family: OrivoxFonts.system
+                        font.pointSize: OrivoxTheme.footnote
+                        color: OrivoxTheme.textSecondary
+                    }
+
                     PlainText {
                         width: parent.width
-                        text: qsTr("Press Escape while listening to cancel without inserting text.")
+                        // Where the desktop binds the shortcut, it keeps the other keys
+                        // typed elsewhere to itself as well.
+                        text: KeyRoutes.desktopBindsShortcut
+                              ? qsTr("Press Escape in Orivox's windows to cancel. Elsewhere the desktop keeps Escape to itself: bind “orivox --cancel” to a key in its keyboard settings.")
+                              : qsTr("Press Escape while listening to cancel without inserting text.")
                         wrapMode: Text.Wrap
                         font.family: OrivoxFonts.system
                         font.pointSize: OrivoxTheme.footnote
@@ -564,7 +583,7 @@ Rectangle {
                         objectName: "accessibilityRow"
                         width: parent.width
                         title: qsTr("Accessibility")
-                        detail: qsTr("Detects the shortcut and inserts at your cursor.")
+                        detail: KeyRoutes.accessibilityDetail
                         isGranted: PermissionChecks.accessibilityGranted
                         guidance: PermissionChecks.accessibilityGuidance
                         onAction: SettingsActions.requestAccessibility()
