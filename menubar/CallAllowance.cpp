@@ -21,6 +21,9 @@ void CallAllowance::refill(Bucket& bucket, qint64 now) const {
 
 bool CallAllowance::refusedLately(const QString& sender, qint64 withinMs) const {
     const auto it = m_buckets.constFind(sender);
+    if (it == m_buckets.constEnd() && m_buckets.size() < m_limits.senders) {
+        return false; // a newcomer with a bucket of its own to come
+    }
     const Bucket& bucket = it != m_buckets.constEnd() ? it.value() : m_shared;
     return bucket.refusedAtMs >= 0 && m_nowMs() - bucket.refusedAtMs <= withinMs;
 }

@@ -43,12 +43,18 @@ private Q_SLOTS:
         QCOMPARE(takeAll(calls, QStringLiteral(":1.5"), tries), taken);
     }
 
-    // A flooder that spent its burst leaves every other sender its own.
+    // A flooder that spent its burst leaves every other sender its own, and only the
+    // flooder counts as refused lately.
     void sendersAreOnTheirOwn() {
         CallAllowance calls = allowance({10, 20, 16});
         QCOMPARE(takeAll(calls, QStringLiteral(":1.5"), 1000), 10);
+        QVERIFY(calls.refusedLately(QStringLiteral(":1.5"), 5000));
+        QVERIFY(!calls.refusedLately(QStringLiteral(":1.6"), 5000));
         QCOMPARE(takeAll(calls, QStringLiteral(":1.6"), 10), 10);
         QVERIFY(!calls.take(QStringLiteral(":1.5")));
+        QVERIFY(!calls.refusedLately(QStringLiteral(":1.7"), 5000));
+        m_now += 5001;
+        QVERIFY(!calls.refusedLately(QStringLiteral(":1.5"), 5000));
     }
 
     // Past `senders` busy senders, newcomers share one bucket; a sender whose bucket is full
