@@ -1,6 +1,7 @@
 #include "OverlayWindowController.h"
 
 #include "core/qml/DictationKeys.h"
+#include "platform/desktop/PointerScreen.h"
 
 #include <QCursor>
 #include <QEasingCurve>
@@ -61,6 +62,17 @@ OverlayWindowController::OverlayWindowController(QQmlEngine& engine, QObject* pa
     connect(m_window.get(), &QQuickWindow::frameSwapped, this,
             &OverlayWindowController::frameSwappedForResize, Qt::QueuedConnection);
     m_disabled = qEnvironmentVariableIsSet("ORIVOX_NO_OVERLAY");
+    // An X11 client on a Wayland desktop: the pointer's place comes from the compositor.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !m_disabled) {
+        m_pointerScreen = std::make_unique<platform::PointerScreen>();
+        if (m_pointerScreen->available()) {
+            connect(m_pointerScreen.get(), &platform::PointerScreen::found, this,
+                    &OverlayWindowController::pointerScreenFound);
+        } else {
+            m_pointerScreen.reset();
+        }
+    }
     if (lcOverlay().isDebugEnabled()) {
         connect(
             m_window.get(), &QQuickWindow::frameSwapped, this,
@@ -232,6 +244,9 @@ void OverlayWindowController::show() {
     if (!mapped) {
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         m_screen = screen ? screen : QGuiApplication::primaryScreen();
+        if (m_pointerScreen) {
+            m_pointerScreen->ask();
+        }
         m_composited = compositorRuns();
         m_blurOffered = m_composited && blurBehindOffered();
         if (m_panel) {
@@ -337,6 +352,25 @@ void OverlayWindowController::frameSwappedForResize() {
         applyCompositing();
     } else if (m_resizeFrames > 0) {
         m_window->update();
+    }
+}
+
+void OverlayWindowController::pointerScreenFound(QPoint topLeft) {
+    if (!m_shown) {
+        return;
+    }
+    QScreen* found = nullptr;
+    const auto screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        if (screen->geometry().topLeft() == topLeft) {
+            found = screen;
+        }
+    }
+    if (found && found != m_screen) {
+        // Answered within a few milliseconds of the show, while the panel is still fading in
+        // from nothing: the move is not seen.
+        m_screen = found;
+        place();
     }
 }
 

@@ -18,6 +18,10 @@ class QQmlEngine;
 class QQuickWindow;
 class QScreen;
 
+namespace orivox::platform {
+class PointerScreen;
+}
+
 namespace orivox {
 
 // The overlay's one window, kept for the life of the process: frameless, translucent, above
@@ -27,10 +31,11 @@ namespace orivox {
 //
 // setPhase() with any phase but idle shows it: exactly the panel's size (262 × 82, 492 × 390
 // while reviewing), centred at the bottom of the screen under the pointer, 28 points above
-// the bottom of that screen's available area; it appears 5 points low and rises into place
-// while fading in (0.16 s). Idle fades it out (0.12 s, sinking 4 points) and then unmaps it;
-// a phase that arrives during the fade-out keeps it. While hidden nothing renders or
-// animates: the window is unmapped and its content invisible.
+// the bottom of that screen's available area (on Wayland, where XWayland does not see the
+// pointer over Wayland windows, the screen KWin says has the pointer, once it has answered); it
+// appears 5 points low and rises into place while fading in (0.16 s). Idle fades it out (0.12 s,
+// sinking 4 points) and then unmaps it; a phase that arrives during the fade-out keeps it. While
+// hidden nothing renders or animates: the window is unmapped and its content invisible.
 //
 // Without a compositing manager (no owner of _NET_WM_CM_S0, checked at each show)
 // translucent pixels would reach the screen black: the panel is drawn opaque and the window
@@ -103,11 +108,13 @@ private:
     void applyBlur();
     [[nodiscard]] QRegion capsuleInPanel(qreal devicePixelRatio) const;
     void setMotion(double opacity, double drop);
+    void pointerScreenFound(QPoint topLeft);
 
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_panel;
     QVariantAnimation m_fade;
     QPointer<QScreen> m_screen;
+    std::unique_ptr<platform::PointerScreen> m_pointerScreen;
     PhaseKind::Kind m_phaseKind = PhaseKind::Idle;
     QSize m_placedSize;
     // Frames still to be presented at the old size before a resize is applied.

@@ -2,10 +2,11 @@
 // the test desktop's only way to press a global shortcut on Wayland (KWin has no virtual
 // keyboard of its own, and uinput needs privileges the tests must not have).
 //
-//   orivox-test-wayland-keys CODE:STATE [CODE:STATE | sleep:MS]...
+//   orivox-test-wayland-keys CODE:STATE [CODE:STATE | sleep:MS | pointer:X,Y]...
 //
 // CODE is a Linux key code (linux/input-event-codes.h, e.g. 29 left Ctrl, 57 Space),
-// STATE 1 press or 0 release; sleep:MS waits between keys. KWin grants the protocol only to
+// STATE 1 press or 0 release; sleep:MS waits between keys; pointer:X,Y moves the pointer to
+// that point of the whole desktop (all screens). KWin grants the protocol only to
 // a program whose desktop file lists org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces
 // (scripts/test-desktop installs one for this binary).
 #include "fake-input-client-protocol.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
         if (sscanf(argv[i], "sleep:%ld", &ms) == 1) {
             wl_display_roundtrip(display);
             sleep_ms(ms);
+        } else if (sscanf(argv[i], "pointer:%u,%u", &code, &state) == 2) {
+            org_kde_kwin_fake_input_pointer_motion_absolute(
+                fake_input, wl_fixed_from_int((int)code), wl_fixed_from_int((int)state));
         } else if (sscanf(argv[i], "%u:%u", &code, &state) == 2) {
             org_kde_kwin_fake_input_keyboard_key(fake_input, code, state);
         } else {
