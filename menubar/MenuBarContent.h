@@ -66,11 +66,14 @@ public:
 
     [[nodiscard]] QMenu* menu() const { return m_menu.get(); }
 
+    // Brings the titles, check mark and instruction line up to date (a desktop panel is about
+    // to show the menu; the Qt-drawn menu does so itself).
+    void refresh();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
     void openMainWindow();
     void startOrStop();
     [[nodiscard]] bool canPasteLast() const;

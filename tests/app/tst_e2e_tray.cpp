@@ -7,6 +7,7 @@
 #include "E2EHarness.h"
 
 #include "core/DictationShortcut.h"
+#include "menubar/CallAllowance.h"
 #include "menubar/MenuBarIcon.h"
 #include "overlay/brand/OrivoxPalette.h"
 #include "tests/menubar/StatusNotifierHost.h"
@@ -20,6 +21,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -153,6 +155,99 @@ const QRegularExpression
 bool xdotool(const QStringList& arguments) {
     return Desktop::run(QStringLiteral("xdotool"), arguments);
 }
+
+QProcessEnvironment settingsOpen() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORIVOX_OPEN_SETTINGS"), QStringLiteral("1"));
+    return environment;
+}
+
+// Another client on the session bus that sends the tray item calls all at once, without
+// waiting for one answer before the next: clicks on "Orivox Enabled" and GetAll. It counts
+// what comes back: replies, LimitsExceeded refusals, calls left unanswered (Orivox answers
+// none while its answers wait to be written to the bus) and any other error.
+class Flood : public QObject {
+public:
+    Flood(const StatusNotifierHost& host, const MenuNode& menu)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                              QStringLiteral("tray-flood"))),
+          m_service(host.itemService()), m_itemPath(host.itemPath()),
+          m_menuPath(host.property(QStringLiteral("Menu")).value<QDBusObjectPath>().path()),
+          m_enabledId(menu.child(QStringLiteral("Orivox Enabled"))->id) {}
+    ~Flood() override {
+        m_bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("tray-flood"));
+    }
+
+    void send(int clicks, int getAlls) {
+        m_expected += clicks + getAlls;
+        for (int i = 0; i < clicks; ++i) {
+            call(clickCall(), &acceptedClicks);
+        }
+        for (int i = 0; i < getAlls; ++i) {
+            call(getAllCall(), &acceptedGetAlls);
+        }
+    }
+    [[nodiscard]] bool waitAnswered(int timeoutMs) {
+        return QTest::qWaitFor([&] { return m_answered == m_expected; }, timeoutMs);
+    }
+    // One GetAll, waited for: whether it was answered with the item's properties.
+    [[nodiscard]] bool getAllNow() {
+        const QDBusMessage reply = m_bus.call(getAllCall(), QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               qdbus_cast<QVariantMap>(reply.arguments().constFirst())
+                   .contains(QStringLiteral("IconPixmap"));
+    }
+
+    int acceptedClicks = 0;
+    int acceptedGetAlls = 0;
+    int refused = 0;
+    int unanswered = 0;
+    int otherErrors = 0;
+    static constexpr int callTimeoutMs = 15000;
+
+private:
+    QDBusMessage clickCall() const {
+        QDBusMessage event = QDBusMessage::createMethodCall(
+            m_service, m_menuPath, QStringLiteral("com.canonical.dbusmenu"),
+            QStringLiteral("Event"));
+        event.setArguments({m_enabledId, QStringLiteral("clicked"),
+                            QVariant::fromValue(QDBusVariant(0)), uint(0)});
+        return event;
+    }
+    QDBusMessage getAllCall() const {
+        QDBusMessage getAll = QDBusMessage::createMethodCall(
+            m_service, m_itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("GetAll"));
+        getAll.setArguments({QStringLiteral("org.kde.StatusNotifierItem")});
+        return getAll;
+    }
+    void call(const QDBusMessage& message, int* accepted) {
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, callTimeoutMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, accepted] {
+            ++m_answered;
+            if (!watcher->isError()) {
+                ++*accepted;
+            } else if (watcher->error().type() == QDBusError::LimitsExceeded) {
+                ++refused;
+            } else if (watcher->error().type() == QDBusError::NoReply ||
+                       watcher->error().type() == QDBusError::Timeout) {
+                ++unanswered;
+            } else {
+                ++otherErrors;
+            }
+            watcher->deleteLater();
+        });
+    }
+
+    QDBusConnection m_bus;
+    QString m_service;
+    QString m_itemPath;
+    QString m_menuPath;
+    int m_enabledId = 0;
+    int m_expected = 0;
+    int m_answered = 0;
+};
 
 } // namespace
 
@@ -336,6 +431,73 @@ private Q_SLOTS:
         QCOMPARE(app.child().terminate(), 0);
     }
 
+    // A panel that keeps its copy of the menu is told of each change as it happens
+    // (dbusmenu's ItemsPropertiesUpdated): the check mark when "Orivox Enabled" is clicked,
+    // the start item's title while a dictation listens.
+    void panelIsToldOfMenuChanges() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY(host.waitForItem(5000));
+        const auto menu = host.menu();
+        QVERIFY(menu);
+        const int enabled = menu->child(QStringLiteral("Orivox Enabled"))->id;
+        const int startStop = menu->child(QStringLiteral("Start Dictation"))->id;
+        const auto updated = [&](int id, const char* name) {
+            const auto properties = host.updatedProperties(id);
+            return properties ? properties->value(QLatin1String(name)) : QVariant();
+        };
+
+        QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+        QTRY_COMPARE_WITH_TIMEOUT(updated(enabled, "toggle-state"), QVariant(0), 2000);
+        QCOMPARE(updated(enabled, "label").toString(), QStringLiteral("Orivox Enabled"));
+        QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+        QTRY_COMPARE_WITH_TIMEOUT(updated(enabled, "toggle-state"), QVariant(1), 2000);
+
+        QVERIFY(Desktop::key(shortcutKeys));
+        QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(updated(startStop, "label").toString(),
+                                  QStringLiteral("Stop Dictation"), 2000);
+        QVERIFY(Desktop::key(QStringLiteral("Escape")));
+        QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(updated(startStop, "label").toString(),
+                                  QStringLiteral("Start Dictation"), 2000);
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
+    // A panel that restarts (its watcher goes and comes back) gets the item again, once:
+    // one item of Orivox's on the bus, never a second one of Qt's beside it.
+    void restartedPanelGetsTheItemOnce() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY2(host.waitForItem(5000), qPrintable(app.child().stderrText()));
+        QTest::qWait(500);
+        const QString item = host.itemService() + host.itemPath();
+        QCOMPARE(host.registrations(), QStringList{item});
+
+        host.stop();
+        host.forgetItems();
+        QTest::qWait(300);
+        QVERIFY(host.start());
+        QVERIFY2(host.waitForItem(5000), qPrintable(app.child().stderrText()));
+        QTest::qWait(500);
+        QCOMPARE(host.registrations(), QStringList{item});
+        QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+        const auto menu = host.menu();
+        QVERIFY(menu);
+        QVERIFY(menu->child(QStringLiteral("Orivox Enabled")));
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
     // A dictation started and stopped from the menu, with the intent check, then one the
     // service turns away: the title turns to "Stop Dictation" while listening and back, and
     // the item's icon is each phase's symbol while the phase lasts. A panel learns of each
@@ -448,64 +610,36 @@ private Q_SLOTS:
 
     // Another client on the bus floods the item, without waiting for answers: thousands of
     // clicks on "Orivox Enabled" and of GetAll, the settings window open. Every call is
-    // answered, an even number of clicks leaves dictation on, and the tray and the shortcut
-    // work as before once the flood is over (the time it takes is bench_tray_flood's).
+    // answered, with a reply or, past the flooder's allowance, with LimitsExceeded; the
+    // clicks that got through decide the check mark; and the tray and the shortcut work as
+    // before once the flood is over (the time it takes is bench_tray_flood's).
     void floodFromAnotherClientLeavesTheTrayWorking() {
         StatusNotifierHost host;
         QVERIFY(host.start());
         Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
         QVERIFY(server.start());
         Desktop::writeSettings(server.url(), {});
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ORIVOX_OPEN_SETTINGS"), QStringLiteral("1"));
-        App app(environment);
+        App app(settingsOpen());
         QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
         QVERIFY(host.waitForItem(5000));
         QVERIFY(
             app.child().waitStderr(QRegularExpression(QStringLiteral("^settings-window ")), 10000));
         const auto menu = host.menu();
         QVERIFY(menu);
-        const MenuNode* enabled = menu->child(QStringLiteral("Orivox Enabled"));
-        QVERIFY(enabled);
-        const QString menuPath =
-            host.property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
 
-        QDBusConnection flooder = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                                QStringLiteral("tray-flood"));
-        auto disconnect =
-            qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("tray-flood")); });
-        constexpr int clicks = 2000;
-        constexpr int getAlls = 5000;
-        int answered = 0;
-        int failed = 0;
-        const auto send = [&](const QDBusMessage& call) {
-            auto* watcher = new QDBusPendingCallWatcher(flooder.asyncCall(call, 120000), this);
-            connect(watcher, &QDBusPendingCallWatcher::finished, this, [&, watcher] {
-                ++answered;
-                failed += watcher->isError() ? 1 : 0;
-                watcher->deleteLater();
-            });
-        };
-        for (int i = 0; i < clicks; ++i) {
-            QDBusMessage event = QDBusMessage::createMethodCall(
-                host.itemService(), menuPath, QStringLiteral("com.canonical.dbusmenu"),
-                QStringLiteral("Event"));
-            event.setArguments({enabled->id, QStringLiteral("clicked"),
-                                QVariant::fromValue(QDBusVariant(0)), uint(0)});
-            send(event);
-        }
-        for (int i = 0; i < getAlls; ++i) {
-            QDBusMessage getAll = QDBusMessage::createMethodCall(
-                host.itemService(), host.itemPath(),
-                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-            getAll.setArguments({QStringLiteral("org.kde.StatusNotifierItem")});
-            send(getAll);
-        }
-        QVERIFY(QTest::qWaitFor([&] { return answered == clicks + getAlls; }, 120000));
-        QCOMPARE(failed, 0);
+        Flood flood(host, *menu);
+        flood.send(2000, 5000);
+        QVERIFY(flood.waitAnswered(Flood::callTimeoutMs + 60000));
+        QCOMPARE(flood.otherErrors, 0);
         QVERIFY(app.child().isRunning());
 
-        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 5000);
+        // An even number of clicks that got through leaves dictation on.
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host),
+                                  std::optional<int>(flood.acceptedClicks % 2 == 0 ? 1 : 0), 5000);
+        if (flood.acceptedClicks % 2 != 0) {
+            QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
+            QTRY_COMPARE_WITH_TIMEOUT(enabledState(host), std::optional<int>(1), 2000);
+        }
         QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
         QCOMPARE(host.menu()->outline(), menu->outline());
         QVERIFY(host.click(QStringLiteral("Orivox Enabled")));
@@ -518,6 +652,65 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(host.iconPixmap(22), expectedIcon(Kind::listening), 2000);
         QVERIFY(Desktop::key(QStringLiteral("Escape")));
         QVERIFY(app.waitPhase(QStringLiteral("idle"), 5000));
+        QCOMPARE(app.child().terminate(), 0);
+    }
+
+    // While one client floods the item, the panel, another client, is answered in full: its
+    // reads and its clicks go through and it sees the state right. The flooder is held to
+    // its allowance: no more calls done for it than the allowance holds plus its refill
+    // over the flood, the rest turned down with LimitsExceeded (or left unanswered while
+    // answers back up), and none of its clicks past the allowance reaches the application.
+    void floodingClientIsHeldToItsAllowance() {
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app(settingsOpen());
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QVERIFY(host.waitForItem(5000));
+        QVERIFY(
+            app.child().waitStderr(QRegularExpression(QStringLiteral("^settings-window ")), 10000));
+        const auto menu = host.menu();
+        QVERIFY(menu);
+
+        Flood flood(host, *menu);
+        QElapsedTimer clock;
+        clock.start();
+        flood.send(3000, 3000);
+        // The panel meanwhile: its calls wait behind the flood's on the bus, and each is
+        // answered as if there were no flood.
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(host.property(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+            QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+            const auto during = host.menu();
+            QVERIFY(during);
+            QCOMPARE(during->outline(), menu->outline());
+        }
+        // A click of the panel's goes through too (the flood's clicks may have switched
+        // dictation off by now, "Open Orivox" works either way).
+        const qsizetype beforeClick = app.child().stderrLines().size();
+        QVERIFY(host.click(QStringLiteral("Open Orivox")));
+        QVERIFY2(
+            app.child().waitStderr(QRegularExpression(QStringLiteral("^event=main-window-opened$")),
+                                   5000, beforeClick),
+            qPrintable(app.child().stderrText()));
+
+        QVERIFY(flood.waitAnswered(Flood::callTimeoutMs + 60000));
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        QCOMPARE(flood.otherErrors, 0);
+        const menubar::CallAllowance::Limits limits;
+        const int done = flood.acceptedClicks + flood.acceptedGetAlls;
+        QVERIFY2(done <= limits.burst + limits.perSecond * seconds + 1,
+                 qPrintable(QStringLiteral("%1 calls done in %2 s").arg(done).arg(seconds)));
+        QCOMPARE(flood.refused + flood.unanswered, 6000 - done);
+        // Only the clicks that got through toggled: the check mark says how many did.
+        QTRY_COMPARE_WITH_TIMEOUT(enabledState(host),
+                                  std::optional<int>(flood.acceptedClicks % 2 == 0 ? 1 : 0), 5000);
+
+        // Once it has had time to refill, the flooder is served again, as any client.
+        QTest::qWait(int(1000 * limits.burst / limits.perSecond) + 200);
+        QCOMPARE(flood.getAllNow(), true);
         QCOMPARE(app.child().terminate(), 0);
     }
 
@@ -644,6 +837,43 @@ private Q_SLOTS:
                 dark += qGray(shot.pixel(x, y)) < 110 ? 1 : 0;
         }
         QVERIFY2(dark >= 40, qPrintable(QString::number(dark)));
+        QCOMPARE(app.child().terminate(), 0);
+        tray.terminate();
+    }
+
+    // Under an XEmbed tray, a panel's watcher that appears takes the icon over: the XEmbed
+    // icon goes and the StatusNotifierItem registers; once the watcher goes, the XEmbed icon
+    // is back. One icon at a time (KDE's XEmbed proxy would show both side by side).
+    void xembedIconMakesWayForAPanel() {
+        Child tray(QStringLiteral("trayer"), QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                    QStringLiteral("right"), QStringLiteral("--widthtype"),
+                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("28"),
+                    QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        QVERIFY(tray.start());
+        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
+        QVERIFY(server.start());
+        Desktop::writeSettings(server.url(), {});
+        App app;
+        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
+        QRect panel;
+        const auto icon = [&] {
+            const auto panels = windowsOfClass(QStringLiteral("panel"), QStringLiteral("trayer"));
+            panel = panels.isEmpty() ? QRect() : panels.first();
+            return embeddedIcon(panel);
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return icon().has_value(); }, 5000),
+                 "no Orivox icon in the tray");
+
+        StatusNotifierHost host;
+        QVERIFY(host.start());
+        QVERIFY2(host.waitForItem(5000), qPrintable(app.child().stderrText()));
+        QCOMPARE(host.iconPixmap(22), expectedIcon(Kind::idle));
+        QTRY_VERIFY_WITH_TIMEOUT(!icon().has_value(), 3000);
+
+        host.stop();
+        QVERIFY2(QTest::qWaitFor([&] { return icon().has_value(); }, 5000),
+                 "the XEmbed icon did not come back");
         QCOMPARE(app.child().terminate(), 0);
         tray.terminate();
     }

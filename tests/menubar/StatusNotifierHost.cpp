@@ -57,6 +57,7 @@ public:
     std::function<void(const QString&, const QString&)> onItem;
 
     [[nodiscard]] QStringList registeredItems() const { return m_items; }
+    void forget() { m_items.clear(); }
     [[nodiscard]] bool isHostRegistered() const { return true; }
     [[nodiscard]] int protocolVersion() const { return 0; }
 
@@ -191,12 +192,41 @@ void StatusNotifierHost::onItemRegistered(const QString& service, const QString&
     if (!m_service.isEmpty()) {
         bus().disconnect(m_service, m_path, itemInterface, QStringLiteral("NewIcon"), this,
                          SLOT(onNewIcon()));
+        bus().disconnect(m_service, QString(), menuInterface,
+                         QStringLiteral("ItemsPropertiesUpdated"), this,
+                         SLOT(onMenuPropertiesUpdated(QDBusMessage)));
     }
     m_service = service;
     m_path = path;
     m_newIcons = 0;
+    m_updated.clear();
     bus().connect(m_service, m_path, itemInterface, QStringLiteral("NewIcon"), this,
                   SLOT(onNewIcon()));
+    bus().connect(m_service, QString(), menuInterface, QStringLiteral("ItemsPropertiesUpdated"),
+                  this, SLOT(onMenuPropertiesUpdated(QDBusMessage)));
+}
+
+void StatusNotifierHost::onMenuPropertiesUpdated(const QDBusMessage& message) {
+    // a(ia{sv}) updated, a(ias) removed: the first is what a panel applies.
+    if (message.arguments().isEmpty()) {
+        return;
+    }
+    const auto updated = message.arguments().constFirst().value<QDBusArgument>();
+    updated.beginArray();
+    while (!updated.atEnd()) {
+        int id = 0;
+        QVariantMap properties;
+        updated.beginStructure();
+        updated >> id >> properties;
+        updated.endStructure();
+        m_updated.insert(id, properties);
+    }
+    updated.endArray();
+}
+
+std::optional<QVariantMap> StatusNotifierHost::updatedProperties(int id) const {
+    const auto it = m_updated.constFind(id);
+    return it != m_updated.constEnd() ? std::optional<QVariantMap>(it.value()) : std::nullopt;
 }
 
 void StatusNotifierHost::onNewIcon() {
@@ -224,6 +254,12 @@ void StatusNotifierHost::forgetItems() {
     m_service.clear();
     m_path.clear();
     m_newIcons = 0;
+    m_updated.clear();
+    m_watcher->forget();
+}
+
+QStringList StatusNotifierHost::registrations() const {
+    return m_watcher->registeredItems();
 }
 
 QVariant StatusNotifierHost::property(const QString& name) const {

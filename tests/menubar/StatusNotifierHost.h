@@ -6,8 +6,10 @@
 // title), its menu through com.canonical.dbusmenu, and clicks on menu items. Link
 // orivox_test_tray_host; needs a session bus (scripts/with-test-env has one).
 
+#include <QDBusMessage>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -62,6 +64,8 @@ public:
     [[nodiscard]] QString itemPath() const;
     // Forgets the items registered so far (before the next process registers its own).
     void forgetItems();
+    // Each registration since the start or forgetItems(), as "service/path".
+    [[nodiscard]] QStringList registrations() const;
 
     // A property of the item (org.kde.StatusNotifierItem); invalid when it cannot be read.
     [[nodiscard]] QVariant property(const QString& name) const;
@@ -71,6 +75,9 @@ public:
     [[nodiscard]] QImage iconPixmap(int size) const;
     // The item's NewIcon signals seen since the item registered.
     [[nodiscard]] int newIconCount() const { return m_newIcons; }
+    // The properties dbusmenu's ItemsPropertiesUpdated last gave for item `id`, as a panel
+    // that keeps its copy of the menu up to date reads them; none when it named none.
+    [[nodiscard]] std::optional<QVariantMap> updatedProperties(int id) const;
 
     // The item's menu, as a panel reads it before showing it (AboutToShow, GetLayout);
     // none when it cannot be read.
@@ -85,6 +92,7 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onNewIcon();
+    void onMenuPropertiesUpdated(const QDBusMessage& message);
 
 private:
     void onItemRegistered(const QString& service, const QString& path);
@@ -95,6 +103,7 @@ private:
     QString m_service;
     QString m_path;
     int m_newIcons = 0;
+    QMap<int, QVariantMap> m_updated;
 };
 
 } // namespace orivox::test
