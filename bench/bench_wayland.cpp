@@ -6,6 +6,8 @@
 // shortcut press (the key program started) → the listening phase, and the finishing press
 // → text pasted as Orivox logs it (key_release_to_insert_ms). min / median / max.
 
+#include "bench_wayland_session.h"
+
 #include "tests/app/E2EHarness.h"
 
 #include <QCoreApplication>
@@ -18,9 +20,6 @@
 using namespace orivox::e2e;
 
 namespace {
-
-const QStringList tap{QStringLiteral("29:1"), QStringLiteral("56:1"), QStringLiteral("57:1"),
-                      QStringLiteral("57:0"), QStringLiteral("56:0"), QStringLiteral("29:0")};
 
 struct Figures {
     QList<qint64> pressToListening;
@@ -44,57 +43,32 @@ double median(QList<qint64> values) {
 }
 
 std::optional<Figures> run(bool portal, int rounds) {
-    const QJsonObject script{
-        {QStringLiteral("steps"),
-         QJsonArray{step("waitForCloseStream", true),
-                    QJsonObject{{QStringLiteral("results"), QStringLiteral("bench")},
-                                {QStringLiteral("isFinal"), true}},
-                    step("metadata", true), step("close", 1000)}}};
-    Server server(script, Desktop::scratch() + (portal ? "/bench-portal" : "/bench-x11"));
-    if (!server.start()) {
+    const auto session = orivox::bench::startWaylandSession(
+        portal, portal ? QStringLiteral("bench-portal") : QStringLiteral("bench-x11"));
+    if (!session) {
         return std::nullopt;
     }
-    Desktop::writeSettings(server.url(), {{QStringLiteral("intentCheckEnabled"), false}});
-    // An XWayland window in front: the X11 path sees keys only while XWayland has the focus,
-    // and both paths paste into the same kind of window.
-    QProcessEnvironment windowEnvironment = QProcessEnvironment::systemEnvironment();
-    windowEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Child window(QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW), {}, windowEnvironment);
-    if (!window.start() ||
-        !window.waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000)) {
-        return std::nullopt;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!portal) {
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
-    }
-    App app(environment);
-    if (!app.start(20000)) {
-        std::fprintf(stderr, "orivox did not get ready:\n%s\n",
-                     qPrintable(app.child().stderrText()));
-        return std::nullopt;
-    }
+    App& app = *session->app;
     QTest::qWait(500);
     Figures figures;
     for (int round = 0; round < rounds; ++round) {
         app.mark();
         const qint64 pressed = nowMs();
-        Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), tap);
+        Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), orivox::bench::waylandTap);
         const auto listening = app.waitPhase(QStringLiteral("listening"), 5000);
         if (!listening) {
             return std::nullopt;
         }
         figures.pressToListening.append(listening->atMs - pressed);
         QTest::qWait(300);
-        Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), tap);
+        Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), orivox::bench::waylandTap);
         if (!app.waitPhase(QStringLiteral("idle"), 5000)) {
             return std::nullopt;
         }
     }
     figures.releaseToInsert = app.latencies(QStringLiteral("key_release_to_insert_ms"));
     app.child().terminate();
-    window.terminate();
+    session->window->terminate();
     return figures;
 }
 

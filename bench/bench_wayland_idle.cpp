@@ -10,6 +10,7 @@
 // portal path's last run.
 
 #include "bench_threads.h"
+#include "bench_wayland_session.h"
 
 #include "tests/app/E2EHarness.h"
 
@@ -27,9 +28,6 @@ using namespace orivox::e2e;
 using orivox::bench::ThreadSample;
 
 namespace {
-
-const QStringList tap{QStringLiteral("29:1"), QStringLiteral("56:1"), QStringLiteral("57:1"),
-                      QStringLiteral("57:0"), QStringLiteral("56:0"), QStringLiteral("29:0")};
 
 struct Idle {
     double wakeups = 0; // whole process, per second
@@ -64,39 +62,14 @@ struct Run {
 };
 
 std::optional<Run> run(bool portal, int seconds, int index) {
-    const QJsonObject script{
-        {QStringLiteral("steps"),
-         QJsonArray{step("waitForCloseStream", true),
-                    QJsonObject{{QStringLiteral("results"), QStringLiteral("bench")},
-                                {QStringLiteral("isFinal"), true}},
-                    step("metadata", true), step("close", 1000)}}};
-    Server server(script, Desktop::scratch() +
-                              QStringLiteral("/idle-%1-%2")
-                                  .arg(portal ? QStringLiteral("portal") : QStringLiteral("x11"))
-                                  .arg(index));
-    if (!server.start()) {
+    const auto session = orivox::bench::startWaylandSession(
+        portal, QStringLiteral("idle-%1-%2")
+                    .arg(portal ? QStringLiteral("portal") : QStringLiteral("x11"))
+                    .arg(index));
+    if (!session) {
         return std::nullopt;
     }
-    Desktop::writeSettings(server.url(), {{QStringLiteral("intentCheckEnabled"), false}});
-    // An XWayland window in front: the X11 path sees keys only while XWayland has the focus.
-    QProcessEnvironment windowEnvironment = QProcessEnvironment::systemEnvironment();
-    windowEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Child window(QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW), {}, windowEnvironment);
-    if (!window.start() ||
-        !window.waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000)) {
-        return std::nullopt;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!portal) {
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
-    }
-    App app(environment);
-    if (!app.start(20000)) {
-        std::fprintf(stderr, "orivox did not get ready:\n%s\n",
-                     qPrintable(app.child().stderrText()));
-        return std::nullopt;
-    }
+    App& app = *session->app;
     // What a start leaves to settle (the first frames, the portals' replies) is not rest.
     QTest::qWait(2000);
     Run result;
@@ -104,12 +77,12 @@ std::optional<Run> run(bool portal, int seconds, int index) {
 
     app.mark();
     const auto beforeDictation = orivox::bench::sampleThreads(app.child().pid());
-    Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), tap);
+    Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), orivox::bench::waylandTap);
     if (!app.waitPhase(QStringLiteral("listening"), 5000)) {
         return std::nullopt;
     }
     QTest::qWait(300);
-    Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), tap);
+    Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), orivox::bench::waylandTap);
     if (!app.waitPhase(QStringLiteral("success"), 5000) ||
         !app.waitPhase(QStringLiteral("idle"), 5000)) {
         std::fprintf(stderr, "the dictation did not paste:\n%s\n",
@@ -124,7 +97,7 @@ std::optional<Run> run(bool portal, int seconds, int index) {
     QTest::qWait(2000);
     result.afterDictation = measureIdle(app.child().pid(), seconds);
     app.child().terminate();
-    window.terminate();
+    session->window->terminate();
     return result;
 }
 

@@ -5,13 +5,12 @@
 // KWin's fake-input protocol, as from a keyboard.
 
 #include "E2EHarness.h"
+#include "WaylandDesktop.h"
 
 #include "tests/support/TestEnvironment.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -19,26 +18,15 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <thread>
-
-#include <poll.h>
-#include <unistd.h>
-
 using namespace orivox::e2e;
+using wayland::keys;
+using wayland::screenshot;
 
 namespace {
 
 // The transcript: accents, a CJK character and an emoji outside the BMP, none of which is
 // on the test keymap, so typing them could not work: they must come through the clipboard.
 const QString transcript = QStringLiteral("Réponds à 東京 😀 now");
-
-// Linux key codes of ⌃⌥Space, the shortcut writeSettings() stores.
-const QStringList chordDown{QStringLiteral("29:1"), QStringLiteral("56:1"), QStringLiteral("57:1")};
-const QStringList chordUp{QStringLiteral("57:0"), QStringLiteral("56:0"), QStringLiteral("29:0")};
-
-bool keys(const QStringList& events) {
-    return Desktop::run(QStringLiteral(ORIVOX_WAYLAND_KEYS), events);
-}
 
 // A text field in a window of either kind; prints {"text": …} on every change.
 class Window {
@@ -138,52 +126,6 @@ bool stretchOrivoxWindows() {
            QDBusMessage::ReplyMessage;
 }
 
-// The whole screen through KWin's ScreenShot2 (the test desktop lets any client ask): the
-// pixels come through a pipe, described by the reply.
-QImage screenshot() {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {};
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
-        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureArea"));
-    call.setArguments(
-        {0, 0, 1280u, 800u, QVariantMap{}, QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))});
-    // KWin may write before it answers: the pipe is read meanwhile.
-    QByteArray pixels;
-    std::thread reader([&pixels, fd = fds[0]] {
-        char buffer[65536];
-        pollfd readable{fd, POLLIN, 0};
-        // A KWin that never writes must not hold the test forever.
-        while (::poll(&readable, 1, 15000) > 0) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            pixels.append(buffer, n);
-        }
-    });
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-    ::close(fds[1]); // KWin holds its own copy until it has written everything
-    reader.join();
-    ::close(fds[0]);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qWarning().noquote() << "ScreenShot2:" << reply.errorMessage();
-        return {};
-    }
-    const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().first());
-    const int width = results.value(QStringLiteral("width")).toInt();
-    const int height = results.value(QStringLiteral("height")).toInt();
-    const int stride = results.value(QStringLiteral("stride")).toInt();
-    const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
-    if (pixels.size() < qsizetype(stride) * height) {
-        return {};
-    }
-    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format)
-        .copy();
-}
-
 } // namespace
 
 class TestE2EWayland : public QObject {
@@ -226,10 +168,8 @@ class TestE2EWayland : public QObject {
         return s;
     }
 
-    static bool begin(Mode mode) {
-        return keys(mode == Mode::hold ? chordDown : chordDown + chordUp);
-    }
-    static bool end(Mode mode) { return keys(mode == Mode::hold ? chordUp : chordDown + chordUp); }
+    static bool begin(Mode mode) { return wayland::beginWithShortcut(mode); }
+    static bool end(Mode mode) { return wayland::endWithShortcut(mode); }
 
     int m_sessions = 0;
 
