@@ -455,8 +455,17 @@ QList<qint64> App::latencies(const QString& name) const {
 bool TextWindow::start() {
     m_child = std::make_unique<Child>(QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW),
                                       QStringList{});
-    return m_child->start() &&
-           m_child->waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 10000) && focus();
+    // A cold start of a Qt program on a loaded machine can take seconds.
+    if (!m_child->start() ||
+        !m_child->waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 20000)) {
+        qWarning().noquote() << "the text window did not start:" << m_child->stderrText();
+        return false;
+    }
+    if (!focus()) {
+        qWarning() << "the text window did not get the focus";
+        return false;
+    }
+    return true;
 }
 
 bool TextWindow::focus() {
