@@ -455,10 +455,17 @@ QList<qint64> App::latencies(const QString& name) const {
 bool TextWindow::start() {
     m_child = std::make_unique<Child>(QStringLiteral("text"), QStringLiteral(ORIVOX_TEXT_WINDOW),
                                       QStringList{});
-    // A cold start of a Qt program on a loaded machine can take seconds.
-    if (!m_child->start() ||
-        !m_child->waitStdout(QRegularExpression(QStringLiteral("\"ready\"")), 20000)) {
+    if (!m_child->start()) {
         qWarning().noquote() << "the text window did not start:" << m_child->stderrText();
+        return false;
+    }
+    // It says "ready" once it has the focus. The window manager may keep the focus where it
+    // was (its focus-stealing prevention, after another test's windows came and went), so
+    // the window is given it when it does not take it by itself; a cold start of a Qt
+    // program on a loaded machine can take seconds.
+    const QRegularExpression ready(QStringLiteral("\"ready\""));
+    if (!m_child->waitStdout(ready, 3000) && !(focus() && m_child->waitStdout(ready, 20000))) {
+        qWarning().noquote() << "the text window did not get ready:" << m_child->stderrText();
         return false;
     }
     if (!focus()) {
