@@ -256,6 +256,29 @@ class TestE2ETray : public QObject {
 
 private:
     int m_folders = 0;
+    // Where the flood tests start: a panel, the local speech server, and orivox with its
+    // settings window open (the heaviest main thread a click can meet), the menu as read.
+    struct FloodScene {
+        StatusNotifierHost host;
+        std::unique_ptr<Server> server;
+        std::unique_ptr<App> app;
+        std::optional<MenuNode> menu;
+    };
+    void startFloodScene(FloodScene& scene) {
+        QVERIFY(scene.host.start());
+        scene.server = std::make_unique<Server>(speakingScript(scriptedTranscript),
+                                                folder(QStringLiteral("server")));
+        QVERIFY(scene.server->start());
+        Desktop::writeSettings(scene.server->url(), {});
+        scene.app = std::make_unique<App>(settingsOpen());
+        QVERIFY2(scene.app->start(), qPrintable(scene.app->child().stderrText()));
+        QVERIFY(scene.host.waitForItem(5000));
+        QVERIFY(scene.app->child().waitStderr(
+            QRegularExpression(QStringLiteral("^settings-window ")), 10000));
+        scene.menu = scene.host.menu();
+        QVERIFY(scene.menu);
+    }
+
     QString folder(const QString& name) {
         return Desktop::scratch() + QStringLiteral("/%1-%2").arg(name).arg(++m_folders);
     }
@@ -614,18 +637,14 @@ private Q_SLOTS:
     // clicks that got through decide the check mark; and the tray and the shortcut work as
     // before once the flood is over (the time it takes is bench_tray_flood's).
     void floodFromAnotherClientLeavesTheTrayWorking() {
-        StatusNotifierHost host;
-        QVERIFY(host.start());
-        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
-        QVERIFY(server.start());
-        Desktop::writeSettings(server.url(), {});
-        App app(settingsOpen());
-        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
-        QVERIFY(host.waitForItem(5000));
-        QVERIFY(
-            app.child().waitStderr(QRegularExpression(QStringLiteral("^settings-window ")), 10000));
-        const auto menu = host.menu();
-        QVERIFY(menu);
+        FloodScene scene;
+        startFloodScene(scene);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        StatusNotifierHost& host = scene.host;
+        App& app = *scene.app;
+        const auto& menu = scene.menu;
 
         Flood flood(host, *menu);
         flood.send(2000, 5000);
@@ -661,18 +680,14 @@ private Q_SLOTS:
     // over the flood, the rest turned down with LimitsExceeded (or left unanswered while
     // answers back up), and none of its clicks past the allowance reaches the application.
     void floodingClientIsHeldToItsAllowance() {
-        StatusNotifierHost host;
-        QVERIFY(host.start());
-        Server server(speakingScript(scriptedTranscript), folder(QStringLiteral("server")));
-        QVERIFY(server.start());
-        Desktop::writeSettings(server.url(), {});
-        App app(settingsOpen());
-        QVERIFY2(app.start(), qPrintable(app.child().stderrText()));
-        QVERIFY(host.waitForItem(5000));
-        QVERIFY(
-            app.child().waitStderr(QRegularExpression(QStringLiteral("^settings-window ")), 10000));
-        const auto menu = host.menu();
-        QVERIFY(menu);
+        FloodScene scene;
+        startFloodScene(scene);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        StatusNotifierHost& host = scene.host;
+        App& app = *scene.app;
+        const auto& menu = scene.menu;
 
         Flood flood(host, *menu);
         QElapsedTimer clock;
