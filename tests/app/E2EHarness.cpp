@@ -206,6 +206,24 @@ bool Desktop::activate(const QStringList& search) {
     return false;
 }
 
+Desktop::WindowInfo Desktop::windowInfo(const QStringList& which) {
+    QByteArray out;
+    WindowInfo window;
+    if (!run(QStringLiteral("xwininfo"), which, {}, 15000, &out) || out.isEmpty()) {
+        return window;
+    }
+    const QString info = QString::fromUtf8(out);
+    window.found = true;
+    window.viewable = info.contains(QStringLiteral("Map State: IsViewable"));
+    const auto number = [&info](const char* label) {
+        const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s*(-?\\d+)"));
+        return re.match(info).captured(1).toInt();
+    };
+    window.geometry = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"),
+                            number("Width"), number("Height"));
+    return window;
+}
+
 bool Desktop::run(const QString& program, const QStringList& arguments, const QByteArray& input,
                   int timeoutMs, QByteArray* output) {
     // Another client's window vanishing under a window query is no failure of the query.

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -134,6 +135,16 @@ public:
     // it is visible. Now and then the window manager lets an activation go by (the window
     // was mapped a moment before) and xdotool's wait for it never ends: it is asked again.
     [[nodiscard]] static bool activate(const QStringList& search);
+
+    // A window of the X display as xwininfo reports it, picked by xwininfo's own arguments
+    // ({"-name", title} finds override-redirect windows too; {"-id", id}). The geometry is
+    // the window's inside on the screen, without the frame the window manager adds.
+    struct WindowInfo {
+        bool found = false;
+        bool viewable = false;
+        QRect geometry;
+    };
+    [[nodiscard]] static WindowInfo windowInfo(const QStringList& which);
 
     // The speech recording (speech, then a 1 kHz tone as its tail), made once with
     // espeak-ng and sox. Returns the path of a 16 kHz mono WAV file.

@@ -46,16 +46,8 @@ QString output(const QStringList& command) {
 
 // The main window's content area on the screen; empty while it is not shown.
 QRect mainWindow() {
-    const QString info =
-        output({QStringLiteral("xwininfo"), QStringLiteral("-name"), QStringLiteral("Orivox")});
-    if (!info.contains(QStringLiteral("Map State: IsViewable")))
-        return {};
-    auto number = [&](const char* label) {
-        const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s*(-?\\d+)"));
-        return re.match(info).captured(1).toInt();
-    };
-    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-            number("Height")};
+    const auto window = Desktop::windowInfo({QStringLiteral("-name"), QStringLiteral("Orivox")});
+    return window.viewable ? window.geometry : QRect();
 }
 
 QString focusedWindowName() {

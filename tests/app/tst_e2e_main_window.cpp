@@ -53,14 +53,7 @@ quint64 activeWindow() {
 
 // The window's inside (without the frame the window manager adds), on the screen.
 QRect geometry(quint64 window) {
-    const QString info =
-        output({QStringLiteral("xwininfo"), QStringLiteral("-id"), QString::number(window)});
-    auto number = [&](const char* label) {
-        const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s*(-?\\d+)"));
-        return re.match(info).captured(1).toInt();
-    };
-    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-            number("Height")};
+    return Desktop::windowInfo({QStringLiteral("-id"), QString::number(window)}).geometry;
 }
 
 // What the window manager sends when the user clicks the close button.

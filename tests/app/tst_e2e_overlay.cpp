@@ -25,27 +25,8 @@ QString output(const QStringList& command) {
 
 // The overlay window as the X server sees it: found by its title among all windows,
 // override-redirect ones included.
-struct OverlayWindow {
-    bool found = false;
-    bool viewable = false;
-    QRect geometry;
-};
-
-OverlayWindow overlayWindow() {
-    const QString info = output(
-        {QStringLiteral("xwininfo"), QStringLiteral("-name"), QStringLiteral("Orivox overlay")});
-    OverlayWindow w;
-    if (info.isEmpty())
-        return w;
-    w.found = true;
-    w.viewable = info.contains(QStringLiteral("Map State: IsViewable"));
-    auto number = [&](const char* label) {
-        const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s*(-?\\d+)"));
-        return re.match(info).captured(1).toInt();
-    };
-    w.geometry = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"),
-                       number("Width"), number("Height"));
-    return w;
+Desktop::WindowInfo overlayWindow() {
+    return Desktop::windowInfo({QStringLiteral("-name"), QStringLiteral("Orivox overlay")});
 }
 
 QString focusedWindowName() {
@@ -99,7 +80,7 @@ private Q_SLOTS:
         // Centred above the bottom edge, as wide as the key hint needs: with Linux's words
         // "Press Ctrl+Alt+Space to finish" widens the 262-wide capsule a little.
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().geometry.width() > 262, 3000);
-        const OverlayWindow shown = overlayWindow();
+        const Desktop::WindowInfo shown = overlayWindow();
         // Bottom centre, 28 points above the screen's edge; at least the capsule's 262 points
         // wide (it grows when the key hint needs more).
         QVERIFY2(shown.geometry.width() >= 262,

@@ -159,23 +159,8 @@ private:
 };
 
 // The overlay window on XWayland's display, found by its title.
-struct OverlayWindow {
-    bool viewable = false;
-    QRect geometry;
-};
-
-OverlayWindow overlayWindow() {
-    const QString info = output(
-        {QStringLiteral("xwininfo"), QStringLiteral("-name"), QStringLiteral("Orivox overlay")});
-    OverlayWindow w;
-    w.viewable = info.contains(QStringLiteral("Map State: IsViewable"));
-    auto number = [&](const char* label) {
-        const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s*(-?\\d+)"));
-        return re.match(info).captured(1).toInt();
-    };
-    w.geometry = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"),
-                       number("Width"), number("Height"));
-    return w;
+Desktop::WindowInfo overlayWindow() {
+    return Desktop::windowInfo({QStringLiteral("-name"), QStringLiteral("Orivox overlay")});
 }
 
 // The X window KWin has made active on XWayland's display, or 0 while a Wayland window is.
@@ -322,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(app.waitPhase(QStringLiteral("listening"), 5000, QStringLiteral("Listening")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().viewable, 5000);
         QTest::qWait(300); // its size settles once the hint is laid out
-        const OverlayWindow shown = overlayWindow();
+        const Desktop::WindowInfo shown = overlayWindow();
         QVERIFY2(shown.geometry.width() >= 262,
                  qPrintable(QString::number(shown.geometry.width())));
         QCOMPARE(shown.geometry.height(), 82);
