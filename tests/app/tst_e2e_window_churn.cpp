@@ -5,6 +5,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace orivox::e2e;
@@ -23,9 +24,29 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        if (m_churn) {
-            m_churn->terminate();
+        if (!m_churn) {
+            return;
         }
+        m_churn->terminate();
+        // The window manager is left with the map requests of thousands of windows that are
+        // long gone, and works through them in order: until it has, a new window stays
+        // unmapped. The next test on this display must find it caught up, so this waits
+        // until a window made now is shown.
+        Child probe(QStringLiteral("caught-up"), QStringLiteral(ORIVOX_TEXT_WINDOW), {});
+        QVERIFY(probe.start());
+        QElapsedTimer waited;
+        waited.start();
+        bool shown = false;
+        while (!shown && waited.elapsed() < 180000) {
+            shown = Desktop::run(QStringLiteral("xdotool"),
+                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"), QString::number(probe.pid())});
+            if (!shown) {
+                QTest::qWait(200);
+            }
+        }
+        qInfo() << "the window manager caught up" << waited.elapsed() << "ms after the churn";
+        QVERIFY(shown);
     }
 
     // Each lookup walks the whole window tree while windows vanish from it; without asking
